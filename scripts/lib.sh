@@ -1,0 +1,38 @@
+# Shared by scripts/run and scripts/test. Sourced, not run.
+
+TARNWICK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian 12 packages the build, the shell and its tests need.
+TARNWICK_PACKAGES=(
+  cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  libcurl4-openssl-dev libsodium-dev libbrotli-dev libarchive-dev nlohmann-json3-dev uuid-dev libicu-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  openssl python3 ca-certificates
+)
+# Only the tests need these: a virtual X server, a session bus, keystrokes and screenshots.
+TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installs whichever of the named packages are missing; quick when none is.
+ensure_packages() {
+  local missing=() pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_preset() {
+  local preset=$1
+  cmake --preset "$preset" -S "$TARNWICK_ROOT" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)"
+}

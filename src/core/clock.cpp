@@ -1,0 +1,10 @@
+#include "core/clock.hpp"
+
+namespace tarnwick {
+
+const Clock& steady_clock() {
+    static const SteadyClock clock;
+    return clock;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,144 @@
+// The desktop as the portable shell sees it: event loop, windows, boxes, clipboard, browser,
+// single instance and launch at login. src/platform/gtk implements it for GTK 3 + WebKitGTK;
+// the tests implement it with a recording fake.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "platform/window.hpp"
+
+namespace tarnwick::platform {
+
+// ---- Event loop ------------------------------------------------------------------------------
+
+enum class LoopEventKind {
+    Ready,          // the loop runs; the setup step has just been run
+    ExitRequested,  // something asked the loop to end; the handler may prevent it
+    Exit,           // the loop is ending: last chance for clean-up
+    Reopen,         // the user asked for the application again (activation with no new window)
+};
+
+class ExitRequest {
+public:
+    virtual ~ExitRequest() = default;
+    virtual void prevent() = 0;
+    [[nodiscard]] virtual std::optional<int> code() const = 0;
+};
+
+struct LoopEvent {
+    LoopEventKind kind;
+    ExitRequest* exit_request = nullptr;  // set for ExitRequested only
+};
+
+// ---- Message boxes and the save panel ---------------------------------------------------------
+
+// The button sets a box may offer. Custom labels apply to the *Custom sets only.
+enum class ButtonSet { Ok, OkCancel, YesNo, YesNoCancel, OkCustom, OkCancelCustom, YesNoCancelCustom };
+
+struct Buttons {
+    ButtonSet set = ButtonSet::Ok;
+    std::string ok_label;      // OkCustom, OkCancelCustom: the affirmative label; YesNoCancelCustom: the Yes label
+    std::string cancel_label;  // OkCancelCustom, YesNoCancelCustom
+    std::string no_label;      // YesNoCancelCustom
+
+    static Buttons ok() { return {}; }
+    static Buttons ok_cancel() { return {ButtonSet::OkCancel, {}, {}, {}}; }
+    static Buttons ok_cancel_custom(std::string ok, std::string cancel) {
+        return {ButtonSet::OkCancelCustom, std::move(ok), std::move(cancel), {}};
+    }
+    friend bool operator==(const Buttons&, const Buttons&) = default;
+};
+
+// What the user chose: a standard button, or the label of a custom one.
+struct BoxResult {
+    enum class Kind { Ok, Yes, No, Cancel, Label } kind = Kind::Cancel;
+    std::string label;
+};
+
+struct MessageBox {
+    std::string title;
+    std::string text;
+    Buttons buttons;
+};
+
+struct SavePanel {
+    std::string title;
+    std::string suggested_name;
+};
+
+// ---- Platform facts ---------------------------------------------------------------------------
+
+struct Facts {
+    std::string platform;      // "linux"
+    std::string architecture;  // the build's, e.g. "x86_64"
+    std::string os_text;       // e.g. "Debian GNU/Linux 12 (bookworm); Linux 6.1.0"
+    std::string webkit_version;
+};
+
+// ---- Custom URI schemes ------------------------------------------------------------------------
+
+struct SchemeResponse {
+    int status = 200;
+    std::string reason;
+    std::string content_type = "text/plain";
+    std::string body;
+};
+
+// ---- The desktop ------------------------------------------------------------------------------
+
+class Desktop {
+public:
+    using LoopHandler = std::function<void(const LoopEvent&)>;
+    using Setup = std::function<Result<void>()>;
+
+    virtual ~Desktop() = default;
+
+    // Event loop. post() always queues, also from the main thread, and never runs the task
+    // inside the caller; it answers false once the loop has ended (the task is dropped).
+    [[nodiscard]] virtual bool is_main_thread() const = 0;
+    virtual bool post(std::function<void()> task) = 0;
+    // Runs the loop on the calling (main) thread: setup first, then Ready, then events until
+    // the loop ends; then the Exit event. Returns the process exit code.
+    virtual int run(Setup setup, LoopHandler handler) = 0;
+    // Asks the loop to end with the code; the loop handler sees ExitRequested first. The
+    // backend also asks, with no code, when the last window has closed.
+    virtual void request_exit(int code) = 0;
+    // Main thread only: runs the Exit event, then replaces the process with a fresh one.
+    virtual void restart() = 0;
+    // No dock on Linux: recorded, no effect.
+    virtual void set_dock_visible(bool visible) = 0;
+
+    // Windows, by label. Null when there is no such window.
+    virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+    virtual Result<std::shared_ptr<Window>> create_main_window(const MainWindowSpec& spec) = 0;
+
+    // Boxes and panels never block the main thread; the answer arrives on the main thread.
+    virtual void show_message(Window* parent, const MessageBox& box, std::function<void(BoxResult)> answer) = 0;
+    virtual void show_save_panel(Window* parent, const SavePanel& panel,
+                                 std::function<void(std::optional<std::string>)> done) = 0;
+
+    virtual Result<void> write_clipboard(const std::string& text) = 0;
+    virtual Result<void> open_in_browser(const std::string& url) = 0;
+
+    // Launch at login with the single argument "--hidden".
+    virtual Result<void> set_launch_at_login(bool enabled) = 0;
+    virtual Result<bool> launch_at_login() = 0;
+
+    // The single-instance guard: a later launch of the program reaches the running one here,
+    // on the main thread, with its arguments; the later process itself exits.
+    virtual void on_second_instance(std::function<void(const std::vector<std::string>& args)> handler) = 0;
+
+    // Answers every request of a custom URI scheme in every webview the shell creates.
+    virtual void register_uri_scheme(const std::string& scheme,
+                                     std::function<SchemeResponse(const std::string& uri)> handler) = 0;
+
+    [[nodiscard]] virtual Facts facts() const = 0;
+};
+
+}  // namespace tarnwick::platform

@@ -1,0 +1,75 @@
+// Windows and their webviews as the portable shell sees them.
+//
+// Every method runs on the main thread only (the backends assert it); other threads reach a
+// window by posting work to the main loop. A handle may outlive its native window: every
+// operation on a window that is gone fails with a sentence instead of touching freed memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace tarnwick::platform {
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+    // The URI of the last committed main-frame load; kept by the backend, since the engine
+    // forgets it when the web process dies.
+    [[nodiscard]] virtual std::string url() const = 0;
+    virtual Result<void> load_url(const std::string& url) = 0;
+    virtual Result<void> reload() = 0;
+    // Runs script in the page's top frame; the result, if any, is not reported.
+    virtual Result<void> evaluate_script(const std::string& script) = 0;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    [[nodiscard]] virtual const std::string& label() const = 0;
+    [[nodiscard]] virtual bool alive() const = 0;
+    virtual Result<void> show() = 0;
+    virtual Result<void> hide() = 0;
+    virtual Result<void> unminimize() = 0;
+    virtual Result<void> set_focus() = 0;
+    virtual Result<void> close() = 0;
+    virtual Result<bool> is_visible() const = 0;
+    virtual Result<bool> is_focused() const = 0;
+    virtual Result<void> set_title(const std::string& title) = 0;
+    // The window's webview; null for a window that is gone.
+    virtual WebView* webview() = 0;
+};
+
+// Handlers a webview window reports to. Each runs on the main thread; unset ones are ignored.
+struct WebViewHandlers {
+    // A main-frame load committed (the document changed) or finished.
+    std::function<void(const std::string& url)> page_started;
+    std::function<void(const std::string& url)> page_finished;
+    // The user (or the window manager) asked to close the window. Answer true to let it
+    // close; false keeps it open. Unset: the window closes.
+    std::function<bool()> close_requested;
+};
+
+// How the main window is built. The data store identifier names the persistent website data
+// (cookies, storage) so it is the same on every launch.
+struct MainWindowSpec {
+    std::string label;
+    std::string url;
+    std::string title;
+    bool visible = true;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    bool inspector = false;
+    std::string initialization_script;  // run at document start in the top frame
+    std::array<std::uint8_t, 16> data_store_id{};
+    WebViewHandlers handlers;
+};
+
+}  // namespace tarnwick::platform

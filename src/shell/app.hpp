@@ -1,0 +1,55 @@
+// The application handle: what every part of the shell reaches the desktop and the shared
+// state through. One exists per process; it is passed by reference and lives until exit.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/registry.hpp"
+#include "platform/desktop.hpp"
+
+namespace tarnwick {
+
+class App {
+public:
+    App(platform::Desktop& desktop, const Clock& clock, std::vector<std::string> args = {})
+        : desktop_(desktop), clock_(clock), args_(std::move(args)) {}
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    [[nodiscard]] platform::Desktop& desktop() const { return desktop_; }
+    [[nodiscard]] const Clock& clock() const { return clock_; }
+    [[nodiscard]] Instant now() const { return clock_.now(); }
+    [[nodiscard]] const std::vector<std::string>& args() const { return args_; }
+    [[nodiscard]] Registry& registry() { return registry_; }
+
+    template <class T, class... Args>
+    T& manage(Args&&... args) { return registry_.manage<T>(std::forward<Args>(args)...); }
+    template <class T>
+    T& state() const { return registry_.state<T>(); }
+
+    [[nodiscard]] std::shared_ptr<platform::Window> window(std::string_view label) const {
+        return desktop_.window(label);
+    }
+
+    // Queues work for the main thread; never runs it inside the caller. False once the loop
+    // has ended (the work is dropped).
+    bool post(std::function<void(App&)> work) {
+        return desktop_.post([this, work = std::move(work)]() mutable { work(*this); });
+    }
+
+    [[nodiscard]] bool on_main_thread() const { return desktop_.is_main_thread(); }
+
+private:
+    platform::Desktop& desktop_;
+    const Clock& clock_;
+    std::vector<std::string> args_;
+    Registry registry_;
+};
+
+}  // namespace tarnwick

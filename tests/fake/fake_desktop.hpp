@@ -1,0 +1,163 @@
+// A desktop that records what the shell asks of it and lets a test drive the rest: run posted
+// work, fire loop events, answer boxes and panels, fail operations on purpose.
+// The test's own thread plays the main thread.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "platform/desktop.hpp"
+
+namespace tarnwick::fake {
+
+class FakeWebView : public platform::WebView {
+public:
+    [[nodiscard]] std::string url() const override { return url_; }
+    Result<void> load_url(const std::string& url) override;
+    Result<void> reload() override;
+    Result<void> evaluate_script(const std::string& script) override;
+
+    std::string url_;
+    std::vector<std::string> loads;
+    std::vector<std::string> scripts;
+    int reloads = 0;
+    bool fail_scripts = false;
+    bool* alive = nullptr;
+};
+
+class FakeWindow : public platform::Window {
+public:
+    explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+    [[nodiscard]] const std::string& label() const override { return label_; }
+    [[nodiscard]] bool alive() const override { return alive_; }
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> unminimize() override;
+    Result<void> set_focus() override;
+    Result<void> close() override;
+    Result<bool> is_visible() const override;
+    Result<bool> is_focused() const override;
+    Result<void> set_title(const std::string& title) override;
+    platform::WebView* webview() override { return alive_ ? &view : nullptr; }
+
+    std::string label_;
+    bool alive_ = true;
+    bool visible = true;
+    bool focused = false;
+    bool minimized = false;
+    std::string title;
+    bool fail_everything = false;  // every operation answers an error
+    std::vector<std::string> calls;  // "show", "unminimize", "focus", ...
+    FakeWebView view;
+};
+
+struct ShownBox {
+    std::string parent;  // window label, or "" for none
+    platform::MessageBox box;
+    std::function<void(platform::BoxResult)> answer;
+    bool answered = false;
+};
+
+struct ShownPanel {
+    std::string parent;
+    platform::SavePanel panel;
+    std::function<void(std::optional<std::string>)> done;
+};
+
+class FakeDesktop : public platform::Desktop {
+public:
+    FakeDesktop() : main_thread_(std::this_thread::get_id()) {}
+
+    // ---- Desktop ----
+    [[nodiscard]] bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+    bool post(std::function<void()> task) override;
+    int run(Setup setup, LoopHandler handler) override;
+    void request_exit(int code) override;
+    void restart() override;
+    void set_dock_visible(bool visible) override { dock_requests.push_back(visible); }
+    std::shared_ptr<platform::Window> window(std::string_view label) override;
+    Result<std::shared_ptr<platform::Window>> create_main_window(const platform::MainWindowSpec& spec) override;
+    void show_message(platform::Window* parent, const platform::MessageBox& box,
+                      std::function<void(platform::BoxResult)> answer) override;
+    void show_save_panel(platform::Window* parent, const platform::SavePanel& panel,
+                         std::function<void(std::optional<std::string>)> done) override;
+    Result<void> write_clipboard(const std::string& text) override;
+    Result<void> open_in_browser(const std::string& url) override;
+    Result<void> set_launch_at_login(bool enabled) override;
+    Result<bool> launch_at_login() override { return launch_at_login_; }
+    void on_second_instance(std::function<void(const std::vector<std::string>&)> handler) override {
+        second_instance_ = std::move(handler);
+    }
+    void register_uri_scheme(const std::string& scheme,
+                             std::function<platform::SchemeResponse(const std::string&)> handler) override {
+        schemes[scheme] = std::move(handler);
+    }
+    [[nodiscard]] platform::Facts facts() const override { return facts_; }
+
+    // ---- Driving the fake ----
+    // Runs queued work (and work it queues) until the queue is empty; returns how many ran.
+    int run_pending(int limit = 10000);
+    [[nodiscard]] std::size_t pending() const { return tasks_.size(); }
+    // Fires a loop event at the handler given to run(); ExitRequested goes through request_exit.
+    void fire(platform::LoopEventKind kind);
+    void second_launch(const std::vector<std::string>& args) { if (second_instance_) second_instance_(args); }
+    // Ends the loop as the operating system would: no exit request, the Exit event runs.
+    void terminate();
+    FakeWindow& add_window(const std::string& label);
+    void remove_window(const std::string& label);
+    FakeWindow* fake_window(const std::string& label);
+    // Answers the oldest unanswered box; false when none is on screen.
+    bool answer_box(platform::BoxResult result);
+    bool answer_box_ok() { return answer_box({platform::BoxResult::Kind::Ok, {}}); }
+    bool answer_box_cancel() { return answer_box({platform::BoxResult::Kind::Cancel, {}}); }
+    bool answer_box_label(const std::string& label) { return answer_box({platform::BoxResult::Kind::Label, label}); }
+    [[nodiscard]] std::vector<ShownBox*> open_boxes();
+
+    // What the shell asked for.
+    std::vector<bool> dock_requests;
+    std::vector<ShownBox> boxes;
+    std::vector<ShownPanel> panels;
+    std::vector<std::string> clipboard;
+    std::vector<std::string> opened_urls;
+    std::vector<platform::MainWindowSpec> main_window_specs;
+    std::vector<int> exit_requests;  // codes asked for
+    std::vector<std::string> loop_log;  // "ready", "exit-requested:prevented", "exit-requested:allowed", "exit", "restart"
+    std::optional<int> exit_code;
+    int restarts = 0;
+    bool loop_ended = false;
+    bool launch_at_login_ = false;
+    std::map<std::string, std::function<platform::SchemeResponse(const std::string&)>> schemes;
+
+    // Failure injection.
+    bool fail_create_window = false;
+    bool fail_browser = false;
+    bool fail_clipboard = false;
+    platform::Facts facts_{"macos", "aarch64", "macOS 14.5 (23F79)", "19618.2.12"};
+
+private:
+    std::thread::id main_thread_;
+    std::deque<std::function<void()>> tasks_;
+    LoopHandler handler_;
+    std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;
+    std::function<void(const std::vector<std::string>&)> second_instance_;
+};
+
+// A clock that moves only when the test moves it.
+class ManualClock : public Clock {
+public:
+    [[nodiscard]] Instant now() const override { return now_; }
+    void advance(Nanos by) { now_ += by; }
+    void set(Instant at) { now_ = at; }
+
+private:
+    Instant now_ = Instant{} + std::chrono::hours(1);
+};
+
+}  // namespace tarnwick::fake

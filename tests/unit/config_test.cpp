@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "shell/config.hpp"
+
+namespace tarnwick::config {
+namespace {
+
+constexpr std::string_view kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-src 'none'; frame-ancestors 'none'";
+
+std::string read_source(const std::string& relative) {
+    std::ifstream in(std::string(TARNWICK_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    EXPECT_TRUE(in) << relative;
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Context context() {
+    auto built = build_context();
+    EXPECT_TRUE(built) << (built ? "" : built.error());
+    return built ? std::move(built).value() : Context{};
+}
+
+TEST(GoDestinations, LooksUpExactIdsOnly) {
+    struct Case {
+        std::string_view id;
+        std::optional<std::string_view> path;  // none: no row
+        std::optional<std::string_view> accelerator;
+    };
+    const Case cases[] = {
+        {"go-inbox", "/dashboard/inbox", "CmdOrCtrl+1"},
+        {"go-comms", "/dashboard/chat", "CmdOrCtrl+5"},
+        {"go-reporting", "/dashboard/reporting", "CmdOrCtrl+9"},
+        {"go-settings", "/dashboard/settings", std::nullopt},
+        {"new-quote", "/dashboard/quotes/new", "CmdOrCtrl+N"},
+        {"go-home", std::nullopt, std::nullopt},
+        {"Go-Inbox", std::nullopt, std::nullopt},
+        {"GO-SETTINGS", std::nullopt, std::nullopt},
+        {"go-inbox ", std::nullopt, std::nullopt},
+        {"go-", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto row = go_destination(c.id);
+        ASSERT_EQ(row.has_value(), c.path.has_value()) << "[" << c.id << "]";
+        if (!row) continue;
+        EXPECT_EQ(row->id, c.id);
+        EXPECT_EQ(row->path, *c.path);
+        EXPECT_EQ(row->accelerator, c.accelerator) << c.id;
+    }
+}
+
+TEST(GoDestinations, TableHasElevenUniqueRowsInMenuOrder) {
+    const char* const ids[] = {"go-inbox", "go-customers", "go-pipeline", "go-quotes",    "go-comms",  "go-calendar",
+                               "go-projects", "go-tasks",  "go-reporting", "go-settings", "new-quote"};
+    ASSERT_EQ(kGoDestinations.size(), std::size(ids));
+    std::set<std::string_view> accelerators;
+    for (std::size_t i = 0; i < kGoDestinations.size(); ++i) {
+        EXPECT_EQ(kGoDestinations[i].id, ids[i]);
+        EXPECT_EQ(kGoDestinations[i].path.substr(0, 11), "/dashboard/") << ids[i];
+        if (kGoDestinations[i].accelerator) {
+            EXPECT_TRUE(accelerators.insert(*kGoDestinations[i].accelerator).second) << ids[i];
+        }
+    }
+    // The menu builder turns "&&" into one ampersand; the table keeps the menu's escaped form.
+    EXPECT_EQ(go_destination("go-projects")->title, "Projects && Jobs");
+}
+
+TEST(HomeUrl, IsTheOriginWithTheHomeRouteAndNoTrailingSlash) {
+    const std::string url = home_url();
+    EXPECT_EQ(url, std::string(kAppOrigin) + "/dashboard");
+    EXPECT_NE(url.back(), '/');
+    EXPECT_TRUE(is_https_origin(kAppOrigin)) << kAppOrigin;
+}
+
+TEST(HomeUrl, AcceptsOnlySerialisedHttpsOrigins) {
+    for (const char* good : {"https://app.tarnwick.io", "https://localhost:8443", "https://127.0.0.1:1",
+                             "https://[::1]:8443", "https://x-y.example:65535"}) {
+        EXPECT_TRUE(is_https_origin(good)) << good;
+    }
+    for (const char* bad : {"", "http://app.tarnwick.io", "https://", "https://app.tarnwick.io/",
+                            "https://app.tarnwick.io/dashboard", "https://App.Tarnwick.io", "https://host:443",
+                            "https://host:", "https://host:0", "https://host:08443", "https://host:65536",
+                            "https://user@host", "https://host?q", "https://host#f", "https://.host", "https://a..b",
+                            "https://[::1", "https://ho st", "HTTPS://host"}) {
+        EXPECT_FALSE(is_https_origin(bad)) << bad;
+    }
+}
+
+TEST(SecurityPolicy, IsTheTenDirectivesByteForByte) {
+    EXPECT_EQ(policy_text(compiled_csp()), kPolicy);
+    const Context ctx = context();
+    EXPECT_EQ(page_policy(ctx, "/support.css"), kPolicy);
+    EXPECT_EQ(page_policy(ctx, "/support.js"), kPolicy);
+    // Only the support page admits its script by hash, and only in the script sources.
+    std::string with_hash(kPolicy);
+    with_hash.replace(with_hash.find("script-src 'self'"), 17, "script-src 'self' " + ctx.script_hash);
+    EXPECT_EQ(page_policy(ctx, "/index.html"), with_hash);
+}
+
+TEST(Configuration, JsonCarriesIdentityCapabilitiesAndNoWindows) {
+    const Context ctx = context();
+    const auto value = configuration_json(ctx.configuration);
+    ASSERT_TRUE(value);
+    // The start-up checks may read it back from text: it must survive the strict reader.
+    const auto reread = json::parse_strict(json::compact(*value));
+    ASSERT_TRUE(reread);
+    const json::Value& v = *reread;
+
+    EXPECT_EQ(kChannel, "pilot");
+    EXPECT_EQ(v.at("identifier"), std::string(kIdentifierBase) + ".pilot");
+    EXPECT_EQ(v.at("identifier"), identifier());
+    EXPECT_EQ(v.at("productName"), "Tarnwick App");
+    EXPECT_EQ(v.at("packageName"), "tarnwick-desktop");
+    EXPECT_EQ(v.at("version"), "0.3.4");
+    EXPECT_EQ(v.at(json::Value::json_pointer("/app/security/capabilities")),
+              json::Value::array({"report-pilot", "support-local", "print-pilot"}));
+    EXPECT_EQ(v.at(json::Value::json_pointer("/app/windows")), json::Value::array());
+    EXPECT_EQ(v.at(json::Value::json_pointer("/app/withGlobalApi")), true);
+    EXPECT_EQ(v.at(json::Value::json_pointer("/app/security/csp")), std::string(kPolicy));
+    EXPECT_EQ(v.at(json::Value::json_pointer("/build/frontendDist")), "../support");
+    EXPECT_EQ(v.at(json::Value::json_pointer("/plugins/updater")),
+              json::Value({{"allowDowngrades", false},
+                           {"pubkey", build::kUpdatePubkey},
+                           {"requireSignedVersion", true}}));
+
+    // What the start-up checks must be able to see when a build goes wrong.
+    Configuration changed = ctx.configuration;
+    changed.windows.push_back({"main", "about:blank"});
+    changed.capabilities.push_back(json::Value::object({{"identifier", "inline"}}));
+    const auto seen = configuration_json(changed);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->at(json::Value::json_pointer("/app/windows/0/label")), "main");
+    EXPECT_TRUE(seen->at(json::Value::json_pointer("/app/security/capabilities/3")).is_object());
+}
+
+TEST(Permissions, AdmitOnlyTheFourGrants) {
+    using L = PageLocation;
+    struct Case {
+        const char* command;
+        const char* label;
+        L where;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"report_activity", "main", L::AppOrigin, true},
+        {"report_activity", "main", L::AboutBlank, false},
+        {"report_activity", "support", L::BuiltIn, false},
+        {"report_activity", "aux-1", L::AppOrigin, false},
+        {"window_chrome", "main", L::AppOrigin, true},
+        {"window_chrome", "main", L::BlobOnAppOrigin, false},
+        {"support_action", "support", L::BuiltIn, true},
+        {"support_action", "support", L::AppOrigin, false},
+        {"support_action", "main", L::BuiltIn, false},
+        {"print_document", "aux-0b8e5a46-5a52-4c1b-9c37-2f1e0f3f5d11", L::AppOrigin, true},
+        {"print_document", "aux-0b8e5a46-5a52-4c1b-9c37-2f1e0f3f5d11", L::AboutBlank, true},
+        {"print_document", "aux-0b8e5a46-5a52-4c1b-9c37-2f1e0f3f5d11", L::BlobOnAppOrigin, true},
+        {"print_document", "aux-1", L::BuiltIn, false},
+        {"print_document", "aux-1", L::Other, false},
+        {"print_document", "main", L::AppOrigin, false},
+        {"print_document", "aux", L::AppOrigin, false},
+        {"print_document", "xaux-1", L::AppOrigin, false},
+        {"Report_Activity", "main", L::AppOrigin, false},
+        {"report_activity ", "main", L::AppOrigin, false},
+        {"report_activity", "Main", L::AppOrigin, false},
+        {"report_activity", "main", L::Other, false},
+        {"plugin:clipboard|write_text", "main", L::AppOrigin, false},
+        {"", "main", L::AppOrigin, false},
+    };
+    const Context ctx = context();
+    for (const auto& c : cases) {
+        EXPECT_EQ(permitted(ctx.permissions, c.command, c.label, c.where), c.allowed)
+            << c.command << " from " << c.label << " at " << static_cast<int>(c.where);
+    }
+}
+
+TEST(Assets, DecompressToTheSourceFiles) {
+    struct Case {
+        const char* path;
+        const char* mime;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"/index.html", "text/html", "support/index.html"},
+        {"/support.css", "text/css", "support/support.css"},
+        {"/support.js", "text/javascript", "support/support.js"},
+    };
+    const Context ctx = context();
+    EXPECT_EQ(ctx.assets.size(), std::size(cases));
+    for (const auto& c : cases) {
+        const auto found = asset(c.path);
+        ASSERT_TRUE(found) << c.path;
+        EXPECT_EQ(found->mime_type, c.mime);
+        EXPECT_LT(found->brotli.size(), found->size) << c.path;  // really compressed
+        const auto bytes = decompress(*found);
+        ASSERT_TRUE(bytes) << bytes.error();
+        EXPECT_EQ(*bytes, read_source(c.source)) << c.path;
+    }
+    for (const char* missing : {"index.html", "/", "/Index.html", "/index.html/", "/support.js.map", ""}) {
+        EXPECT_FALSE(asset(missing)) << missing;
+    }
+}
+
+TEST(Assets, DecompressRefusesDamagedOrMisrecordedBytes) {
+    const Asset original = *asset("/support.js");
+    Asset truncated = original;
+    truncated.brotli = original.brotli.first(original.brotli.size() / 2);
+    Asset longer = original;
+    longer.size += 1;
+    Asset shorter = original;
+    shorter.size -= 1;
+    for (const Asset& bad : {truncated, longer, shorter}) {
+        const auto bytes = decompress(bad);
+        ASSERT_FALSE(bytes);
+        EXPECT_NE(bytes.error().find("/support.js"), std::string::npos) << bytes.error();
+    }
+}
+
+TEST(Assets, ScriptHashIsTheSha256OfTheShippedScript) {
+    ASSERT_GE(sodium_init(), 0);
+    const std::string script = read_source("support/support.js");
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(script.data()), script.size());
+    char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    const std::string expected = "'sha256-" + std::string(base64) + "'";
+
+    EXPECT_EQ(script_hash(), expected);
+    EXPECT_EQ(script_hash().size(), 53u);
+    EXPECT_EQ(context().script_hash, expected);
+}
+
+TEST(Assets, SupportPageKeepsScriptAndStyleOutOfTheMarkup) {
+    // The compiled policy admits no inline script or style; anything inline would be blocked.
+    const std::string page = read_source("support/index.html");
+    EXPECT_NE(page.find("<title>Tarnwick support</title>"), std::string::npos);
+    EXPECT_NE(page.find("<link rel=\"stylesheet\" href=\"support.css\">"), std::string::npos);
+    EXPECT_NE(page.find("<script src=\"support.js\" defer></script>"), std::string::npos);
+    EXPECT_EQ(page.find("<style"), std::string::npos);
+    EXPECT_EQ(page.find(" style="), std::string::npos);
+    EXPECT_FALSE(std::regex_search(page, std::regex(R"(\son[a-z]+\s*=)")));  // no event-handler attributes
+    for (auto at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) {
+        EXPECT_EQ(page.compare(at, 12, "<script src="), 0) << page.substr(at, 40);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick::config

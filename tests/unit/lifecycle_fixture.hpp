@@ -7,7 +7,7 @@
 
 #include "bridge/lifecycle.hpp"
 
-namespace tarnwick::lifecycle::testing {
+namespace tarnwick::lifecycle::fixture {
 
 using namespace std::chrono_literals;
 
@@ -47,4 +47,10 @@ inline Activity busy_report(const ActivityState& state, std::uint64_t sequence, 
     return report;
 }
 
-}  // namespace tarnwick::lifecycle::testing
+// The refusal text, or a marker when the call unexpectedly succeeded.
+template <class T>
+std::string error_of(const Result<T>& result) {
+    return result ? std::string("<no error>") : result.error();
+}
+
+}  // namespace tarnwick::lifecycle::fixture

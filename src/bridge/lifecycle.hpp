@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -178,6 +179,7 @@ public:
     // The same, with ids from new_id (tests that need to know the ids in advance).
     explicit ActivityState(IdGenerator new_id);
 
+    // Member by member, the id source included.
     friend bool operator==(const ActivityState&, const ActivityState&) = default;
 
     // A main-frame load on the application origin started: a new document with a fresh id;
@@ -209,7 +211,8 @@ public:
     // Marks a native download as running; gives the open challenge it withdrew, if any.
     Result<std::optional<Pending>> begin_native_download();
     // The verdict on a main-frame navigation within the application origin. Consumes the
-    // navigation approval on every call; the verdict never depends on it.
+    // navigation approval on every call; the verdict never depends on it, nor on the URL or the
+    // instant, which callers pass so the call reads like the navigation it judges.
     bool allow_navigation_with_parity(std::string_view url, Instant now);
     // Why a guarded action cannot go ahead, in words for the user.
     [[nodiscard]] std::string_view lifecycle_block_message() const noexcept;

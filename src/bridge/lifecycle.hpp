@@ -1,0 +1,255 @@
+// The main document's lifecycle: the activity report a page sends, the shell's record of the
+// document's work state, and every decision taken against that record before something could
+// interrupt the page's work (reload, quit, install, navigation, document windows, downloads).
+//
+// Nothing here locks, blocks or talks to the desktop. Every ActivityState method runs while its
+// caller holds ShellState::activity, takes the current instant as an argument, and either
+// changes the record in one step or leaves it exactly as it was.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace tarnwick::lifecycle {
+
+// ---- The activity report ------------------------------------------------------------------
+
+// The order is part of the protocol: it is the order the page and the diagnostics list them in.
+enum class BusyReason : std::uint8_t { call, unsaved_work, upload, mutation, authentication };
+enum class Knowledge : std::uint8_t { known, unknown };
+enum class SecurityNavigationKind : std::uint8_t { authentication, logout, workspace_switch };
+// Never part of a report: the shell names the action in its challenge event.
+enum class Action : std::uint8_t { reload, quit, install };
+
+// The protocol's names: "call", "unsaved-work", "workspace-switch", "reload", ...
+std::string_view name(BusyReason value) noexcept;
+std::string_view name(Knowledge value) noexcept;
+std::string_view name(SecurityNavigationKind value) noexcept;
+std::string_view name(Action value) noexcept;
+
+// A sign-in, sign-out or workspace switch the page is about to make in the main frame.
+struct SecurityNavigation {
+    SecurityNavigationKind kind = SecurityNavigationKind::authentication;
+    std::string path;
+
+    friend bool operator==(const SecurityNavigation&, const SecurityNavigation&) = default;
+};
+
+inline constexpr std::uint64_t kMaxSafeSequence = (std::uint64_t{1} << 53) - 1;
+inline constexpr std::size_t kMaxBusyReasons = 5;
+inline constexpr std::size_t kMaxPathBytes = 256;
+inline constexpr std::size_t kMaxCompactBytes = 1024;
+
+// The reader's only failure text; the report command hands it to the page unchanged.
+inline constexpr std::string_view kSchemaRejected = "Activity schema rejected";
+
+struct Activity {
+    std::uint8_t protocol_version = 1;
+    std::string document_session_id;
+    std::uint64_t sequence = 0;
+    bool ready = false;
+    Knowledge knowledge = Knowledge::unknown;
+    std::vector<BusyReason> busy_reasons;  // in the page's order, repetitions kept
+    std::optional<std::string> challenge_id;
+    std::optional<SecurityNavigation> security_navigation;
+    std::optional<std::string> incoming_call_token;
+
+    friend bool operator==(const Activity&, const Activity&) = default;
+
+    // Reads a report from its object form or its nine-element array form. A value absent
+    // and a value null are the same; anything else outside the schema refuses the whole
+    // report with kSchemaRejected.
+    static Result<Activity> read(const json::Value& value);
+
+    // The limits of protocol version 1: ids that read as UUIDs, at most five busy reasons,
+    // a bounded path without query, fragment or control characters, a canonical v4 call
+    // token only beside `ready` and "call", and a compact form of at most 1024 bytes.
+    // Repeated busy reasons pass here; acceptance refuses them with its own text.
+    [[nodiscard]] bool validate() const;
+
+    // One JSON object without whitespace, keys in the protocol's fixed order, `challengeId`
+    // always present. Fails only for text that is not UTF-8, which no report read from JSON
+    // can hold.
+    [[nodiscard]] Result<std::string> compact() const;
+
+    [[nodiscard]] bool lists(BusyReason reason) const noexcept;
+    // `ready`, `knowledge` "known" and no busy reason.
+    [[nodiscard]] bool clean() const noexcept;
+};
+
+// ---- The lifecycle record -----------------------------------------------------------------
+
+inline constexpr std::chrono::milliseconds kChallengeTimeout{1500};
+inline constexpr std::chrono::milliseconds kApprovalTimeout{300};
+inline constexpr std::chrono::milliseconds kNavigationApprovalTimeout{1500};
+inline constexpr std::chrono::seconds kRateWindow{1};
+inline constexpr std::size_t kMaxReportsPerWindow = 30;
+inline constexpr std::size_t kMaxAuxiliaryWindows = 3;
+
+// The open challenge.
+struct Pending {
+    std::string id;
+    Instant deadline{};
+    Action action = Action::reload;
+
+    friend bool operator==(const Pending&, const Pending&) = default;
+};
+
+// A challenge the page answered with a settled report in time, waiting for its commit.
+struct Approval {
+    std::string challenge_id;
+    std::string document_session_id;
+    Instant deadline{};
+    std::uint64_t sequence = 0;
+    Action action = Action::reload;
+
+    friend bool operator==(const Approval&, const Approval&) = default;
+};
+
+// A security navigation the last report announced and the shell admitted.
+struct NavigationApproval {
+    std::string path;
+    std::string document_session_id;
+    Instant deadline{};
+    std::uint64_t sequence = 0;
+
+    friend bool operator==(const NavigationApproval&, const NavigationApproval&) = default;
+};
+
+enum class NavigationVerdict : std::uint8_t { absent, refused, admitted };
+
+inline constexpr std::string_view kNavigationNotAdmitted =
+    "Activity cleanup was accepted, but security navigation was not admitted. Finish or cancel native "
+    "operations, close generated document windows and try again.";
+
+// What an accepted report asks the report command to carry out once the lock is released.
+struct Outcome {
+    std::optional<std::string> released;  // challenge id to withdraw with the release event
+    bool blocked = false;                 // run the native fallback for blocked_action
+    NavigationVerdict navigation = NavigationVerdict::absent;
+    std::optional<Action> approved;
+    std::optional<Action> blocked_action;  // present exactly when blocked is set
+
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+
+    // The page's answer: success, or kNavigationNotAdmitted when the announced security
+    // navigation was refused. The report stays accepted either way.
+    [[nodiscard]] Result<void> acknowledge() const;
+};
+
+// The state a confirmation must find unchanged after a dialog kept the lock released.
+struct QuitToken {
+    std::optional<std::uint64_t> last_sequence;
+    std::string document_session_id;
+    std::uint64_t generation = 0;
+
+    friend bool operator==(const QuitToken&, const QuitToken&) = default;
+};
+
+inline constexpr std::string_view kInvalidReport = "Invalid bounded protocol 1 activity report";
+inline constexpr std::string_view kRepeatedBusyReasons = "Repeated busy reasons are not accepted";
+inline constexpr std::string_view kInactiveDocument = "The activity report belongs to an inactive document";
+inline constexpr std::string_view kSequenceNotIncreasing = "Activity reports must have a strictly increasing sequence";
+inline constexpr std::string_view kRateLimited = "Activity reporting rate limit exceeded";
+inline constexpr std::string_view kChallengeMissing = "The lifecycle challenge is missing or expired";
+inline constexpr std::string_view kCannotConfirm = "The current document cannot confirm that work is safe to close";
+inline constexpr std::string_view kAuxiliaryRefused =
+    "Finish the current native operation or close an existing document window first";
+inline constexpr std::string_view kDownloadRefused = "Another native operation is already committed or transferring";
+
+// Makes new document and challenge ids: lowercase hyphenated version-4 UUIDs.
+using IdGenerator = std::string (*)();
+
+class ActivityState {
+public:
+    // The start value: a fresh document id, everything else empty or clear.
+    ActivityState();
+    // The same, with ids from new_id (tests that need to know the ids in advance).
+    explicit ActivityState(IdGenerator new_id);
+
+    // Member by member, the id source included.
+    friend bool operator==(const ActivityState&, const ActivityState&) = default;
+
+    // A main-frame load on the application origin started: a new document with a fresh id;
+    // its predecessor's reports, challenge and approvals are forgotten (the dropped challenge
+    // gets no release event). Windows, busy flags and exit flags stay.
+    void navigate();
+
+    // Judges a report against the record. Refusals change nothing but the removal of expired
+    // rate-window instants; the error is one of the six k... texts above, in check order.
+    Result<Outcome> accept(Activity report, Instant now);
+
+    // ---- Admissions ------------------------------------------------------------------------
+
+    // Opens a challenge for the action, due now + 1.5 s.
+    Result<Pending> request(Action action, Instant now);
+    // Commits an approved action when nothing changed since the approving report and its
+    // 0.3 s have not run out. The stored approval is gone afterwards, whatever the answer.
+    bool commit(const Approval& approval, Instant now);
+    // A snapshot for the native quit or reload confirmation; none when something forbids both.
+    [[nodiscard]] std::optional<QuitToken> quit_warning() const;
+    bool confirm_quit(const QuitToken& token);
+    bool confirm_reload(const QuitToken& token);  // also used for install
+    // An install the user confirmed before any hosted page ever started to load.
+    bool commit_startup_install(std::string_view document_session_id);
+    void cancel_commit();
+    // Registers a generated-document window; gives the open challenge it withdrew, if any.
+    Result<std::optional<Pending>> begin_auxiliary(std::string label);
+    void close_auxiliary(std::string_view label);
+    // Marks a native download as running; gives the open challenge it withdrew, if any.
+    Result<std::optional<Pending>> begin_native_download();
+    // The verdict on a main-frame navigation within the application origin. Consumes the
+    // navigation approval on every call; the verdict never depends on it, nor on the URL or the
+    // instant, which callers pass so the call reads like the navigation it judges.
+    bool allow_navigation_with_parity(std::string_view url, Instant now);
+    // Why a guarded action cannot go ahead, in words for the user.
+    [[nodiscard]] std::string_view lifecycle_block_message() const noexcept;
+
+    // ---- Terms every guarded decision uses -------------------------------------------------
+
+    // A download, print or update download is running.
+    [[nodiscard]] bool native_operation_running() const noexcept;
+    [[nodiscard]] bool document_window_open() const noexcept;
+    [[nodiscard]] bool last_report_has_call() const noexcept;
+    // The report is clean, no native operation runs and no document window is open.
+    [[nodiscard]] bool settled(const Activity& report) const noexcept;
+
+    // ---- The record; other subsystems read and set some of these directly, under the lock ---
+
+    std::string document_session_id;
+    std::deque<Instant> recent_reports;  // acceptance instants within the last second, oldest first
+    std::optional<Activity> last_activity;
+    std::optional<Pending> pending;
+    std::optional<Approval> approval;
+    std::optional<NavigationApproval> navigation_approval;
+    std::set<std::string, std::less<>> auxiliary_windows;
+    std::uint64_t generation = 0;  // moves on every document window opening or closing; saturates
+    bool connected = false;
+    bool navigated = false;
+    bool ever_ready = false;
+    bool committed = false;
+    bool exit_allowed = false;
+    bool download_busy = false;
+    bool print_busy = false;
+    bool update_busy = false;
+    bool quit_confirmed = false;
+
+private:
+    [[nodiscard]] bool same_state_as(const QuitToken& token) const noexcept;
+
+    IdGenerator new_id_;
+};
+
+}  // namespace tarnwick::lifecycle

@@ -1,0 +1,23 @@
+// The shell's managed record of the main document, registered before every other shared state.
+//
+// Two independent locks. Lock order: the print-state lock or `transfer` first, then `activity`,
+// then at most one of the call leases; never the other way round. Neither lock is held while a
+// box waits for its answer, while the page is waited for, or across a hop to the main thread.
+#pragma once
+
+#include <optional>
+
+#include "bridge/lifecycle.hpp"
+#include "core/guarded_mutex.hpp"
+#include "windows/downloads.hpp"
+
+namespace tarnwick {
+
+struct ShellState {
+    // The lifecycle lock. Starts with a fresh document id.
+    GuardedMutex<lifecycle::ActivityState> activity;
+    // The download slot; empty while no download is in flight.
+    GuardedMutex<std::optional<downloads::Transfer>> transfer;
+};
+
+}  // namespace tarnwick

@@ -15,6 +15,10 @@
 
 namespace tarnwick {
 
+namespace config {
+struct Context;
+}
+
 class App {
 public:
     App(platform::Desktop& desktop, const Clock& clock, std::vector<std::string> args = {})
@@ -45,10 +49,15 @@ public:
 
     [[nodiscard]] bool on_main_thread() const { return desktop_.is_main_thread(); }
 
+    // The compiled application context, built once at start-up.
+    void set_context(std::shared_ptr<const config::Context> context) { context_ = std::move(context); }
+    [[nodiscard]] const config::Context* context() const { return context_.get(); }
+
 private:
     platform::Desktop& desktop_;
     const Clock& clock_;
     std::vector<std::string> args_;
+    std::shared_ptr<const config::Context> context_;
     Registry registry_;
 };
 

@@ -45,6 +45,11 @@ inline constexpr std::string_view kSupportPagePath = "/index.html";
 // Where the built-in pages are taken from at build time, relative to the build configuration.
 inline constexpr std::string_view kFrontendDist = "../support";
 
+// Names the persistent website data store of the main window: "TarnwickDesktop" and 0x04. The
+// same on every launch, so the hosted application's cookies and storage survive restarts.
+inline constexpr std::array<std::uint8_t, 16> kDataStoreId{'T', 'a', 'r', 'n', 'w', 'i', 'c', 'k',
+                                                           'D', 'e', 's', 'k', 't', 'o', 'p', 0x04};
+
 // The compiled reverse-domain base, a point and the channel.
 std::string identifier();
 

@@ -1,40 +1,146 @@
 #include "shell/run.hpp"
 
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "bridge/guarded_actions.hpp"
+#include "bridge/platform_ipc.hpp"
+#include "bridge/shell_state.hpp"
 #include "core/clock.hpp"
+#include "core/log.hpp"
+#include "core/thread.hpp"
+#include "presence/attention.hpp"
+#include "presence/background.hpp"
+#include "presence/notifications.hpp"
+#include "presence/tray.hpp"
 #include "shell/app.hpp"
+#include "shell/config.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/setup.hpp"
+#include "updates/updates.hpp"
+#include "windows/chrome.hpp"
+#include "windows/native_ui.hpp"
+#include "windows/printing.hpp"
 
 namespace tarnwick {
 
-// Minimal start-up until the full spine lands: one main window on about:blank.
-int run(platform::Desktop& desktop, std::vector<std::string> args) {
-    App app(desktop, steady_clock(), std::move(args));
-    bool hidden = false;
-    for (const auto& arg : app.args()) hidden = hidden || arg == "--hidden";
-    desktop.on_second_instance([&app](const std::vector<std::string>&) {
-        if (auto main = app.window("main")) {
-            (void)main->show();
-            (void)main->unminimize();
-            (void)main->set_focus();
-        }
+std::string window_title() { return "Tarnwick"; }
+
+void show(App& app) {
+    app.post([](App& a) {
+        a.desktop().set_dock_visible(true);
+        auto main = a.window("main");
+        if (!main) return;
+        // Each step is sent even when the one before failed.
+        (void)main->show();
+        (void)main->unminimize();
+        (void)main->set_focus();
     });
-    return desktop.run(
-        [&]() -> Result<void> {
-            platform::MainWindowSpec spec;
-            spec.label = "main";
-            spec.url = "about:blank";
-            spec.title = "Tarnwick";
-            spec.visible = !hidden;
-            spec.width = 1440;
-            spec.height = 900;
-            spec.min_width = 1024;
-            spec.min_height = 640;
-            const char id[] = "TarnwickDesktop\x04";
-            for (std::size_t i = 0; i < 16; ++i) spec.data_store_id[i] = static_cast<std::uint8_t>(id[i]);
-            auto created = desktop.create_main_window(spec);
-            if (!created) return fail(created.error());
-            return {};
-        },
-        [](const platform::LoopEvent&) {});
+}
+
+void second_instance(App& app, const std::vector<std::string>& /*args*/) {
+    // A later launch only brings this one forward, "--hidden" included.
+    show(app);
+}
+
+void configure(App& app) {
+    platform::Desktop& desktop = app.desktop();
+    // Facilities. Boxes, the save panel, the clipboard, the browser, the updater's transport
+    // and launch at login are methods of the desktop itself; only the single-instance guard
+    // needs wiring (in a second process it forwards the launch and ends that process).
+    desktop.on_second_instance([&app](const std::vector<std::string>& args) { second_instance(app, args); });
+
+    // Shared states 1 to 10, in this order.
+    app.manage<ShellState>();
+    app.manage<background::BackgroundState>();
+    app.manage<attention::AttentionState>();
+    app.manage<notifications::NotificationState>();
+    app.manage<dialogs::DialogState>();
+    app.manage<updates::UpdateState>();
+    app.manage<native_ui::NativeUi>(desktop.facts());
+    app.manage<printing::PrintState>();
+    app.manage<tray::TrayState>();
+    app.manage<chrome::ChromeState>();
+
+    // The page-command dispatcher and the menu-event handler are wired by the page bridge and
+    // the menu when they land; the setup step is handed to the loop by run().
+
+    // State 11: its worker thread starts now.
+    app.manage<platform_ipc::IpcJobs>();
+
+    // Page calls travel only through the message gate; the custom-scheme transport is refused.
+    desktop.register_uri_scheme("ipc", [](const std::string& /*uri*/) { return platform_ipc::reject_uri(); });
+}
+
+bool exit_rule(lifecycle::ActivityState& state) {
+    const bool settled_without_confirmation =
+        !state.document_window_open() && state.last_activity && state.last_activity->clean();
+    const bool allowed = state.exit_allowed && !state.last_report_has_call() && !state.native_operation_running() &&
+                         (state.quit_confirmed || settled_without_confirmation);
+    // One approval admits at most one exit request, whatever the outcome.
+    state.exit_allowed = false;
+    state.quit_confirmed = false;
+    if (!allowed) state.cancel_commit();
+    return allowed;
+}
+
+namespace {
+
+// A reported call or a running native operation blocks every exit, and an exit nothing
+// approved becomes a guarded quit, which asks the page first.
+void exit_requested(App& app, platform::ExitRequest& request) {
+    bool allowed = false;
+    {
+        auto activity = app.state<ShellState>().activity.lock();
+        if (!activity.poisoned()) allowed = exit_rule(*activity);
+    }
+    if (!allowed) {
+        request.prevent();
+        tarnwick::request(app, lifecycle::Action::quit);
+    }
+}
+
+}  // namespace
+
+void run_event(App& app, const platform::LoopEvent& event) {
+    switch (event.kind) {
+        case platform::LoopEventKind::Exit:
+            attention::shutdown(app);
+            notifications::shutdown(app);
+            background::shutdown(app);
+            log::line("exit clean-up finished");
+            break;
+        case platform::LoopEventKind::Reopen:
+            show(app);
+            break;
+        case platform::LoopEventKind::ExitRequested:
+            if (event.exit_request != nullptr) exit_requested(app, *event.exit_request);
+            break;
+        case platform::LoopEventKind::Ready:
+            break;
+    }
+}
+
+int run(platform::Desktop& desktop, std::vector<std::string> args) {
+    // The handle lives on this frame for the life of the process: run() ends the process
+    // itself, so threads that hold it never see it destroyed.
+    App app(desktop, steady_clock(), std::move(args));
+    configure(app);
+
+    std::optional<Result<config::Context>> built;
+    run_on_thread_and_wait(ThreadOptions{"tarnwick-context", kContextStackBytes, "unable to create thread with 8MiB stack"},
+                           [&built]() { built.emplace(config::build_context()); });
+    if (!built || !*built) {
+        fatal("The generated application context failed during its creation: " +
+              (built ? built->error() : std::string("no result")));
+    }
+    app.set_context(std::make_shared<const config::Context>(std::move(**built)));
+
+    const int code = desktop.run([&app]() { return setup(app); },
+                                 [&app](const platform::LoopEvent& event) { run_event(app, event); });
+    std::fflush(nullptr);
+    std::exit(code);
 }
 
 }  // namespace tarnwick

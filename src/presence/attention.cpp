@@ -1,0 +1,19 @@
+#include "presence/attention.hpp"
+
+#include "shell/app.hpp"
+
+namespace tarnwick::attention {
+
+ProcessLossHandle::ProcessLossHandle(App& app) : attention_(app.state<AttentionState>().lease) {}
+
+void ProcessLossHandle::clear() const {
+    // Call presence lands with its own change; until then there is no call effect to end.
+}
+
+ProcessLossHandle process_loss_handle(App& app) { return ProcessLossHandle(app); }
+
+void shutdown(App& /*app*/) {
+    // Call presence lands with its own change; until then attention is never requested.
+}
+
+}  // namespace tarnwick::attention

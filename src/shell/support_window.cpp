@@ -1,0 +1,9 @@
+#include "shell/support_window.hpp"
+
+namespace tarnwick {
+
+void support(App& /*app*/) {
+    // The support window lands with its own change.
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/shell_state.hpp"
+#include "fake/fake_desktop.hpp"
+#include "shell/app.hpp"
+#include "shell/run.hpp"
+#include "shell/setup.hpp"
+
+namespace tarnwick {
+namespace {
+
+using lifecycle::Activity;
+using lifecycle::BusyReason;
+using lifecycle::Knowledge;
+
+Activity report(bool ready, Knowledge knowledge, std::vector<BusyReason> busy) {
+    Activity a;
+    a.ready = ready;
+    a.knowledge = knowledge;
+    a.busy_reasons = std::move(busy);
+    return a;
+}
+
+TEST(Startup, RegistersTheElevenStatesInOrderAndRefusesTheIpcScheme) {
+    fake::FakeDesktop desktop;
+    fake::ManualClock clock;
+    App app(desktop, clock);
+    configure(app);
+    EXPECT_EQ(app.registry().order(), (std::vector<std::string>{
+                                          "tarnwick::ShellState",
+                                          "tarnwick::background::BackgroundState",
+                                          "tarnwick::attention::AttentionState",
+                                          "tarnwick::notifications::NotificationState",
+                                          "tarnwick::dialogs::DialogState",
+                                          "tarnwick::updates::UpdateState",
+                                          "tarnwick::native_ui::NativeUi",
+                                          "tarnwick::printing::PrintState",
+                                          "tarnwick::tray::TrayState",
+                                          "tarnwick::chrome::ChromeState",
+                                          "tarnwick::platform_ipc::IpcJobs",
+                                      }));
+    ASSERT_EQ(desktop.schemes.count("ipc"), 1u);
+    for (const char* uri : {"ipc://localhost/report_activity", "ipc://anything?x=1", "ipc:"}) {
+        const auto response = desktop.schemes["ipc"](uri);
+        EXPECT_EQ(response.status, 403);
+        EXPECT_EQ(response.content_type, "text/plain");
+        EXPECT_EQ(response.body, "Native IPC requires the WebKit message channel");
+        EXPECT_EQ(response.body.size(), 46u);
+    }
+}
+
+TEST(StartupDeathTest, MissingOrRepeatedStateIsAProgrammingError) {
+    fake::FakeDesktop desktop;
+    fake::ManualClock clock;
+    App app(desktop, clock);
+    EXPECT_DEATH((void)app.state<ShellState>(), "state\\(\\) called before manage\\(\\) for tarnwick::ShellState");
+    app.manage<ShellState>();
+    EXPECT_DEATH(app.manage<ShellState>(), "already managed");
+}
+
+TEST(ExitRule, AdmitsOnlyWhatWasApproved) {
+    struct Case {
+        const char* name;
+        bool exit_allowed;
+        bool quit_confirmed;
+        std::optional<Activity> last;
+        bool document_window;
+        bool download;
+        bool print;
+        bool update;
+        bool allowed;
+    };
+    const auto clean = report(true, Knowledge::known, {});
+    const Case cases[] = {
+        {"nothing approved, never reported", false, false, std::nullopt, false, false, false, false, false},
+        {"approved, settled report", true, false, clean, false, false, false, false, true},
+        {"approved, no report yet", true, false, std::nullopt, false, false, false, false, false},
+        {"approved, not ready", true, false, report(false, Knowledge::known, {}), false, false, false, false, false},
+        {"approved, knowledge unknown", true, false, report(true, Knowledge::unknown, {}), false, false, false, false, false},
+        {"approved, document window open", true, false, clean, true, false, false, false, false},
+        {"approved, unsaved work", true, false, report(true, Knowledge::known, {BusyReason::unsaved_work}), false, false, false, false, false},
+        {"confirmed, unsaved work", true, true, report(true, Knowledge::known, {BusyReason::unsaved_work}), false, false, false, false, true},
+        {"confirmed, document window open", true, true, std::nullopt, true, false, false, false, true},
+        {"confirmed, but a call is reported", true, true, report(true, Knowledge::known, {BusyReason::call}), false, false, false, false, false},
+        {"approved, but a call is reported", true, false, report(true, Knowledge::known, {BusyReason::call}), false, false, false, false, false},
+        {"confirmed, download running", true, true, clean, false, true, false, false, false},
+        {"confirmed, print running", true, true, clean, false, false, true, false, false},
+        {"confirmed, update transfer running", true, true, clean, false, false, false, true, false},
+        {"confirmed without exit approval", false, true, clean, false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        lifecycle::ActivityState state;
+        state.exit_allowed = c.exit_allowed;
+        state.quit_confirmed = c.quit_confirmed;
+        state.last_activity = c.last;
+        if (c.document_window) state.auxiliary_windows.insert("aux-1");
+        state.download_busy = c.download;
+        state.print_busy = c.print;
+        state.update_busy = c.update;
+        state.committed = true;
+        EXPECT_EQ(exit_rule(state), c.allowed) << c.name;
+        EXPECT_FALSE(state.exit_allowed) << c.name;
+        EXPECT_FALSE(state.quit_confirmed) << c.name;
+        EXPECT_EQ(state.committed, c.allowed) << c.name << ": a refused exit cancels the commit";
+    }
+}
+
+TEST(ExitRule, OneApprovalAdmitsOneExit) {
+    lifecycle::ActivityState state;
+    state.last_activity = report(true, Knowledge::known, {});
+    state.exit_allowed = true;
+    EXPECT_TRUE(exit_rule(state));
+    EXPECT_FALSE(exit_rule(state));
+}
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    RunLoopTest() : app(desktop, clock) {
+        configure(app);
+        (void)desktop.run(nullptr, [this](const platform::LoopEvent& e) { run_event(app, e); });
+        desktop.add_window("main");
+    }
+    fake::FakeDesktop desktop;
+    fake::ManualClock clock;
+    App app;
+};
+
+TEST_F(RunLoopTest, AnUnapprovedExitBecomesAGuardedQuit) {
+    desktop.request_exit(0);
+    EXPECT_EQ(desktop.loop_log.back(), "exit-requested:prevented");
+    EXPECT_FALSE(desktop.loop_ended);
+}
+
+TEST_F(RunLoopTest, APoisonedLifecycleLockRefusesTheExitAndTouchesNoFlag) {
+    {
+        auto activity = app.state<ShellState>().activity.lock();
+        activity->exit_allowed = true;
+        activity->quit_confirmed = true;
+    }
+    app.state<ShellState>().activity.poison_for_test();
+    desktop.request_exit(0);
+    EXPECT_EQ(desktop.loop_log.back(), "exit-requested:prevented");
+    auto activity = app.state<ShellState>().activity.lock();
+    EXPECT_TRUE(activity->exit_allowed);
+    EXPECT_TRUE(activity->quit_confirmed);
+}
+
+TEST_F(RunLoopTest, AnApprovedExitEndsTheLoopAndRunsTheCleanUp) {
+    {
+        auto activity = app.state<ShellState>().activity.lock();
+        activity->exit_allowed = true;
+        activity->last_activity = report(true, Knowledge::known, {});
+    }
+    desktop.request_exit(0);
+    EXPECT_TRUE(desktop.loop_ended);
+    EXPECT_EQ(desktop.exit_code, 0);
+    EXPECT_EQ(desktop.loop_log.back(), "exit");
+}
+
+TEST_F(RunLoopTest, ReopenAndASecondLaunchBringTheMainWindowForward) {
+    auto* main = desktop.fake_window("main");
+    main->visible = false;
+    desktop.fire(platform::LoopEventKind::Reopen);
+    desktop.run_pending();
+    EXPECT_EQ(main->calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+    EXPECT_EQ(desktop.dock_requests, std::vector<bool>{true});
+    main->calls.clear();
+    desktop.second_launch({"--hidden"});
+    desktop.run_pending();
+    EXPECT_EQ(main->calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+    EXPECT_TRUE(main->visible);
+    // Without a main window only the dock step remains, and nothing fails.
+    desktop.remove_window("main");
+    show(app);
+    desktop.run_pending();
+    EXPECT_EQ(desktop.dock_requests.size(), 3u);
+}
+
+TEST(StartupChecks, Identity) {
+    EXPECT_TRUE(check_identity("io.tarnwick.desktop", "pilot", "io.tarnwick.desktop.pilot"));
+    for (const char* identifier : {"io.tarnwick.desktop.beta", "io.tarnwick.desktop", "io.tarnwick.desktop.pilot ",
+                                   "IO.tarnwick.desktop.pilot", ""}) {
+        const auto checked = check_identity("io.tarnwick.desktop", "pilot", identifier);
+        ASSERT_FALSE(checked) << identifier;
+        EXPECT_EQ(checked.error(), "Compiled channel and application identity differ");
+    }
+}
+
+TEST(StartupChecks, CapabilitiesMustBeExactlyTheThreeInOrder) {
+    const auto with = [](const char* capabilities) {
+        return json::parse_strict(std::string(R"({"app":{"security":{"capabilities":)") + capabilities + "}}}").value();
+    };
+    EXPECT_TRUE(check_capabilities(with(R"(["report-pilot","support-local","print-pilot"])"), "pilot"));
+    for (const char* wrong : {R"(["support-local","report-pilot","print-pilot"])",
+                              R"(["report-pilot","support-local","print-pilot","extra"])",
+                              R"(["report-pilot","support-local"])",
+                              R"(["report-pilot","support-local",{"identifier":"print-pilot"}])",
+                              R"("report-pilot")", "null", R"(["report-beta","support-local","print-beta"])"}) {
+        const auto checked = check_capabilities(with(wrong), "pilot");
+        ASSERT_FALSE(checked) << wrong;
+        EXPECT_EQ(checked.error(),
+                  "Only compiled channel reporting, local support and scoped document printing capabilities may be enabled");
+    }
+    EXPECT_FALSE(check_capabilities(json::Value::object(), "pilot"));
+}
+
+TEST(StartupChecks, NoWindowMayBeDeclared) {
+    EXPECT_TRUE(check_windows(json::parse_strict(R"({"app":{"windows":[]}})").value()));
+    EXPECT_FALSE(check_windows(json::parse_strict(R"({"app":{"windows":[{"label":"main"}]}})").value()));
+    EXPECT_FALSE(check_windows(json::parse_strict(R"({"app":{"windows":{"main":{}}}})").value()));
+}
+
+TEST(StartupWatchdog, OpensSupportOnlyForAVisibleMainWindowThatNeverBecameReady) {
+    struct Case {
+        bool poisoned;
+        bool ever_ready;
+        std::optional<Result<bool>> visible;
+        bool opens;
+    };
+    const Case cases[] = {
+        {false, false, Result<bool>(true), true},
+        {true, true, Result<bool>(true), true},  // a poisoned lock counts as not ready
+        {false, true, Result<bool>(true), false},
+        {false, false, Result<bool>(false), false},
+        {false, false, std::nullopt, false},
+        {false, false, Result<bool>(fail("The window is gone.")), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(startup_watchdog_opens_support(c.poisoned, c.ever_ready, c.visible), c.opens);
+    }
+}
+
+}  // namespace
+}  // namespace tarnwick

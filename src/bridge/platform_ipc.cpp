@@ -41,7 +41,8 @@ void IpcJobs::work(const std::shared_ptr<Channel>& channel) {
 }
 
 platform::SchemeResponse reject_uri() {
-    return platform::SchemeResponse{403, "Forbidden", "text/plain", "Native IPC requires the WebKit message channel"};
+    return platform::SchemeResponse{403, "Forbidden", "text/plain", {{"Cache-Control", "no-store"}},
+                                    "Native IPC requires the WebKit message channel"};
 }
 
 }  // namespace tarnwick::platform_ipc

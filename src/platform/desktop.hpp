@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -87,6 +88,7 @@ struct SchemeResponse {
     int status = 200;
     std::string reason;
     std::string content_type = "text/plain";
+    std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type
     std::string body;
 };
 
@@ -133,6 +135,10 @@ public:
     // The single-instance guard: a later launch of the program reaches the running one here,
     // on the main thread, with its arguments; the later process itself exits.
     virtual void on_second_instance(std::function<void(const std::vector<std::string>& args)> handler) = 0;
+
+    // Scripts run at document start in every frame of every webview the shell creates, in the
+    // page's own world, before the window's own initialization script. Set before any window.
+    virtual void set_page_scripts(std::vector<std::string> scripts) = 0;
 
     // Answers every request of a custom URI scheme in every webview the shell creates.
     virtual void register_uri_scheme(const std::string& scheme,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,9 +17,28 @@
 
 namespace tarnwick::platform {
 
+// One message a page posted on the shell's message channel, as the desktop saw it. The
+// desktop never trusts the page for these facts: frame and origin come from the engine or from
+// a script the page cannot reach.
+struct PageMessage {
+    bool main_frame = false;         // posted by the webview's top-level document
+    std::string origin_scheme;       // the sending document's origin; empty for an opaque origin
+    std::string origin_host;
+    int origin_port = 0;             // 0: the scheme's default port
+    std::optional<std::string> body;  // the text the page posted (UTF-8); none when it was not text
+    std::size_t body_utf16_units = 0;  // its length as the page counted it
+    std::optional<std::string> frame_url;  // the sending document's URL; none when unreadable
+};
+
 class WebView {
 public:
     virtual ~WebView() = default;
+    // Stable for the webview's life; compared, never dereferenced.
+    [[nodiscard]] virtual const void* identity() const = 0;
+    // Routes every message posted on the shell's channel in this webview to the handler
+    // (main thread), replacing an earlier handler. Messages carry the webview they came from.
+    using MessageHandler = std::function<void(WebView& sender, const PageMessage& message)>;
+    virtual Result<void> set_message_handler(MessageHandler handler) = 0;
     // The URI of the last committed main-frame load; kept by the backend, since the engine
     // forgets it when the web process dies.
     [[nodiscard]] virtual std::string url() const = 0;

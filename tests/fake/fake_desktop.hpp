@@ -19,6 +19,19 @@ namespace tarnwick::fake {
 
 class FakeWebView : public platform::WebView {
 public:
+    [[nodiscard]] const void* identity() const override { return this; }
+    Result<void> set_message_handler(MessageHandler handler) override {
+        if (fail_message_handler) return fail("The message channel could not be installed.");
+        message_handler = std::move(handler);
+        return {};
+    }
+    // Delivers a message as if the page had posted it.
+    void post_from_page(const platform::PageMessage& message) {
+        if (message_handler) message_handler(*this, message);
+    }
+    MessageHandler message_handler;
+    bool fail_message_handler = false;
+
     [[nodiscard]] std::string url() const override { return url_; }
     Result<void> load_url(const std::string& url) override;
     Result<void> reload() override;
@@ -95,6 +108,7 @@ public:
     void on_second_instance(std::function<void(const std::vector<std::string>&)> handler) override {
         second_instance_ = std::move(handler);
     }
+    void set_page_scripts(std::vector<std::string> scripts) override { page_scripts = std::move(scripts); }
     void register_uri_scheme(const std::string& scheme,
                              std::function<platform::SchemeResponse(const std::string&)> handler) override {
         schemes[scheme] = std::move(handler);
@@ -134,6 +148,7 @@ public:
     bool loop_ended = false;
     bool launch_at_login_ = false;
     std::map<std::string, std::function<platform::SchemeResponse(const std::string&)>> schemes;
+    std::vector<std::string> page_scripts;
 
     // Failure injection.
     bool fail_create_window = false;

@@ -49,6 +49,7 @@ TEST(Startup, RegistersTheElevenStatesInOrderAndRefusesTheIpcScheme) {
         EXPECT_EQ(response.content_type, "text/plain");
         EXPECT_EQ(response.body, "Native IPC requires the WebKit message channel");
         EXPECT_EQ(response.body.size(), 46u);
+        EXPECT_EQ(response.headers, (std::vector<std::pair<std::string, std::string>>{{"Cache-Control", "no-store"}}));
     }
 }
 

@@ -78,6 +78,8 @@ public:
     [[nodiscard]] std::string search() const;
     // "" or "#fragment" (an empty fragment also reads "").
     [[nodiscard]] std::string hash() const;
+    // True for "x:?" too: an empty query is still a query, although search() reads "".
+    [[nodiscard]] bool has_query() const noexcept { return query_.has_value(); }
 
     [[nodiscard]] HostKind host_kind() const noexcept { return host_kind_; }
     [[nodiscard]] bool is_special() const noexcept;

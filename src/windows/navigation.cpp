@@ -1,0 +1,207 @@
+#include "windows/navigation.hpp"
+
+#include <utility>
+
+#include "shell/config.hpp"
+
+namespace tarnwick::navigation {
+
+namespace {
+
+bool has_host(const url::Url& url) { return url.host_kind() != url::HostKind::none && !url.hostname().empty(); }
+
+// The URL a blob URL was made from, written as its path; none when that does not parse.
+std::optional<url::Url> inner_url(const url::Url& blob) {
+    auto inner = url::parse(blob.pathname());
+    if (!inner) return std::nullopt;
+    return std::move(inner).value();
+}
+
+bool blob_made_by(const url::Url& blob, std::string_view origin_text) {
+    const auto inner = inner_url(blob);
+    return inner && classify(*inner, origin_text) == UrlClass::internal;
+}
+
+// ---- UTF-8, one scalar value at a time ------------------------------------------------------
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The next scalar value from i onward; a maximal ill-formed subsequence reads as one U+FFFD, as
+// the Encoding Standard decodes it.
+char32_t next_scalar(std::string_view bytes, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(bytes[i++]);
+    if (lead < 0x80) return lead;
+    int needed = 0;
+    char32_t cp = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+        cp = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 2;
+        cp = lead & 0x0Fu;
+        if (lead == 0xE0) lower = 0xA0;
+        if (lead == 0xED) upper = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 3;
+        cp = lead & 0x07u;
+        if (lead == 0xF0) lower = 0x90;
+        if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return kReplacement;
+    }
+    for (int k = 0; k < needed; ++k) {
+        if (i >= bytes.size()) return kReplacement;
+        const auto following = static_cast<unsigned char>(bytes[i]);
+        if (following < lower || following > upper) return kReplacement;  // it starts the next one
+        lower = 0x80;
+        upper = 0xBF;
+        cp = (cp << 6) | (following & 0x3Fu);
+        ++i;
+    }
+    return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Characters no file name keeps: controls (C0, DEL, C1) and the separators and wildcards that
+// some file system gives a meaning to.
+bool dropped_from_filename(char32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
+    switch (cp) {
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9, in any ASCII letter case.
+bool reserved_device_name(std::u32string_view stem) {
+    if (stem.size() != 3 && stem.size() != 4) return false;
+    std::string upper;
+    for (const char32_t cp : stem) {
+        if (cp >= 0x80) return false;  // the names are ASCII; other letters are never folded onto them
+        const auto c = static_cast<char>(cp);
+        upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    if (upper.size() == 3) return upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL";
+    const std::string_view base = std::string_view(upper).substr(0, 3);
+    return (base == "COM" || base == "LPT") && upper[3] >= '1' && upper[3] <= '9';
+}
+
+}  // namespace
+
+UrlClass classify(const url::Url& url, std::string_view origin_text) {
+    // Both cheap refusals come before any parsing.
+    if (url.href().size() > kMaxUrlBytes) return UrlClass::blocked;
+    if (url.has_credentials()) return UrlClass::blocked;
+    const auto compiled = url::parse(origin_text);
+    if (!compiled) return UrlClass::blocked;
+    // Origins, not texts: an explicit default port, an upper-case host or an IDNA host all
+    // compare as the browser compares them, and a blob URL counts as the origin that made it.
+    if (url.origin() == compiled->origin()) return UrlClass::internal;
+    if (url.scheme() == "https" && has_host(url)) return UrlClass::external;
+    return UrlClass::blocked;
+}
+
+bool support_url(const url::Url& url) {
+    if (url.has_credentials() || url.has_query()) return false;
+    const std::string path = url.pathname();
+    if (!path.empty() && path != "/" && path != "/index.html") return false;
+    if (url.scheme() == kAssetScheme) {
+        // A non-special scheme keeps its host as written, so only the exact lower-case name passes.
+        return url.hostname() == kAssetHost && !url.port_number();
+    }
+    if (url.scheme() == "http") {
+        // The parser drops an explicit :80, so a missing port is port 80.
+        return url.hostname() == kAssetHttpHost && url.port_number().value_or(80) == 80;
+    }
+    return false;
+}
+
+bool download_url(const url::Url& url) { return download_url(url, config::kAppOrigin); }
+
+bool download_url(const url::Url& url, std::string_view origin_text) {
+    if (url.scheme() == "blob") return blob_made_by(url, origin_text);
+    return classify(url, origin_text) != UrlClass::blocked;
+}
+
+bool auxiliary_url(const url::Url& url) { return auxiliary_url(url, config::kAppOrigin); }
+
+bool auxiliary_url(const url::Url& url, std::string_view origin_text) {
+    if (url.href().size() > kMaxUrlBytes || url.has_credentials()) return false;
+    if (url.scheme() == "about") return url.pathname() == "blank" && !url.has_query();
+    if (url.scheme() == "blob") return blob_made_by(url, origin_text);
+    return false;
+}
+
+bool child_url(std::optional<std::string_view> url_text) {
+    if (!url_text) return false;
+    const auto parsed = url::parse(*url_text);
+    return parsed && child_url(*parsed);
+}
+
+bool child_url(const url::Url& url) {
+    if (url.has_credentials()) return false;
+    const std::string& scheme = url.scheme();
+    if (scheme == "https" || scheme == "http") return has_host(url);
+    if (scheme == "about") {
+        const std::string path = url.pathname();
+        return path == "blank" || path == "srcdoc";
+    }
+    if (scheme == "data") return true;
+    if (scheme == "blob") {
+        const auto inner = inner_url(url);
+        return inner && (inner->scheme() == "https" || inner->scheme() == "http");
+    }
+    return false;
+}
+
+std::string filename(std::string_view suggested) {
+    std::u32string kept;
+    for (std::size_t i = 0; i < suggested.size() && kept.size() < kMaxFilenameChars;) {
+        const char32_t cp = next_scalar(suggested, i);
+        if (!dropped_from_filename(cp)) kept.push_back(cp);
+    }
+
+    const auto trimmed = [](char32_t cp) { return cp == U' ' || cp == U'.'; };
+    std::size_t begin = 0;
+    std::size_t end = kept.size();
+    while (begin < end && trimmed(kept[begin])) ++begin;
+    while (end > begin && trimmed(kept[end - 1])) --end;
+    if (begin == end) return std::string(kFallbackFilename);
+
+    const std::u32string_view name = std::u32string_view(kept).substr(begin, end - begin);
+    std::string out;
+    if (reserved_device_name(name.substr(0, name.find(U'.')))) out = kReservedNamePrefix;
+    for (const char32_t cp : name) append_utf8(out, cp);
+    return out;
+}
+
+}  // namespace tarnwick::navigation

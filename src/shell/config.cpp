@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/thread.hpp"
+#include "windows/navigation.hpp"
 
 namespace tarnwick::config {
 
@@ -230,11 +231,23 @@ std::optional<GoDestination> go_destination(std::string_view id) {
 }
 
 std::string home_url() {
-    // The origin is a compiled constant in serialised form with no path, so appending the
-    // absolute route is exactly what resolving it against the origin gives. This moves onto
-    // the URL parser once it lands.
-    if (!is_https_origin(kAppOrigin)) fatal("compiled application origin");
-    return std::string(kAppOrigin) + std::string(kHomeRoute);
+    // Both steps work on compiled constants, so a failure is a fault in the build, not something
+    // to recover from. The form check also stops a build whose origin parses but is not HTTPS.
+    const auto origin = url::parse(kAppOrigin);
+    if (!origin || !is_https_origin(kAppOrigin)) fatal("compiled application origin");
+    const auto home = url::parse(kHomeRoute, &*origin);
+    if (!home) fatal("fixed workspace route");
+    return home->href();
+}
+
+bool primary_document(const url::Url& url) { return primary_document(url, kAppOrigin); }
+
+bool primary_document(const url::Url& url, std::string_view origin_text) {
+    if (navigation::classify(url, origin_text) != navigation::UrlClass::internal) return false;
+    const std::string path = url.pathname();
+    constexpr std::string_view kDashboardBelow = "/dashboard/";
+    return path == "/comms" || path == "/comms/" || path == "/dashboard" ||
+           std::string_view(path).substr(0, kDashboardBelow.size()) == kDashboardBelow;
 }
 
 }  // namespace tarnwick::config

@@ -22,6 +22,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/url.hpp"
 #include "generated/build_settings.hpp"
 
 namespace tarnwick::config {
@@ -206,9 +207,17 @@ inline constexpr std::array<GoDestination, 11> kGoDestinations{{
 // The row whose id equals the given id exactly (case-sensitive), or none.
 std::optional<GoDestination> go_destination(std::string_view id);
 
-// The compiled origin with the home route: "<origin>/dashboard". Ends the process when the
-// compiled origin is malformed, which only a faulty build can cause.
+// The compiled origin with the home route resolved against it: "<origin>/dashboard". Ends the
+// process when the compiled origin or the route does not parse, which only a faulty build can
+// cause.
 std::string home_url();
+
+// A document the hosted application shows as a whole workspace: on the compiled origin, with
+// the path exactly "/comms", "/comms/" or "/dashboard", or anything below "/dashboard/". The
+// path is compared as parsed, without query or fragment. The second form takes the origin text
+// in place of the compiled one.
+bool primary_document(const url::Url& url);
+bool primary_document(const url::Url& url, std::string_view origin_text);
 
 // ---- Generated at build time (tools/asset_pack.cpp) ------------------------------------------
 

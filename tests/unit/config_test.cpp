@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/url.hpp"
 #include "shell/config.hpp"
 
 namespace tarnwick::config {
@@ -82,6 +83,58 @@ TEST(HomeUrl, IsTheOriginWithTheHomeRouteAndNoTrailingSlash) {
     EXPECT_EQ(url, std::string(kAppOrigin) + "/dashboard");
     EXPECT_NE(url.back(), '/');
     EXPECT_TRUE(is_https_origin(kAppOrigin)) << kAppOrigin;
+}
+
+TEST(HomeUrl, IsAPrimaryDocumentOnTheCompiledOrigin) {
+    const auto home = url::parse(home_url());
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->href(), home_url()) << "already in its parsed form";
+    EXPECT_EQ(home->pathname(), "/dashboard");
+    EXPECT_TRUE(primary_document(*home));
+    EXPECT_TRUE(primary_document(*url::parse(std::string(kAppOrigin) + "/comms/")));
+    EXPECT_FALSE(primary_document(*url::parse(std::string(kAppOrigin) + "/")));
+}
+
+TEST(PrimaryDocument, IsTheWorkspaceRoutesOnTheApplicationOriginOnly) {
+    constexpr std::string_view kOrigin = "https://app.example.com";
+    struct Case {
+        const char* url;
+        bool want;
+    };
+    const Case cases[] = {
+        {"https://app.example.com/dashboard", true},
+        {"https://app.example.com/dashboard/", true},
+        {"https://app.example.com/dashboard/quotes/new", true},
+        {"https://app.example.com/comms", true},
+        {"https://app.example.com/comms/", true},
+        {"https://app.example.com/dashboard?tab=2#top", true},  // query and fragment are not the path
+        {"https://app.example.com/comms?x", true},
+        {"https://app.example.com:443/dashboard", true},
+        {"HTTPS://APP.example.com/dashboard/x", true},
+        {"https://app.example.com/x/../dashboard", true},  // the path as parsed
+        {"https://app.example.com/comms/inbox", false},
+        {"https://app.example.com/commsx", false},
+        {"https://app.example.com/comms.html", false},
+        {"https://app.example.com/dashboardx", false},
+        {"https://app.example.com/dashboard.html", false},
+        {"https://app.example.com/", false},
+        {"https://app.example.com", false},
+        {"https://app.example.com/Dashboard", false},
+        {"https://app.example.com/%64ashboard", false},
+        {"https://app.example.com/dashboard/../comms/x", false},
+        {"https://app.example.com//dashboard", false},
+        {"http://app.example.com/dashboard", false},
+        {"https://app.example.com:8443/dashboard", false},
+        {"https://other.example/dashboard", false},
+        {"https://user@app.example.com/dashboard", false},
+        {"blob:https://app.example.com/dashboard", false},
+        {"about:blank", false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = url::parse(c.url);
+        ASSERT_TRUE(parsed) << c.url;
+        EXPECT_EQ(primary_document(*parsed, kOrigin), c.want) << c.url;
+    }
 }
 
 TEST(HomeUrl, AcceptsOnlySerialisedHttpsOrigins) {

@@ -30,6 +30,21 @@ struct PageMessage {
     std::optional<std::string> frame_url;  // the sending document's URL; none when unreadable
 };
 
+// A navigation the engine asks about, before anything loads.
+struct NavigationAction {
+    std::optional<std::string> url;  // absolute URL text; none when the engine gave none
+    bool main_frame = false;         // it would replace the webview's top-level document
+    bool download = false;           // the engine would download the response, not show it
+};
+
+// What the navigation filter of a webview decides: allow or cancel on its own, or leave the
+// decision to the window's own navigation handler.
+enum class NavigationDecision { allow, cancel, forward };
+
+using NavigationFilter = std::function<NavigationDecision(const NavigationAction& action)>;
+
+enum class MediaKind { camera, microphone };
+
 class WebView {
 public:
     virtual ~WebView() = default;
@@ -39,6 +54,10 @@ public:
     // (main thread), replacing an earlier handler. Messages carry the webview they came from.
     using MessageHandler = std::function<void(WebView& sender, const PageMessage& message)>;
     virtual Result<void> set_message_handler(MessageHandler handler) = 0;
+    // Puts every navigation of this webview (top-level and sub-frame, downloads included) to
+    // the filter before the window's navigation handler sees it, and reports the loss of the
+    // web content process to `process_lost` before anything else reacts to it. Main thread.
+    virtual Result<void> set_navigation_filter(NavigationFilter filter, std::function<void()> process_lost) = 0;
     // The URI of the last committed main-frame load; kept by the backend, since the engine
     // forgets it when the web process dies.
     [[nodiscard]] virtual std::string url() const = 0;
@@ -73,6 +92,20 @@ struct WebViewHandlers {
     // The user (or the window manager) asked to close the window. Answer true to let it
     // close; false keeps it open. Unset: the window closes.
     std::function<bool()> close_requested;
+    // A main-frame navigation the filter forwarded (or every main-frame navigation, when the
+    // webview has no filter). True lets it proceed. Unset: allowed.
+    std::function<bool(const std::string& url)> navigation;
+    // The page asked for a new window (window.open, a link with a target). True would create
+    // one; windows for generated documents come with their own handler, so false denies.
+    // Unset: denied.
+    std::function<bool(const std::string& url)> new_window;
+    // Camera or microphone; the answer may come later (true grants). Unset: denied.
+    std::function<void(MediaKind kind, std::function<void(bool)> answer)> permission;
+    // A download is about to start: true lets it go to `destination` (which may be changed),
+    // false cancels it. Unset: cancelled.
+    std::function<bool(const std::string& url, std::string& destination)> download_requested;
+    // A download ended, successfully or not.
+    std::function<void(const std::string& url, const std::optional<std::string>& path, bool success)> download_finished;
 };
 
 // How the main window is built. The data store identifier names the persistent website data

@@ -31,6 +31,15 @@ public:
     }
     MessageHandler message_handler;
     bool fail_message_handler = false;
+    Result<void> set_navigation_filter(platform::NavigationFilter filter, std::function<void()> lost) override {
+        if (fail_navigation_filter) return fail("The navigation delegate could not be installed.");
+        navigation_filter = std::move(filter);
+        process_lost = std::move(lost);
+        return {};
+    }
+    platform::NavigationFilter navigation_filter;
+    std::function<void()> process_lost;
+    bool fail_navigation_filter = false;
 
     [[nodiscard]] std::string url() const override { return url_; }
     Result<void> load_url(const std::string& url) override;

@@ -3,6 +3,7 @@
 // the tests implement it with a recording fake.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,6 +106,9 @@ public:
     // inside the caller; it answers false once the loop has ended (the task is dropped).
     [[nodiscard]] virtual bool is_main_thread() const = 0;
     virtual bool post(std::function<void()> task) = 0;
+    // Queues the task to run on the main thread once the delay has passed (a main-loop timer,
+    // so no thread waits for it). False once the loop has ended.
+    virtual bool post_delayed(std::chrono::nanoseconds delay, std::function<void()> task) = 0;
     // Runs the loop on the calling (main) thread: setup first, then Ready, then events until
     // the loop ends; then the Exit event. Returns the process exit code.
     virtual int run(Setup setup, LoopHandler handler) = 0;

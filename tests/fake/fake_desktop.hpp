@@ -100,6 +100,25 @@ public:
     // ---- Desktop ----
     [[nodiscard]] bool is_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
     bool post(std::function<void()> task) override;
+    bool post_delayed(std::chrono::nanoseconds delay, std::function<void()> task) override {
+        if (loop_ended) return false;
+        delayed.push_back({delay, std::move(task)});
+        return true;
+    }
+    // Timers the shell asked for, in order; a test runs one with run_delayed().
+    struct Delayed {
+        std::chrono::nanoseconds delay;
+        std::function<void()> task;
+    };
+    std::vector<Delayed> delayed;
+    // Runs (and forgets) the oldest timer; false when none is waiting.
+    bool run_delayed() {
+        if (delayed.empty()) return false;
+        auto task = std::move(delayed.front().task);
+        delayed.erase(delayed.begin());
+        task();
+        return true;
+    }
     int run(Setup setup, LoopHandler handler) override;
     void request_exit(int code) override;
     void restart() override;

@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/guarded_mutex.hpp"
+#include "core/result.hpp"
 
 namespace tarnwick {
 class App;
@@ -46,5 +47,13 @@ struct UpdateState {
 
 // Starts the automatic checker. Does nothing until updates are built.
 void start_automatic(App& app);
+
+inline constexpr const char* kNoVerifiedUpdate = "No signature-verified desktop update is ready to install";
+
+// Installs the verified update the session holds and restarts the application at once
+// (Desktop::restart), so nothing the caller does afterwards matters. Main thread. Fails with
+// one sentence, kNoVerifiedUpdate while no verified candidate is waiting, which until the
+// update transfer is built is always.
+Result<void> install_verified(App& app);
 
 }  // namespace tarnwick::updates

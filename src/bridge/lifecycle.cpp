@@ -490,6 +490,14 @@ bool ActivityState::allow_navigation_with_parity(std::string_view /*url*/, Insta
     return nothing_loaded_yet || clean_page || idle_page;
 }
 
+bool ActivityState::take_reload_in_flight(std::string_view url) {
+    if (!reload_in_flight || reload_in_flight->url != url) return false;
+    const ReloadInFlight taken = *std::exchange(reload_in_flight, std::nullopt);
+    // A record left behind by a reload that never reached its check (the commit was cancelled,
+    // refused or a new document started) opens nothing.
+    return committed && taken.document_session_id == document_session_id;
+}
+
 std::string_view ActivityState::lifecycle_block_message() const noexcept {
     if (last_report_has_call()) return "Finish the current call before reloading or quitting. Your call remains open.";
     if (native_operation_running()) {

@@ -128,6 +128,16 @@ struct NavigationApproval {
     friend bool operator==(const NavigationApproval&, const NavigationApproval&) = default;
 };
 
+// The shell's own reload of the current document, handed to the webview after the reload was
+// committed. While `committed` is set every other main-frame navigation is refused, so this is
+// how the reload itself gets past the navigation check, once.
+struct ReloadInFlight {
+    std::string url;  // the document's URL as url::parse serialises it
+    std::string document_session_id;
+
+    friend bool operator==(const ReloadInFlight&, const ReloadInFlight&) = default;
+};
+
 enum class NavigationVerdict : std::uint8_t { absent, refused, admitted };
 
 inline constexpr std::string_view kNavigationNotAdmitted =
@@ -214,6 +224,10 @@ public:
     // navigation approval on every call; the verdict never depends on it, nor on the URL or the
     // instant, which callers pass so the call reads like the navigation it judges.
     bool allow_navigation_with_parity(std::string_view url, Instant now);
+    // Whether a main-frame navigation to this URL (as url::parse serialises it) is the shell's
+    // own committed reload: true only while `committed` is set, for the URL and the document
+    // recorded in `reload_in_flight`. A navigation to that URL spends the record either way.
+    bool take_reload_in_flight(std::string_view url);
     // Why a guarded action cannot go ahead, in words for the user.
     [[nodiscard]] std::string_view lifecycle_block_message() const noexcept;
 
@@ -245,6 +259,8 @@ public:
     bool print_busy = false;
     bool update_busy = false;
     bool quit_confirmed = false;
+    // Set by the guarded reload just before it hands the reload over; see take_reload_in_flight.
+    std::optional<ReloadInFlight> reload_in_flight;
 
 private:
     [[nodiscard]] bool same_state_as(const QuitToken& token) const noexcept;

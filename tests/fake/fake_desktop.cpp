@@ -15,6 +15,7 @@ Result<void> FakeWebView::load_url(const std::string& url) {
 }
 
 Result<void> FakeWebView::reload() {
+    if (fail_reload) return fail("The reload could not be handed over.");
     ++reloads;
     return {};
 }

@@ -51,6 +51,7 @@ public:
     std::vector<std::string> scripts;
     int reloads = 0;
     bool fail_scripts = false;
+    bool fail_reload = false;
     bool* alive = nullptr;
 };
 

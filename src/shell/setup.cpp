@@ -15,6 +15,7 @@
 #include "shell/support_window.hpp"
 #include "updates/updates.hpp"
 #include "windows/downloads.hpp"
+#include "windows/main_policy.hpp"
 #include "windows/menu.hpp"
 #include "windows/window_state.hpp"
 
@@ -69,6 +70,7 @@ platform::MainWindowSpec main_window_spec(App& app, bool hidden) {
     spec.data_store_id = config::kDataStoreId;
     spec.handlers.page_started = [&app](const std::string& url) { main_page_load(app, url, false); };
     spec.handlers.page_finished = [&app](const std::string& url) { main_page_load(app, url, true); };
+    attach_main_policy(app, spec.handlers);
     return spec;
 }
 

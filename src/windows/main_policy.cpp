@@ -1,0 +1,159 @@
+#include "windows/main_policy.hpp"
+
+#include <utility>
+
+#include "bridge/shell_state.hpp"
+#include "core/url.hpp"
+#include "shell/app.hpp"
+#include "shell/config.hpp"
+#include "shell/dialogs.hpp"
+#include "windows/navigation.hpp"
+
+namespace tarnwick {
+
+namespace {
+
+using navigation::UrlClass;
+
+UrlClass classify(const url::Url& url) { return navigation::classify(url, config::kAppOrigin); }
+
+// Why an application URL was refused, first match wins. Under the lifecycle lock.
+const char* refusal_text(const lifecycle::ActivityState& state) {
+    if (state.native_operation_running()) return kNavigationBusy;
+    if (!state.last_activity) return kNavigationNotReady;
+    if (!state.last_activity->busy_reasons.empty()) return kNavigationBusy;
+    return kNavigationCannotVerify;
+}
+
+bool main_document_is_ours(App& app) {
+    const auto main = app.window("main");
+    const platform::WebView* view = main ? main->webview() : nullptr;
+    if (view == nullptr) return false;
+    const auto current = url::parse(view->url());
+    return current && classify(*current) == UrlClass::internal;
+}
+
+std::string app_host() {
+    const auto origin = url::parse(config::kAppOrigin);
+    return origin ? origin->hostname() : std::string(config::kAppOrigin);
+}
+
+}  // namespace
+
+std::string external_confirmation(const std::string& host) {
+    return "Open " + host + " in your default browser? Your Tarnwick desktop session stays open.";
+}
+
+std::string permission_text(platform::MediaKind kind, const std::string& host) {
+    return "Allow " + host + " to use your " + (kind == platform::MediaKind::camera ? "camera" : "microphone") + "?";
+}
+
+bool main_navigation(App& app, const std::string& url_text) {
+    auto& lifecycle_lock = app.state<ShellState>().activity;
+    const auto parsed = url::parse(url_text);
+
+    if (parsed && parsed->href() == "about:blank") {
+        // The window starts blank and leaves it for the home route; once anything has loaded the
+        // page cannot blank the window.
+        auto activity = lifecycle_lock.lock();
+        if (activity.poisoned()) return false;
+        return !activity->connected && !activity->navigated && !activity->ever_ready;
+    }
+
+    const UrlClass kind = parsed ? classify(*parsed) : UrlClass::blocked;
+    if (kind == UrlClass::blocked) return false;
+    if (kind == UrlClass::external) {
+        bool connected = false;
+        {
+            auto activity = lifecycle_lock.lock();
+            if (activity.poisoned()) return false;
+            connected = activity->connected;
+        }
+        // Another site never replaces the application here; a connected page's link is offered
+        // to the browser instead.
+        if (connected) external(app, parsed->href());
+        return false;
+    }
+
+    const char* refusal = kNavigationUnavailable;
+    {
+        auto activity = lifecycle_lock.lock();
+        if (!activity.poisoned()) {
+            // The shell's own committed reload of this document is the one navigation a commit
+            // must not stop; it is recognised once, by its URL and document.
+            const bool own_reload = activity->take_reload_in_flight(parsed->href());
+            const bool admitted = activity->allow_navigation_with_parity(parsed->href(), app.now());
+            if (admitted || own_reload) return true;
+            // A guarded action must not go ahead over a navigation the shell refused.
+            activity->committed = false;
+            activity->exit_allowed = false;
+            refusal = refusal_text(*activity);
+        }
+    }
+    notify(app, refusal);
+    return false;
+}
+
+bool main_new_window(App& app, const std::string& url_text) {
+    const auto parsed = url::parse(url_text);
+    // Generated-document windows are not built yet: their URLs get the same refusal as a URL
+    // nothing may open.
+    if (!parsed || navigation::auxiliary_url(*parsed) || classify(*parsed) == UrlClass::blocked) {
+        notify(app, kPopupRefused);
+        return false;
+    }
+    // No second hosted window is ever opened, not even for the application's own URLs.
+    external(app, parsed->href());
+    return false;
+}
+
+void main_permission(App& app, platform::MediaKind kind, std::function<void(bool)> answer) {
+    if (!main_document_is_ours(app)) {
+        answer(false);
+        return;
+    }
+    const char* title = kind == platform::MediaKind::camera ? kCameraTitle : kMicrophoneTitle;
+    dialogs::message(app, title, permission_text(kind, app_host()), platform::Buttons::ok_cancel_custom(kAllow, kDeny),
+                     std::move(answer));
+}
+
+bool main_download_requested(App& /*app*/, const std::string& /*url*/, std::string& /*destination*/) {
+    // Nothing may be written where the user did not choose; until the download flow stages and
+    // saves files, a download does not start.
+    return false;
+}
+
+void main_download_finished(App& /*app*/, const std::string& /*url*/, const std::optional<std::string>& /*path*/,
+                            bool /*success*/) {
+    // No download is ever started, so none finishes.
+}
+
+void external(App& app, std::string url_text) {
+    const auto parsed = url::parse(url_text);
+    if (!parsed || classify(*parsed) == UrlClass::blocked) return;
+    const std::string& host = parsed->hostname();
+    // A second click on the same link while its box is open is refused by the queue as a
+    // duplicate and counts as Cancel.
+    dialogs::message(app, kExternalTitle, external_confirmation(host.empty() ? "external site" : host),
+                     platform::Buttons::ok_cancel(), [&app, target = parsed->href()](bool accepted) {
+                         if (!accepted) return;
+                         // The opener's own error is not the user's concern; the fixed text is.
+                         if (!app.desktop().open_in_browser(target)) notify(app, kBrowserFailed);
+                     });
+}
+
+void attach_main_policy(App& app, platform::WebViewHandlers& handlers) {
+    handlers.navigation = [&app](const std::string& url) { return main_navigation(app, url); };
+    handlers.new_window = [&app](const std::string& url) { return main_new_window(app, url); };
+    handlers.permission = [&app](platform::MediaKind kind, std::function<void(bool)> answer) {
+        main_permission(app, kind, std::move(answer));
+    };
+    handlers.download_requested = [&app](const std::string& url, std::string& destination) {
+        return main_download_requested(app, url, destination);
+    };
+    handlers.download_finished = [&app](const std::string& url, const std::optional<std::string>& path, bool success) {
+        main_download_finished(app, url, path, success);
+    };
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,38 @@
+#include "windows/platform_navigation.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/url.hpp"
+#include "shell/app.hpp"
+#include "windows/navigation.hpp"
+
+namespace tarnwick::platform_navigation {
+
+platform::NavigationDecision decide_navigation(const platform::NavigationAction& action) {
+    using platform::NavigationDecision;
+    std::optional<url::Url> parsed;
+    if (action.url) {
+        if (auto read = url::parse(*action.url)) parsed = std::move(read).value();
+    }
+    if (action.download) {
+        // Main frame or sub-frame alike: a permitted download still goes through the window's
+        // download handlers.
+        return parsed && navigation::download_url(*parsed) ? NavigationDecision::forward : NavigationDecision::cancel;
+    }
+    if (!action.main_frame) {
+        return parsed && navigation::child_url(*parsed) ? NavigationDecision::allow : NavigationDecision::cancel;
+    }
+    return NavigationDecision::forward;
+}
+
+Result<void> install(App& app, platform::WebView& webview, attention::ProcessLossHandle process_loss) {
+    if (!app.on_main_thread()) return fail(std::string(kNotMainThread));
+    // The call effects of the lost document end before the backend reacts; the page is not
+    // reloaded and the lifecycle record is left for the next page start to renew.
+    return webview.set_navigation_filter(&decide_navigation,
+                                         [handle = std::move(process_loss)]() { handle.clear(); });
+}
+
+}  // namespace tarnwick::platform_navigation

@@ -1,0 +1,126 @@
+// A shell brought up on the fake desktop with its main window, for the guarded actions and the
+// main window's policy: the loop handler is the real one, so exits pass the real exit rule.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bridge/guarded_actions.hpp"
+#include "bridge/lifecycle.hpp"
+#include "bridge/shell_state.hpp"
+#include "fake/fake_desktop.hpp"
+#include "shell/app.hpp"
+#include "shell/config.hpp"
+#include "shell/run.hpp"
+
+namespace tarnwick::guard_fixture {
+
+inline std::string app_url(const std::string& path) { return std::string(config::kAppOrigin) + path; }
+
+// One shell; tests that need a fresh one per table row make their own.
+class Shell {
+public:
+    explicit Shell(fake::ManualClock& manual_clock) : clock(manual_clock), app(desktop, manual_clock) {
+        configure(app);
+        (void)desktop.run(nullptr, [this](const platform::LoopEvent& event) { run_event(app, event); });
+        main = &desktop.add_window("main");
+        main->view.url_ = home;
+    }
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    GuardedMutex<lifecycle::ActivityState>& lifecycle_lock() { return app.state<ShellState>().activity; }
+
+    // The home route has loaded and connected; no report yet.
+    void connect() {
+        auto activity = lifecycle_lock().lock();
+        activity->navigate();
+        activity->connected = true;
+    }
+
+    // A ready report of the current document.
+    lifecycle::Activity report(std::uint64_t sequence, std::vector<lifecycle::BusyReason> busy = {},
+                               std::optional<std::string> challenge = std::nullopt) {
+        lifecycle::Activity activity;
+        activity.document_session_id = document_id();
+        activity.sequence = sequence;
+        activity.ready = true;
+        activity.knowledge = lifecycle::Knowledge::known;
+        activity.busy_reasons = std::move(busy);
+        activity.challenge_id = std::move(challenge);
+        return activity;
+    }
+
+    // What the report command does with a report: accept it under the lock, then release, fall
+    // back or apply outside it.
+    void deliver(lifecycle::Activity activity) {
+        std::string document;
+        std::optional<lifecycle::Outcome> outcome;
+        {
+            auto locked = lifecycle_lock().lock();
+            document = locked->document_session_id;
+            auto accepted = locked->accept(std::move(activity), clock.now());
+            ASSERT_TRUE(accepted) << accepted.error();
+            outcome = *accepted;
+        }
+        if (outcome->released) release(app, document, *outcome->released);
+        if (outcome->blocked) blocked(app, *outcome->blocked_action);
+        if (outcome->approved) apply(app, *outcome->approved);
+    }
+
+    // The open challenge's id; empty when none is open.
+    std::string challenge_id() {
+        auto activity = lifecycle_lock().lock();
+        return activity->pending ? activity->pending->id : std::string();
+    }
+    std::string document_id() { return lifecycle_lock().lock()->document_session_id; }
+    bool committed() { return lifecycle_lock().lock()->committed; }
+
+    // The scripts the main page received that carry the event.
+    std::vector<std::string> events(std::string_view event) const {
+        std::vector<std::string> found;
+        for (const auto& script : main->view.scripts) {
+            if (script.find(event) != std::string::npos) found.push_back(script);
+        }
+        return found;
+    }
+
+    // Runs the loop, answering every notice so the next box comes up; stops at a box that is
+    // not a notice. Gives the text of every box shown so far.
+    std::vector<std::string> settle_notices() {
+        for (int round = 0; round < 20; ++round) {
+            desktop.run_pending();
+            auto open = desktop.open_boxes();
+            if (open.empty() || open.front()->box.title != "Tarnwick") break;
+            desktop.answer_box_ok();
+        }
+        std::vector<std::string> texts;
+        for (const auto& shown : desktop.boxes) texts.push_back(shown.box.text);
+        return texts;
+    }
+
+    bool exited() const { return desktop.loop_ended && desktop.exit_code == 0; }
+
+    const std::string home = app_url("/dashboard");
+    fake::ManualClock& clock;
+    fake::FakeDesktop desktop;
+    App app;
+    fake::FakeWindow* main = nullptr;
+};
+
+struct ManualTime {
+    fake::ManualClock manual_clock;
+};
+
+// The clock comes first, so the shell can be built on it.
+class ShellTest : public ::testing::Test, protected ManualTime, public Shell {
+protected:
+    ShellTest() : Shell(manual_clock) {}
+};
+
+}  // namespace tarnwick::guard_fixture

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/guarded_actions.hpp"
+#include "unit/guard_fixture.hpp"
+#include "updates/updates.hpp"
+#include "windows/main_policy.hpp"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::chrono_literals;
+using lifecycle::Action;
+using lifecycle::BusyReason;
+using guard_fixture::app_url;
+
+const std::string kCallNotice = "Finish the current call before reloading or quitting. Your call remains open.";
+const std::string kAnotherAction =
+    "Another desktop action is still being checked or applied. Let it finish before trying again.";
+
+using GuardedActions = guard_fixture::ShellTest;
+
+TEST(GuardedActionScripts, ActOnlyInTheApplicationTopFrameWithSortedCompactDetail) {
+    const std::string origin = json::quote(config::kAppOrigin);
+    EXPECT_EQ(challenge_script(Action::install, "c-1", "d-1"),
+              "(() => { if (window.top !== window || window.location.origin !== " + origin +
+                  ") return; window.dispatchEvent(new CustomEvent('tarnwick-desktop-challenge', { detail: "
+                  "{\"action\":\"install\",\"challengeId\":\"c-1\",\"documentSessionId\":\"d-1\"} })); })();");
+    EXPECT_EQ(release_script("c-1", "d-1"),
+              "(() => { if (window.top !== window || window.location.origin !== " + origin +
+                  ") return; window.dispatchEvent(new CustomEvent('tarnwick-desktop-release', { detail: "
+                  "{\"challengeId\":\"c-1\",\"documentSessionId\":\"d-1\"} })); })();");
+}
+
+TEST_F(GuardedActions, AClosedWindowAsksThePageAndASettledAnswerQuitsWithCodeZero) {
+    connect();
+    deliver(report(1));
+    const std::string document = document_id();
+    desktop.request_exit(0);  // what closing the window or the quit shortcut ends in
+    EXPECT_EQ(desktop.loop_log.back(), "exit-requested:prevented");
+    const std::string challenge = challenge_id();
+    ASSERT_FALSE(challenge.empty());
+    EXPECT_EQ(main->view.scripts, std::vector<std::string>{challenge_script(Action::quit, challenge, document)});
+    ASSERT_EQ(desktop.delayed.size(), 1u);
+    EXPECT_EQ(desktop.delayed[0].delay, 1500ms);
+
+    clock.advance(1500ms);  // the answer may come as late as the deadline itself
+    deliver(report(2, {}, challenge));
+    EXPECT_FALSE(desktop.loop_ended) << "the commit waits for the main loop";
+    desktop.run_pending();
+    EXPECT_TRUE(exited());
+    EXPECT_EQ(desktop.exit_requests, (std::vector<int>{0, 0}));
+    EXPECT_TRUE(desktop.boxes.empty());
+
+    // The watchdog finds the challenge answered and does nothing.
+    EXPECT_TRUE(desktop.run_delayed());
+    desktop.run_pending();
+    EXPECT_TRUE(events(kReleaseEvent).empty());
+}
+
+// The page never answers: 1.5 s later the challenge is released and the fallback decides.
+TEST_F(GuardedActions, WithoutAnAnswerTheFallbackDecidesFromTheLastReport) {
+    struct Case {
+        const char* name;
+        Action action;
+        std::optional<std::vector<BusyReason>> last;  // none: connected, no report yet
+        bool exits;
+        int reloads;
+        std::vector<std::string> notices;
+    };
+    const Case cases[] = {
+        {"quit, clean", Action::quit, std::vector<BusyReason>{}, true, 0, {}},
+        {"quit, no report yet", Action::quit, std::nullopt, true, 0, {}},
+        {"quit, call", Action::quit, std::vector{BusyReason::call}, false, 0, {kCallNotice}},
+        {"reload, clean", Action::reload, std::vector<BusyReason>{}, false, 1, {}},
+        {"reload, unsaved work", Action::reload, std::vector{BusyReason::unsaved_work}, false, 0,
+         {"Save or discard your unsaved changes before trying again. Your current page remains open."}},
+        {"install, clean", Action::install, std::vector<BusyReason>{}, false, 0, {updates::kNoVerifiedUpdate}},
+        {"install, upload", Action::install, std::vector{BusyReason::upload}, false, 0,
+         {"A save, upload or other operation is still running. Let it finish before trying again."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        guard_fixture::Shell shell(clock);
+        shell.connect();
+        if (c.last) shell.deliver(shell.report(1, *c.last));
+        request(shell.app, c.action);
+        ASSERT_EQ(shell.events(kChallengeEvent).size(), 1u);
+        ASSERT_TRUE(shell.desktop.run_delayed());
+        const auto notices = shell.settle_notices();
+        EXPECT_EQ(shell.events(kReleaseEvent).size(), 1u);
+        EXPECT_EQ(shell.exited(), c.exits);
+        EXPECT_EQ(shell.main->view.reloads, c.reloads);
+        EXPECT_EQ(notices, c.notices);
+        if (c.action == Action::install) {
+            EXPECT_FALSE(shell.committed()) << "a failed install is uncommitted";
+        }
+    }
+}
+
+TEST_F(GuardedActions, UnsavedWorkAsksAndAReportWhileTheBoxIsOpenKeepsTarnwickOpen) {
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "a report arrived" : "nothing changed");
+        guard_fixture::Shell shell(clock);
+        shell.connect();
+        shell.deliver(shell.report(1));
+        request(shell.app, Action::quit);
+        shell.deliver(shell.report(2, {BusyReason::unsaved_work}, shell.challenge_id()));
+        shell.desktop.run_pending();
+        ASSERT_EQ(shell.desktop.boxes.size(), 1u);
+        EXPECT_EQ(shell.desktop.boxes[0].box.title, kQuitTitle);
+        EXPECT_EQ(shell.desktop.boxes[0].box.text, kQuitText);
+        EXPECT_EQ(shell.desktop.boxes[0].box.buttons, platform::Buttons::ok_cancel_custom("Quit anyway", "Keep working"));
+        EXPECT_EQ(shell.events(kReleaseEvent).size(), 1u);
+
+        if (changed) shell.deliver(shell.report(3, {BusyReason::unsaved_work}));
+        shell.desktop.answer_box_label("Quit anyway");
+        shell.desktop.run_pending();
+        EXPECT_EQ(shell.exited(), !changed);
+        if (changed) {
+            ASSERT_EQ(shell.desktop.boxes.size(), 2u);
+            EXPECT_EQ(shell.desktop.boxes[1].box.text, kQuitWorkChanged);
+        }
+    }
+}
+
+TEST_F(GuardedActions, KeepWorkingDoesNothing) {
+    connect();
+    deliver(report(1, {BusyReason::unsaved_work}));
+    blocked(app, Action::quit);
+    desktop.run_pending();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    desktop.answer_box_label("Keep working");
+    desktop.run_pending();
+    EXPECT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_TRUE(desktop.exit_requests.empty());
+}
+
+TEST_F(GuardedActions, ACallAnsweringTheChallengeShowsOnlyItsNotice) {
+    connect();
+    deliver(report(1));
+    request(app, Action::quit);
+    auto call = report(2, {BusyReason::call}, challenge_id());
+    call.incoming_call_token = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    deliver(call);
+    EXPECT_EQ(settle_notices(), std::vector<std::string>{kCallNotice});
+    EXPECT_EQ(events(kReleaseEvent).size(), 1u);
+    EXPECT_TRUE(desktop.exit_requests.empty());
+}
+
+// When the event cannot reach the page there is nothing to wait for.
+// When the event cannot reach the page there is nothing to wait for.
+TEST_F(GuardedActions, TheWatchdogActsAtOnceWhenTheEventCannotBeHandedOver) {
+    for (const bool window_missing : {true, false}) {
+        SCOPED_TRACE(window_missing ? "no main window" : "evaluation refused");
+        guard_fixture::Shell shell(clock);
+        if (window_missing) {
+            shell.desktop.remove_window("main");
+        } else {
+            shell.main->view.fail_scripts = true;
+        }
+        shell.connect();
+        request(shell.app, Action::quit);
+        EXPECT_TRUE(shell.desktop.delayed.empty());
+        EXPECT_TRUE(shell.challenge_id().empty()) << "withdrawn at once";
+        shell.desktop.run_pending();
+        EXPECT_TRUE(shell.exited()) << "connected, no report, no document window: quits at once";
+    }
+}
+
+TEST_F(GuardedActions, ASecondReloadWhileTheFirstIsCheckedIsRefused) {
+    connect();
+    deliver(report(1));
+    request(app, Action::reload);
+    request(app, Action::reload);
+    EXPECT_EQ(events(kChallengeEvent).size(), 1u);
+    EXPECT_EQ(desktop.delayed.size(), 1u);
+    EXPECT_EQ(settle_notices(), std::vector<std::string>{kAnotherAction});
+}
+
+TEST_F(GuardedActions, AnApprovalCommittedAfterItsTimeIsReleased) {
+    for (const auto late : {Nanos(300ms), Nanos(300ms) + 1ns}) {
+        SCOPED_TRACE(late.count());
+        guard_fixture::Shell shell(clock);
+        shell.connect();
+        shell.deliver(shell.report(1));
+        request(shell.app, Action::reload);
+        shell.deliver(shell.report(2, {}, shell.challenge_id()));
+        clock.advance(late);
+        shell.desktop.run_pending();
+        const bool in_time = late == Nanos(300ms);
+        EXPECT_EQ(shell.main->view.reloads, in_time ? 1 : 0);
+        EXPECT_EQ(shell.events(kReleaseEvent).size(), in_time ? 0u : 1u);
+        EXPECT_EQ(shell.settle_notices(),
+                  in_time ? std::vector<std::string>{} : std::vector<std::string>{kWorkChangedBeforeApply});
+        EXPECT_EQ(shell.committed(), in_time);
+    }
+}
+
+// An approved reload that cannot happen must not leave its commit behind: that would refuse
+// every later guarded action and navigation until a new page starts.
+TEST_F(GuardedActions, AnApprovedReloadThatCannotHappenIsUndoneReleasedAndExplained) {
+    for (const bool window_missing : {true, false}) {
+        SCOPED_TRACE(window_missing ? "no main window" : "reload refused");
+        guard_fixture::Shell shell(clock);
+        shell.desktop.add_window("support");  // boxes need a parent once the main window is gone
+        shell.connect();
+        shell.deliver(shell.report(1));
+        request(shell.app, Action::reload);
+        shell.deliver(shell.report(2, {}, shell.challenge_id()));
+        if (window_missing) {
+            shell.desktop.remove_window("main");
+        } else {
+            shell.main->view.fail_reload = true;
+        }
+        shell.desktop.run_pending();
+        EXPECT_FALSE(shell.committed());
+        EXPECT_EQ(shell.settle_notices(), std::vector<std::string>{kCouldNotReload});
+        if (!window_missing) {
+            EXPECT_EQ(shell.events(kReleaseEvent).size(), 1u);
+        }
+        // Nothing stands in the way of the next guarded action.
+        EXPECT_TRUE(shell.lifecycle_lock().lock()->quit_warning().has_value());
+    }
+}
+
+// With no report yet the page cannot settle a challenge; the fallback commits the reload and the
+// shell's own navigation check must then let exactly that reload through.
+TEST_F(GuardedActions, TheFallbackReloadWithoutAReportPassesTheNavigationCheckOnce) {
+    main->view.url_ = home + "?tab=open";
+    connect();
+    request(app, Action::reload);
+    ASSERT_TRUE(desktop.run_delayed());  // the page did not answer
+    desktop.run_pending();
+    ASSERT_EQ(main->view.reloads, 1);
+    ASSERT_TRUE(committed());
+
+    EXPECT_TRUE(main_navigation(app, home + "?tab=open"));
+    EXPECT_FALSE(main_navigation(app, home + "?tab=open")) << "spent by the first";
+    EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationNotReady});
+}
+
+TEST_F(GuardedActions, TheReloadRecordOpensNoOtherNavigation) {
+    connect();
+    request(app, Action::reload);
+    ASSERT_TRUE(desktop.run_delayed());
+    desktop.run_pending();
+    ASSERT_TRUE(committed());
+    // The page navigates elsewhere first: refused, which also ends the commit, so the reload
+    // that follows is judged by the ordinary rules (which allow it with no commit).
+    EXPECT_FALSE(main_navigation(app, app_url("/customers")));
+    EXPECT_FALSE(committed());
+    EXPECT_TRUE(main_navigation(app, home));
+}
+
+TEST(ReloadInFlight, OpensOnlyItsOwnUrlAndDocumentWhileCommitted) {
+    struct Case {
+        const char* name;
+        bool committed;
+        const char* url;
+        bool same_document;
+        bool passes;
+        bool spent;
+    };
+    const Case cases[] = {
+        {"the reload itself", true, "https://a.test/x", true, true, true},
+        {"another URL", true, "https://a.test/y", true, false, false},
+        {"a later document", true, "https://a.test/x", false, false, true},
+        {"commit ended", false, "https://a.test/x", true, false, true},
+    };
+    for (const auto& c : cases) {
+        lifecycle::ActivityState state;
+        state.committed = c.committed;
+        state.reload_in_flight = lifecycle::ReloadInFlight{"https://a.test/x", state.document_session_id};
+        if (!c.same_document) {
+            state.navigate();
+            state.committed = c.committed;
+        }
+        EXPECT_EQ(state.take_reload_in_flight(c.url), c.passes) << c.name;
+        EXPECT_EQ(!state.reload_in_flight.has_value(), c.spent) << c.name;
+    }
+}
+
+TEST_F(GuardedActions, InstallBeforeAnyPageLoadedSkipsThePageAndReportsTheFailure) {
+    confirm_install(app);
+    desktop.run_pending();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].box.title, kInstallTitle);
+    EXPECT_EQ(desktop.boxes[0].box.text, kInstallText);
+    EXPECT_EQ(desktop.boxes[0].box.buttons, platform::Buttons::ok_cancel());
+    desktop.answer_box_ok();
+    EXPECT_EQ(settle_notices(), (std::vector<std::string>{kInstallText, updates::kNoVerifiedUpdate}));
+    EXPECT_TRUE(main->view.scripts.empty()) << "no page to ask";
+    auto activity = lifecycle_lock().lock();
+    EXPECT_FALSE(activity->committed) << "the failed install cancelled its commit";
+    EXPECT_FALSE(activity->pending.has_value());
+}
+
+TEST_F(GuardedActions, InstallWithAConnectedPageAsksItAndReleasesAFailedInstall) {
+    connect();
+    deliver(report(1));
+    confirm_install(app);
+    desktop.run_pending();
+    desktop.answer_box_cancel();
+    desktop.run_pending();
+    EXPECT_TRUE(main->view.scripts.empty()) << "Cancel does nothing";
+
+    confirm_install(app);
+    desktop.run_pending();
+    desktop.answer_box_ok();
+    desktop.run_pending();
+    const std::string challenge = challenge_id();
+    ASSERT_EQ(events(kChallengeEvent), std::vector<std::string>{challenge_script(Action::install, challenge, document_id())});
+    deliver(report(2, {}, challenge));
+    desktop.run_pending();
+    EXPECT_FALSE(committed());
+    EXPECT_EQ(events(kReleaseEvent).size(), 1u);
+    EXPECT_EQ(settle_notices().back(), updates::kNoVerifiedUpdate);
+    EXPECT_EQ(desktop.restarts, 0);
+}
+
+TEST_F(GuardedActions, APoisonedLifecycleLockRefusesEveryActionWithItsNotice) {
+    connect();
+    lifecycle_lock().poison_for_test();
+    for (const auto action : {Action::reload, Action::quit, Action::install}) {
+        desktop.boxes.clear();
+        request(app, action);
+        EXPECT_EQ(settle_notices(), std::vector<std::string>{kLifecycleCheckUnavailable});
+    }
+    EXPECT_TRUE(main->view.scripts.empty());
+    EXPECT_TRUE(desktop.exit_requests.empty());
+    EXPECT_EQ(main->view.reloads, 0);
+}
+
+TEST_F(GuardedActions, ARequestFromAnotherThreadTouchesTheWebviewOnlyOnTheMainThread) {
+    connect();
+    std::thread worker([this]() { request(app, Action::reload); });
+    worker.join();
+    EXPECT_TRUE(main->view.scripts.empty());
+    EXPECT_FALSE(challenge_id().empty()) << "the challenge itself is open at once";
+    desktop.run_pending();
+    EXPECT_EQ(events(kChallengeEvent).size(), 1u);
+    EXPECT_EQ(desktop.delayed.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -56,11 +56,10 @@ Result<void> FakeWindow::set_title(const std::string& text) {
 }
 
 bool FakeDesktop::post(std::function<void()> task) {
-    {
-        std::lock_guard<std::mutex> guard(tasks_mutex_);
-        if (loop_ended) return false;
-        tasks_.push_back(std::move(task));
-    }
+    // Notified under the lock: a test that sees the task may destroy the desktop at once.
+    std::lock_guard<std::mutex> guard(tasks_mutex_);
+    if (loop_ended) return false;
+    tasks_.push_back(std::move(task));
     tasks_changed_.notify_all();
     return true;
 }

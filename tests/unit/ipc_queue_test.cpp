@@ -79,6 +79,27 @@ TEST_F(HopTest, TheWorkerPostsAtExactlyTheDeadlineAndDropsOneNanosecondLater) {
     EXPECT_EQ(desktop.pending(), 0u);
 }
 
+TEST_F(HopTest, DeferGivesTheHopOnePointFiveSecondsFromAdmission) {
+    IpcJobs& jobs = app.manage<IpcJobs>();
+    for (const Nanos late_by : {Nanos(0), Nanos(1)}) {
+        // Hold the worker so the clock can move between admission and the worker's turn.
+        std::promise<void> hold;
+        std::shared_future<void> held = hold.get_future().share();
+        ASSERT_TRUE(jobs.admit([held] { held.wait(); }));
+        defer(app, ReplyJob{{}, "script"});
+        clock.advance(std::chrono::milliseconds(1500) + late_by);
+        std::promise<void> behind;
+        ASSERT_TRUE(jobs.admit([&behind] { behind.set_value(); }));
+        hold.set_value();
+        if (late_by == Nanos(0)) {
+            EXPECT_TRUE(desktop.wait_for_pending(1)) << "on time at exactly 1.5 s";
+            desktop.run_pending();
+        }
+        ASSERT_EQ(behind.get_future().wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(desktop.pending(), 0u) << "late by " << late_by.count() << " ns";
+    }
+}
+
 TEST_F(HopTest, AStepDestroyedUnrunStillReleasesTheWorker) {
     auto hop = worker(clock.now(), [](Completion) { ADD_FAILURE() << "dropped, never run"; });
     ASSERT_TRUE(desktop.wait_for_pending(1));

@@ -19,4 +19,16 @@ void request(App& app, lifecycle::Action action) {
     app.post([](App& a) { a.desktop().request_exit(0); });
 }
 
+void release(App& /*app*/, const std::string& /*document_session_id*/, const std::string& /*challenge_id*/) {
+    // The guarded actions land with their own change; until then no challenge is ever opened.
+}
+
+void blocked(App& /*app*/, lifecycle::Action /*action*/) {
+    // The guarded actions land with their own change; until then no challenge is ever opened.
+}
+
+void apply(App& /*app*/, lifecycle::Action /*action*/) {
+    // The guarded actions land with their own change; until then nothing is ever approved.
+}
+
 }  // namespace tarnwick

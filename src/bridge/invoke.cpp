@@ -4,7 +4,7 @@
 #include <atomic>
 #include <utility>
 
-#include "bridge/app_origin.hpp"
+#include "windows/navigation.hpp"
 #include "shell/app.hpp"
 
 namespace tarnwick::invoke {
@@ -23,18 +23,19 @@ std::string not_allowed(std::string_view cmd) {
 
 config::PageLocation location(const url::Url& url) {
     using L = config::PageLocation;
-    if (app_origin::internal(url)) return L::AppOrigin;
+    const auto internal = [](const url::Url& u) {
+        return navigation::classify(u, config::kAppOrigin) == navigation::UrlClass::internal;
+    };
+    if (internal(url)) return L::AppOrigin;
     if (url.href() == "about:blank") return L::AboutBlank;
     if (url.scheme() == "blob" && url.has_opaque_path()) {
         // The document was made by the page of the URL written inside the blob URL.
-        if (const auto inner = url::parse(url.pathname()); inner && app_origin::internal(*inner)) {
+        if (const auto inner = url::parse(url.pathname()); inner && internal(*inner)) {
             return L::BlobOnAppOrigin;
         }
         return L::Other;
     }
-    if (url.scheme() == kAssetScheme && url.hostname() == kAssetHost && !url.port_number() && !url.has_credentials()) {
-        return L::BuiltIn;
-    }
+    if (navigation::support_url(url)) return L::BuiltIn;
     return L::Other;
 }
 

@@ -90,10 +90,6 @@ std::string not_allowed(std::string_view cmd);
 // "about:blank", a blob URL made by the application origin, the built-in pages, or elsewhere.
 config::PageLocation location(const url::Url& url);
 
-// The built-in pages' origin: the asset scheme with host "localhost" and no port.
-inline constexpr std::string_view kAssetScheme = "tarnwick";
-inline constexpr std::string_view kAssetHost = "localhost";
-
 // Checks the call against the permission table for the window's label and the request URL's
 // location, then hands it to the handler. A command no grant names is answered kUnknownCommand,
 // a named one that is not granted here not_allowed(); a handler that declines answers

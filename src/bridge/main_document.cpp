@@ -1,8 +1,9 @@
 #include "bridge/main_document.hpp"
 
+#include "windows/navigation.hpp"
+
 #include <optional>
 
-#include "bridge/app_origin.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/platform_ipc.hpp"
 #include "bridge/shell_state.hpp"
@@ -20,7 +21,8 @@ namespace tarnwick {
 
 void main_page_load(App& app, const std::string& url, bool finished) {
     // about:blank, other origins and blocked URLs leave the document as it is.
-    if (!app_origin::internal(url)) return;
+    const auto parsed = url::parse(url);
+    if (!parsed || navigation::classify(*parsed, config::kAppOrigin) != navigation::UrlClass::internal) return;
     {
         auto activity = app.state<ShellState>().activity.lock();
         if (activity.poisoned()) return;

@@ -1,5 +1,7 @@
 #include "bridge/platform_ipc.hpp"
 
+#include "windows/navigation.hpp"
+
 #include <sodium.h>
 
 #include <array>
@@ -43,11 +45,14 @@ bool on_compiled_origin(const platform::PageMessage& message, std::string_view c
     return message.origin_scheme == origin->scheme() && message.origin_host == origin->hostname() && port == expected;
 }
 
-// The built-in pages are served only from the asset scheme; never over http, so no network
-// host can pass for them.
+// The built-in pages' two origins. The http one names a host under ".invalid", which never
+// resolves, so no network host can pass for the support page.
 bool on_asset_origin(const platform::PageMessage& message) {
-    return message.origin_scheme == invoke::kAssetScheme && message.origin_host == invoke::kAssetHost &&
-           message.origin_port == 0;
+    if (message.origin_scheme == navigation::kAssetScheme) {
+        return message.origin_host == navigation::kAssetHost && message.origin_port == 0;
+    }
+    return message.origin_scheme == "http" && message.origin_host == navigation::kAssetHttpHost &&
+           (message.origin_port == 0 || message.origin_port == 80);
 }
 
 bool same_key(std::string_view given, std::string_view key) {

@@ -183,10 +183,22 @@ TEST(Gate, ChecksSenderOriginBodyKeyUrlNonceAndHeaders) {
              in.message.origin_scheme = "tarnwick";
              in.message.origin_host = "localhost";
          }, false},
-        {"support over http is never served", [](Input& in) {
+        {"support over http on the unresolvable asset host", [](Input& in) {
              in.label = "support";
              in.message.origin_scheme = "http";
              in.message.origin_host = "tarnwick.localhost.invalid";
+             in.message.origin_port = 80;
+         }, true},
+        {"asset host over http on another port", [](Input& in) {
+             in.label = "support";
+             in.message.origin_scheme = "http";
+             in.message.origin_host = "tarnwick.localhost.invalid";
+             in.message.origin_port = 8080;
+         }, false},
+        {"support over http on a real host", [](Input& in) {
+             in.label = "support";
+             in.message.origin_scheme = "http";
+             in.message.origin_host = "localhost";
          }, false},
         // Body
         {"no text body", [](Input& in) { in.message.body.reset(); }, false},

@@ -12,6 +12,14 @@ void ProcessLossHandle::clear() const {
 
 ProcessLossHandle process_loss_handle(App& app) { return ProcessLossHandle(app); }
 
+void accepted_report(App& /*app*/, const std::string& /*document_session_id*/, std::uint64_t /*sequence*/) {
+    // Call presence lands with its own change; until then attention is never requested.
+}
+
+void document_lost(App& /*app*/, bool /*lost*/) {
+    // Call presence lands with its own change; until then there is no attention to withdraw.
+}
+
 void shutdown(App& /*app*/) {
     // Call presence lands with its own change; until then attention is never requested.
 }

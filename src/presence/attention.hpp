@@ -47,6 +47,15 @@ private:
 
 ProcessLossHandle process_loss_handle(App& app);
 
+// An accepted report of the document, by its id and sequence, was stored: requests attention
+// for a new incoming call. Main thread, outside the lifecycle lock, after the background step.
+// Does nothing until call presence is built.
+void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence);
+
+// The main document went away (a new application page started: lost is false). Does nothing
+// until call presence is built.
+void document_lost(App& app, bool lost);
+
 // Withdraws attention at exit. Does nothing until call presence is built.
 void shutdown(App& app);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/guarded_mutex.hpp"
 
@@ -23,7 +24,13 @@ struct BackgroundState {
     std::shared_ptr<GuardedMutex<Lease>> lease = std::make_shared<GuardedMutex<Lease>>();
 };
 
-// Ends any background activity at exit. Does nothing until call presence is built.
+// An accepted report of the document, by its id and sequence, was stored: begins or ends the
+// background activity for a call. Main thread, outside the lifecycle lock. Does nothing until
+// call presence is built.
+void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence);
+
+// Ends any background activity (at exit and at every new application document). Does nothing
+// until call presence is built.
 void shutdown(App& app);
 
 }  // namespace tarnwick::background

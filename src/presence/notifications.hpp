@@ -55,6 +55,15 @@ struct NotificationState {
     std::shared_ptr<GuardedMutex<Lease>> lease = std::make_shared<GuardedMutex<Lease>>();
 };
 
+// An accepted report of the document, by its id and sequence, was stored: posts the call
+// notification for a new incoming call. Main thread, outside the lifecycle lock, after the
+// attention step. Does nothing until call presence is built.
+void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence);
+
+// The main document went away: withdraws its call notification. Does nothing until call
+// presence is built.
+void document_lost(App& app);
+
 // Withdraws the call notification at exit. Does nothing until call presence is built.
 void shutdown(App& app);
 

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 
+#include "bridge/command_dispatch.hpp"
 #include "bridge/guarded_actions.hpp"
+#include "bridge/page_scripts.hpp"
 #include "bridge/platform_ipc.hpp"
 #include "bridge/shell_state.hpp"
 #include "core/clock.hpp"
@@ -63,11 +66,15 @@ void configure(App& app) {
     app.manage<tray::TrayState>();
     app.manage<chrome::ChromeState>();
 
-    // The page-command dispatcher and the menu-event handler are wired by the page bridge and
-    // the menu when they land; the setup step is handed to the loop by run().
+    // The menu-event handler is wired by the menu when it lands; the setup step is handed to
+    // the loop by run().
 
-    // State 11: its worker thread starts now.
-    app.manage<platform_ipc::IpcJobs>();
+    // State 11: its worker thread starts now. Every routed page call goes to the dispatcher.
+    app.manage<platform_ipc::IpcJobs>().set_command_handler(
+        [](invoke::Call call) { return command_dispatch(std::move(call)); });
+
+    // The page side of every webview: the invoke layer, then the transport to the gate.
+    desktop.set_page_scripts({page_scripts::internals(), page_scripts::bridge(platform_ipc::invoke_key())});
 
     // Page calls travel only through the message gate; the custom-scheme transport is refused.
     desktop.register_uri_scheme("ipc", [](const std::string& /*uri*/) { return platform_ipc::reject_uri(); });

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bridge/main_document.hpp"
+#include "bridge/page_scripts.hpp"
 #include "bridge/shell_state.hpp"
 #include "core/thread.hpp"
 #include "presence/notifications.hpp"
@@ -68,6 +69,7 @@ platform::MainWindowSpec main_window_spec(App& app, bool hidden) {
     spec.min_height = 640;
     spec.inspector = false;
     spec.data_store_id = config::kDataStoreId;
+    spec.initialization_script = context_script(app.desktop().facts().platform, std::nullopt);
     spec.handlers.page_started = [&app](const std::string& url) { main_page_load(app, url, false); };
     spec.handlers.page_finished = [&app](const std::string& url) { main_page_load(app, url, true); };
     attach_main_policy(app, spec.handlers);

@@ -57,20 +57,46 @@ Result<void> FakeWindow::set_title(const std::string& text) {
 }
 
 bool FakeDesktop::post(std::function<void()> task) {
+    // Notified under the lock: a test that sees the task may destroy the desktop at once.
+    std::lock_guard<std::mutex> guard(tasks_mutex_);
     if (loop_ended) return false;
     tasks_.push_back(std::move(task));
+    tasks_changed_.notify_all();
     return true;
 }
 
 int FakeDesktop::run_pending(int limit) {
     int ran = 0;
-    while (!tasks_.empty() && ran < limit) {
-        auto task = std::move(tasks_.front());
-        tasks_.pop_front();
+    while (ran < limit) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> guard(tasks_mutex_);
+            if (tasks_.empty()) break;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
         task();
         ++ran;
     }
     return ran;
+}
+
+std::size_t FakeDesktop::pending() const {
+    std::lock_guard<std::mutex> guard(tasks_mutex_);
+    return tasks_.size();
+}
+
+bool FakeDesktop::wait_for_pending(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(tasks_mutex_);
+    return tasks_changed_.wait_for(lock, limit, [&] { return tasks_.size() >= count; });
+}
+
+void FakeDesktop::drop_pending() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> guard(tasks_mutex_);
+        dropped.swap(tasks_);
+    }
 }
 
 int FakeDesktop::run(Setup setup, LoopHandler handler) {

@@ -1,12 +1,16 @@
 // A desktop that records what the shell asks of it and lets a test drive the rest: run posted
 // work, fire loop events, answer boxes and panels, fail operations on purpose.
-// The test's own thread plays the main thread.
+// The test's own thread plays the main thread; other threads may post, as they do on a real
+// desktop, and the test drains the queue.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -147,7 +151,12 @@ public:
     // ---- Driving the fake ----
     // Runs queued work (and work it queues) until the queue is empty; returns how many ran.
     int run_pending(int limit = 10000);
-    [[nodiscard]] std::size_t pending() const { return tasks_.size(); }
+    [[nodiscard]] std::size_t pending() const;
+    // Waits until at least `count` tasks are queued (other threads post them); false when that
+    // has not happened within the limit, so a broken test fails instead of hanging.
+    bool wait_for_pending(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Destroys the queued work unrun, as a loop that ends with work still queued does.
+    void drop_pending();
     // Fires a loop event at the handler given to run(); ExitRequested goes through request_exit.
     void fire(platform::LoopEventKind kind);
     void second_launch(const std::vector<std::string>& args) { if (second_instance_) second_instance_(args); }
@@ -187,6 +196,8 @@ public:
 
 private:
     std::thread::id main_thread_;
+    mutable std::mutex tasks_mutex_;
+    std::condition_variable tasks_changed_;
     std::deque<std::function<void()>> tasks_;
     LoopHandler handler_;
     std::map<std::string, std::shared_ptr<FakeWindow>, std::less<>> windows_;

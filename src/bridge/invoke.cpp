@@ -1,0 +1,87 @@
+#include "bridge/invoke.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+
+#include "windows/navigation.hpp"
+#include "shell/app.hpp"
+
+namespace tarnwick::invoke {
+
+platform::WebView* WebViewHandle::get() const {
+    const auto held = window.lock();
+    if (!held || !held->alive()) return nullptr;
+    platform::WebView* view = held->webview();
+    if (view == nullptr || view->identity() != identity) return nullptr;
+    return view;
+}
+
+std::string not_allowed(std::string_view cmd) {
+    return "Command " + std::string(cmd) + " is not allowed in this window";
+}
+
+config::PageLocation location(const url::Url& url) {
+    using L = config::PageLocation;
+    const auto internal = [](const url::Url& u) {
+        return navigation::classify(u, config::kAppOrigin) == navigation::UrlClass::internal;
+    };
+    if (internal(url)) return L::AppOrigin;
+    if (url.href() == "about:blank") return L::AboutBlank;
+    if (url.scheme() == "blob" && url.has_opaque_path()) {
+        // The document was made by the page of the URL written inside the blob URL.
+        if (const auto inner = url::parse(url.pathname()); inner && internal(*inner)) {
+            return L::BlobOnAppOrigin;
+        }
+        return L::Other;
+    }
+    if (navigation::support_url(url)) return L::BuiltIn;
+    return L::Other;
+}
+
+namespace {
+
+Resolver once(Responder responder, WebViewHandle webview, std::string cmd, std::uint32_t callback,
+              std::uint32_t error) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return [answered, responder = std::move(responder), webview = std::move(webview), cmd = std::move(cmd), callback,
+            error](Response response) {
+        if (answered->exchange(true)) return;
+        responder(webview, cmd, response, callback, error);
+    };
+}
+
+}  // namespace
+
+void route(App& app, const std::shared_ptr<platform::Window>& window, Request request, Responder responder,
+           const CommandHandler& handler, std::span<const config::CommandPermission> permissions) {
+    platform::WebView* view = window->webview();
+    WebViewHandle webview{window, view != nullptr ? view->identity() : nullptr};
+    Resolver resolve = once(std::move(responder), std::move(webview), request.cmd, request.callback, request.error);
+
+    const bool named = std::any_of(permissions.begin(), permissions.end(),
+                                   [&](const config::CommandPermission& row) { return row.command == request.cmd; });
+    if (!named) {
+        resolve(Response::failure(std::string(kUnknownCommand)));
+        return;
+    }
+    if (!config::permitted(permissions, request.cmd, window->label(), location(request.url))) {
+        resolve(Response::failure(not_allowed(request.cmd)));
+        return;
+    }
+    Resolver keep = resolve;
+    const bool taken = handler && handler(Call{&app, window, std::move(request), std::move(resolve)});
+    if (!taken) keep(Response::failure(std::string(kUnknownCommand)));
+}
+
+void route(App& app, const std::shared_ptr<platform::Window>& window, Request request, Responder responder,
+           const CommandHandler& handler) {
+    if (const config::Context* context = app.context(); context != nullptr) {
+        route(app, window, std::move(request), std::move(responder), handler, context->permissions);
+        return;
+    }
+    static const std::vector<config::CommandPermission> compiled = config::compiled_permissions();
+    route(app, window, std::move(request), std::move(responder), handler, compiled);
+}
+
+}  // namespace tarnwick::invoke

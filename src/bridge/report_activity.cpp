@@ -1,0 +1,109 @@
+#include "bridge/report_activity.hpp"
+
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "bridge/guarded_actions.hpp"
+#include "bridge/shell_state.hpp"
+#include "core/url.hpp"
+#include "presence/attention.hpp"
+#include "presence/background.hpp"
+#include "presence/notifications.hpp"
+#include "shell/app.hpp"
+#include "shell/config.hpp"
+
+namespace tarnwick {
+
+Result<void> BoundedWriter::add(std::uint64_t bytes) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    count_ = kMax - count_ < bytes ? kMax : count_ + bytes;
+    if (count_ > kLimit) return fail(std::string(kReportTooLarge));
+    return {};
+}
+
+namespace {
+
+struct LimitReached {};
+
+// Feeds the JSON writer's output into the counter; the writer cannot take an error back, so
+// the first failed write ends the serialisation by exception.
+class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit CountingOutput(BoundedWriter& writer) : writer_(writer) {}
+    void write_character(char c) override { check(writer_.write(std::string_view(&c, 1))); }
+    void write_characters(const char* s, std::size_t length) override { check(writer_.write({s, length})); }
+
+private:
+    static void check(const Result<void>& written) {
+        if (!written) throw LimitReached{};
+    }
+    BoundedWriter& writer_;
+};
+
+}  // namespace
+
+Result<void> write_compact(const json::Value& value, BoundedWriter& writer) {
+    // The same writer settings as json::compact, so the count is of exactly that text.
+    nlohmann::detail::serializer<json::Value> serializer(std::make_shared<CountingOutput>(writer), ' ',
+                                                         json::Value::error_handler_t::replace);
+    try {
+        serializer.dump(value, false, false, 0);
+    } catch (const LimitReached&) {
+        return fail(std::string(kReportTooLarge));
+    }
+    return {};
+}
+
+Result<lifecycle::Activity> ReportRequest::read(const json::Value& value) {
+    const json::Value* report = nullptr;
+    if (value.is_object() && value.size() == 1 && value.contains("report")) {
+        report = &value.at("report");
+    } else if (value.is_array() && value.size() == 1) {
+        report = &value.at(0);
+    } else {
+        return fail(std::string(lifecycle::kSchemaRejected));
+    }
+    return lifecycle::Activity::read(*report);
+}
+
+Result<void> report_activity(App& app, platform::Window& window, const invoke::Body& body) {
+    if (window.label() != "main") return fail(std::string(kReportRestricted));
+    const platform::WebView* view = window.webview();
+    const std::string sender = view != nullptr ? view->url() : std::string();
+    if (sender.empty()) return fail(std::string(kSenderUrlUnavailable));
+    const auto sender_url = url::parse(sender);
+    if (!sender_url) return fail(std::string(kSenderUrlUnavailable));
+    if (sender_url->origin().serialize() != config::kAppOrigin) return fail(std::string(kReportRestricted));
+
+    const auto* value = std::get_if<json::Value>(&body);
+    if (value == nullptr) return fail(std::string(kReportJsonOnly));
+    BoundedWriter writer;
+    if (auto bounded = write_compact(*value, writer); !bounded) return bounded;
+    auto report = ReportRequest::read(*value);
+    if (!report) return fail(std::string(lifecycle::kSchemaRejected));
+    const std::uint64_t sequence = report->sequence;
+
+    std::string document;
+    Result<lifecycle::Outcome> outcome = fail(std::string(kLifecycleUnavailable));
+    {
+        auto activity = app.state<ShellState>().activity.lock();
+        if (activity.poisoned()) return fail(std::string(kLifecycleUnavailable));
+        document = activity->document_session_id;
+        outcome = activity->accept(std::move(*report), app.now());
+        if (!outcome) return fail(outcome.error());
+    }
+
+    // Each of these locks the lifecycle record again itself.
+    background::accepted_report(app, document, sequence);
+    attention::accepted_report(app, document, sequence);
+    notifications::accepted_report(app, document, sequence);
+
+    Result<void> answer = outcome->acknowledge();
+    if (outcome->released) release(app, document, *outcome->released);
+    if (outcome->blocked && outcome->blocked_action) blocked(app, *outcome->blocked_action);
+    if (outcome->approved) apply(app, *outcome->approved);
+    return answer;
+}
+
+}  // namespace tarnwick

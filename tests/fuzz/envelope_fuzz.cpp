@@ -1,0 +1,101 @@
+// Any text as a page message through the envelope reader and the gate: nothing may crash; an
+// envelope that reads must read back the same after being written again; an admitted call must
+// carry a well-formed nonce and valid lower-case headers; and the reply script for anything a
+// page could send must never hold a raw line or paragraph separator.
+//
+// The first input byte chooses the sender (frame, window label, origin); the rest is the body.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "bridge/page_scripts.hpp"
+#include "bridge/platform_ipc.hpp"
+#include "core/json.hpp"
+
+namespace {
+
+using namespace tarnwick;
+
+// Seeds carry this key, so the fuzzer can get past the key check.
+constexpr std::string_view kKey = "0000000000000000000000000000000000000000000000000000000000000000";
+constexpr std::string_view kOrigin = "https://app.example.test";
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "envelope_fuzz: %s\n", what);
+    std::abort();
+}
+
+json::Value written(const platform_ipc::Envelope& envelope) {
+    json::Value value = {
+        {"cmd", envelope.cmd},
+        {"callback", envelope.callback},
+        {"error", envelope.error},
+        {"payload", envelope.payload},
+        {std::string(page_scripts::kInvokeKeyField), envelope.invoke_key},
+        {"transportNonce", envelope.transport_nonce},
+    };
+    if (envelope.options) {
+        json::Value headers = json::Value::object();
+        for (const auto& [name, header] : envelope.options->headers) headers[name] = header;
+        value["options"] = {{"headers", headers}, {"customProtocolIpcBlocked", envelope.options->custom_protocol_ipc_blocked}};
+    }
+    return value;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t flags = data[0];
+    const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    const auto envelope = platform_ipc::Envelope::read(body);
+    if (envelope) {
+        const auto again = platform_ipc::Envelope::read(json::compact(written(*envelope)));
+        if (!again) broken("a read envelope does not read back");
+        if (again->cmd != envelope->cmd || again->callback != envelope->callback || again->error != envelope->error ||
+            again->payload != envelope->payload || again->invoke_key != envelope->invoke_key ||
+            again->transport_nonce != envelope->transport_nonce) {
+            broken("a read envelope reads back different");
+        }
+        const std::string script =
+            platform_ipc::reply(invoke::Response::failure(envelope->cmd), envelope->callback, envelope->error,
+                                envelope->transport_nonce);
+        if (script.find("\xE2\x80\xA8") != std::string::npos || script.find("\xE2\x80\xA9") != std::string::npos) {
+            broken("a reply script holds a raw separator");
+        }
+    }
+
+    static const char* const kLabels[] = {"main", "aux-1", "support", "other"};
+    int view = 0;
+    platform::PageMessage message;
+    message.main_frame = (flags & 0x01) == 0;
+    const bool asset = (flags & 0x06) == 0x06;
+    message.origin_scheme = asset ? "tarnwick" : "https";
+    message.origin_host = asset ? "localhost" : "app.example.test";
+    message.origin_port = (flags & 0x08) != 0 ? 443 : 0;
+    message.body = body;
+    message.body_utf16_units = body.size();
+    message.frame_url = (flags & 0x40) != 0 ? std::string("tarnwick://localhost/index.html")
+                                            : std::string("https://app.example.test/dashboard");
+    const char* label = kLabels[(flags >> 4) & 0x03];
+
+    const auto job = platform_ipc::judge(&view, label, &view, message, kKey, kOrigin);
+    if (job) {
+        if (!envelope) broken("the gate admitted what the reader refuses");
+        if (!platform_ipc::well_formed_nonce(job->nonce)) broken("admitted with a malformed nonce");
+        if (job->label != label) broken("admitted under another label");
+        for (const auto& [name, value] : job->request.headers) {
+            if (!platform_ipc::valid_header_name(name) || !platform_ipc::valid_header_value(value)) {
+                broken("admitted with an invalid header");
+            }
+            for (const char c : name) {
+                if (c >= 'A' && c <= 'Z') broken("a header name was not folded");
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/main_document.hpp"
+#include "bridge/page_scripts.hpp"
+#include "shell/dialogs.hpp"
+#include "unit/bridge_fixture.hpp"
+
+namespace tarnwick {
+namespace {
+
+using bridge_fixture::app_url;
+
+class MainDocumentTest : public ::testing::Test {
+protected:
+    MainDocumentTest() : main(shell.main("about:blank")) {}
+
+    struct Snapshot {
+        std::string id;
+        bool connected;
+    };
+    Snapshot snapshot() {
+        auto activity = shell.app.state<ShellState>().activity.lock();
+        return {activity->document_session_id, activity->connected};
+    }
+
+    bridge_fixture::Shell shell;
+    fake::FakeWindow& main;
+};
+
+TEST_F(MainDocumentTest, OnlyApplicationLoadsStartAndConnectDocuments) {
+    const Snapshot initial = snapshot();
+    const std::string other_origins[] = {"about:blank", "https://other.example.test/dashboard",
+                                         "http" + app_url("/dashboard").substr(5), "data:text/html,x", "not a url"};
+    for (const auto& url : other_origins) {
+        main_page_load(shell.app, url, false);
+        main_page_load(shell.app, url, true);
+        EXPECT_EQ(snapshot().id, initial.id) << url;
+        EXPECT_FALSE(snapshot().connected) << url;
+    }
+    EXPECT_TRUE(main.view.scripts.empty());
+
+    // A start renews the id and leaves the document unconnected; the finish connects it and
+    // hands over the handle with that id.
+    main_page_load(shell.app, app_url("/dashboard"), false);
+    const Snapshot started = snapshot();
+    EXPECT_NE(started.id, initial.id);
+    EXPECT_FALSE(started.connected);
+    EXPECT_TRUE(main.view.scripts.empty());
+    main_page_load(shell.app, app_url("/dashboard"), true);
+    EXPECT_TRUE(snapshot().connected);
+    ASSERT_EQ(main.view.scripts.size(), 1u);
+    EXPECT_EQ(main.view.scripts[0], context_script("macos", started.id));
+
+    // A reload: a new start drops the connection and the old document's report.
+    shell.app.state<ShellState>().activity.lock()->last_activity = lifecycle::Activity{};
+    main_page_load(shell.app, app_url("/dashboard/quotes"), false);
+    const Snapshot reloaded = snapshot();
+    EXPECT_NE(reloaded.id, started.id);
+    EXPECT_FALSE(reloaded.connected);
+    EXPECT_FALSE(shell.app.state<ShellState>().activity.lock()->last_activity);
+
+    // A finish the shell never saw start connects again with the id unchanged.
+    main_page_load(shell.app, app_url("/dashboard/quotes"), true);
+    main_page_load(shell.app, app_url("/dashboard/quotes#x"), true);
+    EXPECT_EQ(snapshot().id, reloaded.id);
+    ASSERT_EQ(main.view.scripts.size(), 3u);
+    EXPECT_EQ(main.view.scripts[2], context_script("macos", reloaded.id));
+}
+
+TEST_F(MainDocumentTest, APoisonedLifecycleLockIgnoresPageLoads) {
+    const Snapshot initial = snapshot();
+    shell.app.state<ShellState>().activity.poison_for_test();
+    main_page_load(shell.app, app_url("/dashboard"), false);
+    main_page_load(shell.app, app_url("/dashboard"), true);
+    EXPECT_EQ(snapshot().id, initial.id);
+    EXPECT_FALSE(snapshot().connected);
+    EXPECT_TRUE(main.view.scripts.empty());
+}
+
+TEST_F(MainDocumentTest, SetupInstallsTheGateBeforeSendingTheWindowHome) {
+    main_webview_setup(shell.app);
+    EXPECT_TRUE(main.view.message_handler);
+    // The load comes from a thread of its own, posted to the main thread.
+    ASSERT_TRUE(bridge_fixture::pump_until(shell.desktop, [&] { return !main.view.loads.empty(); }));
+    EXPECT_EQ(main.view.loads, std::vector<std::string>{config::home_url()});
+    EXPECT_TRUE(shell.desktop.boxes.empty());
+}
+
+TEST_F(MainDocumentTest, AFailedInstallKeepsTheBlankPageAndSaysSoOnce) {
+    main.view.fail_message_handler = true;
+    main_webview_setup(shell.app);
+    shell.desktop.run_pending();
+    ASSERT_EQ(shell.desktop.boxes.size(), 1u);
+    EXPECT_EQ(shell.desktop.boxes[0].box.title, "Tarnwick");
+    EXPECT_EQ(shell.desktop.boxes[0].box.text,
+              "The main-frame navigation policy could not be installed. Hosted content has not been loaded.");
+    EXPECT_TRUE(main.view.loads.empty());
+    EXPECT_EQ(main.view.url(), "about:blank");
+}
+
+}  // namespace
+}  // namespace tarnwick

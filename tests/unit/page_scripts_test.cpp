@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "bridge/page_scripts.hpp"
+#include "bridge/platform_ipc.hpp"
+#include "unit/bridge_fixture.hpp"
+
+namespace tarnwick {
+namespace {
+
+constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+std::string bootstrap_data(const std::string& platform) {
+    return R"({"channel":")" + std::string(config::kChannel) + R"(","platform":")" + platform +
+           R"(","protocolVersion":1,"purpose":"erp","shellVersion":"0.3.4"})";
+}
+
+std::string context_data(const std::string& platform) {
+    return R"({"channel":")" + std::string(config::kChannel) + R"(","documentSessionId":")" + kId +
+           R"(","features":["activity-v1","safe-lifecycle-v1","security-navigation-v1",)"
+           R"("support-copy-diagnostics-v1","call-attention-v1","call-notifications-v1","document-windows-v1",)"
+           R"("auxiliary-print-v1","native-call-activity-v1","window-chrome-v1","tabs-v1"],"platform":")" +
+           platform + R"(","protocolVersion":1,"purpose":"erp","shellVersion":"0.3.4"})";
+}
+
+TEST(ContextScript, CarriesTheCompactSortedDataAndTheOriginAsAString) {
+    const std::string origin = json::quote(config::kAppOrigin);
+    const std::string bootstrap = context_script("macos", std::nullopt);
+    EXPECT_NE(bootstrap.find("window.location.origin !== " + origin + ")"), std::string::npos) << bootstrap;
+    EXPECT_NE(bootstrap.find("Object.freeze(" + bootstrap_data("macos") + ")"), std::string::npos) << bootstrap;
+    EXPECT_EQ(bootstrap.find("documentSessionId"), std::string::npos);
+    EXPECT_NE(bootstrap.find("__TARNWICK_DESKTOP_BOOTSTRAP__"), std::string::npos);
+
+    const std::string context = context_script("linux", std::string(kId));
+    EXPECT_NE(context.find("window.location.origin !== " + origin + ")"), std::string::npos) << context;
+    EXPECT_NE(context.find("var handle = " + context_data("linux") + ";"), std::string::npos) << context;
+    EXPECT_NE(context.find("__TARNWICK_DESKTOP__"), std::string::npos);
+    EXPECT_NE(context.find("\"tarnwick-desktop-ready\""), std::string::npos);
+}
+
+TEST(BridgeScript, CarriesTheInvokeKeyAsAStringLiteral) {
+    EXPECT_NE(page_scripts::bridge_template().find(page_scripts::kInvokeKeyPlaceholder), std::string::npos);
+    const std::string script = page_scripts::bridge("0123abcd");
+    EXPECT_EQ(script.find(page_scripts::kInvokeKeyPlaceholder), std::string::npos);
+    EXPECT_NE(script.find("var invokeKey = \"0123abcd\";"), std::string::npos);
+}
+
+TEST(BridgeScript, StartUpHandsTheInvokeLayerThenTheBridgeToEveryWebview) {
+    bridge_fixture::Shell shell;
+    ASSERT_EQ(shell.desktop.page_scripts.size(), 2u);
+    EXPECT_EQ(shell.desktop.page_scripts[0], page_scripts::internals());
+    EXPECT_EQ(shell.desktop.page_scripts[1], page_scripts::bridge(platform_ipc::invoke_key()));
+}
+
+// ---- The scripts in a real script engine ----------------------------------------------------
+
+std::optional<std::string> node_binary() {
+    for (const char* candidate : {"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/nodejs"}) {
+        if (::access(candidate, X_OK) == 0) return std::string(candidate);
+    }
+    return std::nullopt;
+}
+
+// Plays a webview with vm contexts: the top document of the application origin, a sub-frame of
+// the same origin and a top document of another origin, each with its own document.
+constexpr const char* kHarness = R"JS(
+const vm = require("vm");
+const failures = [];
+function check(ok, what) { if (!ok) failures.push(what); }
+function frame(origin, top) {
+  const g = new EventTarget();
+  vm.createContext(g);
+  g.EventTarget = EventTarget;
+  g.CustomEvent = CustomEvent;
+  g.crypto = crypto;
+  g.window = g;
+  g.top = top || g;
+  g.location = { origin: origin };
+  g.document = new EventTarget();
+  return g;
+}
+const run = (g, code) => vm.runInContext(code, g);
+const sealed = (o, k) => { const d = Object.getOwnPropertyDescriptor(o, k); return !!d && !d.writable && !d.configurable && !d.enumerable; };
+const settle = () => new Promise(resolve => setImmediate(resolve));
+
+(async () => {
+  const top = frame(S.origin);
+  const sent = [];
+  top.document.addEventListener("tarnwick-ipc", e => sent.push(e.detail));
+  for (const script of [S.internals, S.bridge, S.bootstrap]) run(top, script);
+  const I = top.__TARNWICK_INTERNALS__;
+  check(typeof I.invoke === "function" && typeof I.runCallback === "function" && typeof I.postMessage === "function", "internals");
+  const nonce = I.__TARNWICK_DOCUMENT_NONCE__;
+  check(/^[0-9a-f]{32}$/.test(nonce), "nonce is 32 lowercase hex digits: " + nonce);
+  check(sealed(top, "__TARNWICK_INTERNALS__") && sealed(I, "__TARNWICK_DOCUMENT_NONCE__") && sealed(I, "postMessage") &&
+        sealed(I, "invoke") && sealed(I, "runCallback") && sealed(top, "__TARNWICK_API__") &&
+        sealed(top, "__TARNWICK_DESKTOP_BOOTSTRAP__"), "properties are defined sealed");
+  check(Object.isFrozen(top.__TARNWICK_API__), "the global API is frozen");
+  check(Object.isFrozen(top.__TARNWICK_DESKTOP_BOOTSTRAP__) &&
+        JSON.stringify(top.__TARNWICK_DESKTOP_BOOTSTRAP__) === S.bootstrapData, "bootstrap object");
+  run(top, "window.__TARNWICK_INTERNALS__ = 1;");
+  check(top.__TARNWICK_INTERNALS__ === I, "the page cannot replace the internals");
+
+  let ready = 0;
+  top.addEventListener("tarnwick-desktop-ready", () => ready++);
+  run(top, S.context);
+  const H = top.__TARNWICK_DESKTOP__;
+  check(ready === 1 && sealed(top, "__TARNWICK_DESKTOP__") && Object.isFrozen(H) && Object.isFrozen(H.features), "handle");
+  check(H.documentSessionId === S.id && H.features.length === 11 && H.platform === "macos", "handle data");
+  let threw = false;
+  try { run(top, S.context); } catch (e) { threw = true; }
+  check(threw && ready === 1 && top.__TARNWICK_DESKTOP__ === H, "a second handle throws and is not announced");
+
+  let first, second;
+  H.reportActivity({ sequence: 1 }).then(v => { first = ["ok", v]; }, e => { first = ["err", e]; });
+  I.invoke("print_document", { a: 1 }, { customProtocolIpcBlocked: false, headers: { A: "b" } })
+    .then(v => { second = ["ok", v]; }, e => { second = ["err", e]; });
+  check(sent.length === 2, "two envelopes sent: " + sent.length);
+  const env = JSON.parse(sent[0]);
+  check(Object.keys(env).join() === "cmd,callback,error,payload,options,__TARNWICK_INVOKE_KEY__,transportNonce", "key order: " + Object.keys(env));
+  check(sent[0] === '{"cmd":"report_activity","callback":1,"error":2,"payload":{"report":{"sequence":1}},' +
+        '"options":{"customProtocolIpcBlocked":true},"__TARNWICK_INVOKE_KEY__":' + JSON.stringify(S.key) +
+        ',"transportNonce":"' + nonce + '"}', "first envelope: " + sent[0]);
+  check(JSON.stringify(JSON.parse(sent[1]).options) === '{"customProtocolIpcBlocked":true,"headers":{"A":"b"}}', "options: " + sent[1]);
+
+  const mine = script => script.replace('"' + "0".repeat(32) + '"', JSON.stringify(nonce));
+  run(top, S.replyOk);  // another document's nonce
+  run(top, S.replyFail);
+  await settle();
+  check(first === undefined && second === undefined, "replies for another document do nothing");
+  run(top, mine(S.replyOk));
+  run(top, mine(S.replyFail));
+  await settle();
+  check(first && first[0] === "ok" && first[1] === null, "first call resolves with null: " + JSON.stringify(first));
+  check(second && second[0] === "err" && second[1] === S.failureText, "second call rejects with the text: " + JSON.stringify(second));
+
+  const sub = frame(S.origin, top);
+  const subSent = [];
+  sub.document.addEventListener("tarnwick-ipc", e => subSent.push(e.detail));
+  for (const script of [S.internals, S.bridge, S.bootstrap, S.context]) run(sub, script);
+  check(!("__TARNWICK_DESKTOP_BOOTSTRAP__" in sub) && !("__TARNWICK_DESKTOP__" in sub), "a sub-frame gets neither global");
+  sub.__TARNWICK_API__.invoke("report_activity", {});
+  check(subSent.length === 1 && sent.length === 2, "a sub-frame posts on its own document only");
+  check(sub.__TARNWICK_INTERNALS__.__TARNWICK_DOCUMENT_NONCE__ !== nonce, "each document has its own nonce");
+
+  const other = frame("https://other.example.test");
+  for (const script of [S.internals, S.bridge, S.bootstrap]) run(other, script);
+  check(!("__TARNWICK_DESKTOP_BOOTSTRAP__" in other), "another origin gets no bootstrap");
+
+  console.log(failures.length ? failures.join("\n") : "OK");
+})();
+)JS";
+
+TEST(PageScripts, WorkTogetherInAScriptEngine) {
+    const auto node = node_binary();
+    if (!node) GTEST_SKIP() << "no node binary to run the page scripts in";
+
+    const std::string failure_text = "say \"hi\"\\ \xE2\x80\xA8\xE2\x80\xA9 </script>";
+    const std::string zeros(32, '0');
+    const json::Value scripts = {
+        {"origin", std::string(config::kAppOrigin)},
+        {"key", platform_ipc::invoke_key()},
+        {"id", kId},
+        {"internals", page_scripts::internals()},
+        {"bridge", page_scripts::bridge(platform_ipc::invoke_key())},
+        {"bootstrap", context_script("macos", std::nullopt)},
+        {"bootstrapData", bootstrap_data("macos")},
+        {"context", context_script("macos", std::string(kId))},
+        {"replyOk", platform_ipc::reply(invoke::Response::success(nullptr), 1, 2, zeros)},
+        {"replyFail", platform_ipc::reply(invoke::Response::failure(failure_text), 3, 4, zeros)},
+        {"failureText", failure_text},
+    };
+    char path[] = "/tmp/tarnwick-page-scripts-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    {
+        std::ofstream out(path);
+        out << "const S = " << json::compact(scripts) << ";\n" << kHarness;
+    }
+    const std::string command = *node + " " + path + " 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r"); pipe != nullptr) {
+        std::array<char, 4096> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+        ::pclose(pipe);
+    }
+    ::unlink(path);
+    EXPECT_EQ(output, "OK\n");
+}
+
+}  // namespace
+}  // namespace tarnwick

@@ -1,5 +1,6 @@
 // A shell brought up on the fake desktop with its main window, for the guarded actions and the
-// main window's policy: the loop handler is the real one, so exits pass the real exit rule.
+// main window's policy: the loop handler and the report command are the real ones, so exits pass
+// the real exit rule and reports the real acceptance.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 
 #include "bridge/guarded_actions.hpp"
 #include "bridge/lifecycle.hpp"
+#include "bridge/report_activity.hpp"
 #include "bridge/shell_state.hpp"
+#include "core/json.hpp"
 #include "fake/fake_desktop.hpp"
 #include "shell/app.hpp"
 #include "shell/config.hpp"
@@ -56,21 +59,17 @@ public:
         return activity;
     }
 
-    // What the report command does with a report: accept it under the lock, then release, fall
-    // back or apply outside it.
-    void deliver(lifecycle::Activity activity) {
-        std::string document;
-        std::optional<lifecycle::Outcome> outcome;
-        {
-            auto locked = lifecycle_lock().lock();
-            document = locked->document_session_id;
-            auto accepted = locked->accept(std::move(activity), clock.now());
-            ASSERT_TRUE(accepted) << accepted.error();
-            outcome = *accepted;
-        }
-        if (outcome->released) release(app, document, *outcome->released);
-        if (outcome->blocked) blocked(app, *outcome->blocked_action);
-        if (outcome->approved) apply(app, *outcome->approved);
+    // The page sends a report through the real report command, which accepts it and then
+    // releases, falls back or applies.
+    void deliver(const lifecycle::Activity& activity) {
+        auto text = activity.compact();
+        ASSERT_TRUE(text);
+        json::Value body = json::Value::object();
+        body["report"] = json::parse_strict(*text).value();
+        auto window = desktop.window("main");
+        ASSERT_TRUE(window);
+        const auto answered = report_activity(app, *window, invoke::Body{body});
+        ASSERT_TRUE(answered) << answered.error();
     }
 
     // The open challenge's id; empty when none is open.

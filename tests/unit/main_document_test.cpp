@@ -82,22 +82,29 @@ TEST_F(MainDocumentTest, APoisonedLifecycleLockIgnoresPageLoads) {
 TEST_F(MainDocumentTest, SetupInstallsTheGateBeforeSendingTheWindowHome) {
     main_webview_setup(shell.app);
     EXPECT_TRUE(main.view.message_handler);
+    EXPECT_TRUE(main.view.navigation_filter && main.view.process_lost);
     // The load comes from a thread of its own, posted to the main thread.
     ASSERT_TRUE(bridge_fixture::pump_until(shell.desktop, [&] { return !main.view.loads.empty(); }));
     EXPECT_EQ(main.view.loads, std::vector<std::string>{config::home_url()});
     EXPECT_TRUE(shell.desktop.boxes.empty());
 }
 
-TEST_F(MainDocumentTest, AFailedInstallKeepsTheBlankPageAndSaysSoOnce) {
-    main.view.fail_message_handler = true;
-    main_webview_setup(shell.app);
-    shell.desktop.run_pending();
-    ASSERT_EQ(shell.desktop.boxes.size(), 1u);
-    EXPECT_EQ(shell.desktop.boxes[0].box.title, "Tarnwick");
-    EXPECT_EQ(shell.desktop.boxes[0].box.text,
-              "The main-frame navigation policy could not be installed. Hosted content has not been loaded.");
-    EXPECT_TRUE(main.view.loads.empty());
-    EXPECT_EQ(main.view.url(), "about:blank");
+TEST(MainDocumentSetup, AFailedInstallKeepsTheBlankPageAndSaysSoOnce) {
+    for (const bool gate_fails : {true, false}) {
+        SCOPED_TRACE(gate_fails ? "message gate" : "navigation filter");
+        bridge_fixture::Shell shell;
+        fake::FakeWindow& main = shell.main("about:blank");
+        main.view.fail_message_handler = gate_fails;
+        main.view.fail_navigation_filter = !gate_fails;
+        main_webview_setup(shell.app);
+        shell.desktop.run_pending();
+        ASSERT_EQ(shell.desktop.boxes.size(), 1u);
+        EXPECT_EQ(shell.desktop.boxes[0].box.title, "Tarnwick");
+        EXPECT_EQ(shell.desktop.boxes[0].box.text,
+                  "The main-frame navigation policy could not be installed. Hosted content has not been loaded.");
+        EXPECT_TRUE(main.view.loads.empty());
+        EXPECT_EQ(main.view.url(), "about:blank");
+    }
 }
 
 }  // namespace

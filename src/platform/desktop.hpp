@@ -113,7 +113,8 @@ public:
     // the loop ends; then the Exit event. Returns the process exit code.
     virtual int run(Setup setup, LoopHandler handler) = 0;
     // Asks the loop to end with the code; the loop handler sees ExitRequested first. The
-    // backend also asks, with no code, when the last window has closed.
+    // backend also asks, with no code (ExitRequest::code() empty; the loop then ends with 0),
+    // when the last window has closed. Callable from any thread: elsewhere it is posted.
     virtual void request_exit(int code) = 0;
     // Main thread only: runs the Exit event, then replaces the process with a fresh one.
     virtual void restart() = 0;

@@ -1,0 +1,462 @@
+#include "platform/gtk/gtk_desktop.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/thread.hpp"
+#include "generated/build_settings.hpp"
+#include "platform/gtk/autostart.hpp"
+#include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/web_context.hpp"
+
+namespace tarnwick::gtk {
+
+bool on_main_thread() noexcept { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
+void assert_main_thread(const char* where) noexcept {
+    if (on_main_thread()) return;
+    std::fprintf(stderr, "tarnwick: %s was called off the main thread.\n", where);
+    std::fflush(stderr);
+    std::abort();
+}
+
+namespace {
+
+class GtkExitRequest final : public platform::ExitRequest {
+public:
+    explicit GtkExitRequest(std::optional<int> code) : code_(code) {}
+    void prevent() override { prevented_ = true; }
+    [[nodiscard]] std::optional<int> code() const override { return code_; }
+    [[nodiscard]] bool prevented() const { return prevented_; }
+
+private:
+    std::optional<int> code_;
+    bool prevented_ = false;
+};
+
+// Drops every queued task; later posts are refused. The tasks are destroyed outside the lock, as
+// their captures may post (and be refused) while they go.
+void close_queue(PostQueue& queue) {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        queue.closed = true;
+        dropped.swap(queue.tasks);
+    }
+}
+
+void delete_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<PostQueue>*>(data); }
+
+// Runs the tasks that were queued when it started, one at a time; work they post waits for the
+// next turn of the loop, so a task that posts itself cannot starve everything else.
+gboolean drain_queue(gpointer data) {
+    PostQueue& queue = **static_cast<std::shared_ptr<PostQueue>*>(data);
+    std::size_t budget = 0;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        budget = queue.tasks.size();
+    }
+    for (; budget > 0; --budget) {
+        std::function<void()> task;
+        {
+            std::lock_guard<std::mutex> lock(queue.mutex);
+            if (queue.closed || queue.tasks.empty()) break;
+            task = std::move(queue.tasks.front());
+            queue.tasks.pop_front();
+        }
+        task();
+    }
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    if (queue.closed || queue.tasks.empty()) {
+        queue.wakeup_pending = false;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+std::string build_architecture() {
+#if defined(__x86_64__)
+    return "x86_64";
+#elif defined(__aarch64__)
+    return "aarch64";
+#elif defined(__i386__)
+    return "x86";
+#elif defined(__arm__)
+    return "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+    return "riscv64";
+#else
+    utsname names{};
+    return uname(&names) == 0 ? names.machine : "unknown";
+#endif
+}
+
+platform::Facts read_facts() {
+    platform::Facts facts;
+    facts.platform = "linux";
+    facts.architecture = build_architecture();
+    OwnedText pretty = OwnedText::adopt(g_get_os_info(G_OS_INFO_KEY_PRETTY_NAME));  // from os-release
+    utsname names{};
+    const std::string kernel = uname(&names) == 0 ? std::string(names.sysname) + " " + names.release : "";
+    if (pretty && !kernel.empty()) facts.os_text = std::string(pretty.get()) + "; " + kernel;
+    else if (pretty) facts.os_text = pretty.get();
+    else facts.os_text = kernel;
+    facts.webkit_version = std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
+                           "." + std::to_string(webkit_get_micro_version());
+    return facts;
+}
+
+std::string resolve_program() {
+    OwnedError error;
+    OwnedText target = OwnedText::adopt(g_file_read_link("/proc/self/exe", error.out()));
+    return target ? std::string(target.get()) : std::string();
+}
+
+// Every descriptor we hold (the bus connection, the X connection, WebKit's sockets) must close on
+// exec: a bus socket that lived on would keep our name and turn the fresh process into a second
+// instance of itself.
+void close_descriptors_on_exec() {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return;
+    const int own = dirfd(fds);
+    while (const dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd < 3 || fd == own) continue;
+        const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+    closedir(fds);
+}
+
+}  // namespace
+
+// The C entry points GLib calls on the main thread.
+struct DesktopCallbacks {
+    static gint command_line(GApplication* /*app*/, GApplicationCommandLine* line, gpointer data) {
+        return static_cast<GtkDesktop*>(data)->command_line(line);
+    }
+
+    static void activate(GApplication* /*app*/, gpointer data) {
+        auto* self = static_cast<GtkDesktop*>(data);
+        if (self->started_ && !self->ending_) self->deliver(platform::LoopEventKind::Reopen);
+    }
+
+    // The system ends the program (log-out, shut-down, kill): not an exit request. The clean-up
+    // runs, then the loop ends and run() returns 0.
+    static gboolean terminate(gpointer data) {
+        auto* self = static_cast<GtkDesktop*>(data);
+        if (self->exit_delivered_) return G_SOURCE_CONTINUE;
+        self->ending_ = true;
+        close_queue(*self->queue_);
+        self->deliver_exit_once();
+        self->exit_code_ = 0;
+        g_application_quit(as<GApplication>(self->app_.get()));
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+GtkDesktop::GtkDesktop(int argc, char** argv) : schemes_(std::make_shared<SchemeTable>()) {
+    // The thread that makes the desktop is the main thread: owning the default context from now
+    // on is what lets every entry point check its caller, before the loop runs as well.
+    if (g_main_context_acquire(g_main_context_default()) == FALSE) {
+        fatal("Tarnwick configuration must validate: the main loop belongs to another thread.");
+    }
+    for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) argv_.emplace_back(argv[i]);
+    exe_path_ = resolve_program();
+    app_id_ = std::string(build::kIdentifierBase) + "." + build::kChannel;
+    if (g_application_id_is_valid(app_id_.c_str()) == FALSE) {
+        fatal("Tarnwick configuration must validate: the application identifier is not valid.");
+    }
+    app_ = Owned<GtkApplication>::adopt(gtk_application_new(app_id_.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    connect(app_.get(), "command-line", &DesktopCallbacks::command_line, this);
+    connect(app_.get(), "activate", &DesktopCallbacks::activate, this);
+    facts_ = read_facts();
+}
+
+GtkDesktop::~GtkDesktop() {
+    close_queue(*queue_);
+    for (const guint source : signal_sources_) g_source_remove(source);
+    std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows;
+    {
+        std::lock_guard<std::mutex> lock(windows_mutex_);
+        windows.swap(windows_);
+    }
+    for (auto& [label, window] : windows) {
+        if (window->alive()) (void)window->close();
+    }
+    windows.clear();
+    contexts_.clear();
+    g_signal_handlers_disconnect_matched(app_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    app_.reset();
+    g_main_context_release(g_main_context_default());
+}
+
+bool GtkDesktop::is_main_thread() const { return on_main_thread(); }
+
+bool GtkDesktop::post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    if (queue_->closed) return false;
+    if (!task) return true;
+    queue_->tasks.push_back(std::move(task));
+    if (!queue_->wakeup_pending) {
+        queue_->wakeup_pending = true;
+        // g_idle_add_full is safe from any thread and wakes the main context if it sleeps.
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &drain_queue, new std::shared_ptr<PostQueue>(queue_),
+                        &delete_queue_ref);
+    }
+    return true;
+}
+
+int GtkDesktop::run(Setup setup, LoopHandler handler) {
+    assert_main_thread("Desktop::run");
+    setup_ = std::move(setup);
+    handler_ = std::move(handler);
+    GApplication* app = as<GApplication>(app_.get());
+    if (!registered_) {
+        // Nobody asked for the single-instance guard: this process stands on its own.
+        g_application_set_flags(app, static_cast<GApplicationFlags>(g_application_get_flags(app) |
+                                                                    G_APPLICATION_NON_UNIQUE));
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        signal_sources_.push_back(g_unix_signal_add(signal, &DesktopCallbacks::terminate, this));
+    }
+    // Held, the application does not end by itself when its last window closes: the shell decides.
+    g_application_hold(app);
+    std::vector<std::string> copies = argv_;
+    std::vector<char*> args;
+    for (auto& arg : copies) args.push_back(arg.data());
+    args.push_back(nullptr);
+    const int status = g_application_run(app, static_cast<int>(copies.size()), args.data());
+    g_application_release(app);
+
+    ending_ = true;
+    close_queue(*queue_);
+    for (const guint source : signal_sources_) g_source_remove(source);
+    signal_sources_.clear();
+    if (!started_) return status != 0 ? status : 1;  // the launch never reached its setup
+    deliver_exit_once();
+    return exit_code_;
+}
+
+int GtkDesktop::command_line(GApplicationCommandLine* line) {
+    int argc = 0;
+    gchar** raw = g_application_command_line_get_arguments(line, &argc);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(raw[i]);  // without the program name
+    g_strfreev(raw);
+
+    if (!started_ && g_application_command_line_get_is_remote(line) == FALSE) {
+        // Our own launch: the loop is ready.
+        started_ = true;
+        if (setup_) {
+            const auto done = setup_();
+            // The Exit clean-up does not run: nothing was set up that it could clean.
+            if (!done) fatal("Failed to setup app: " + done.error());
+        }
+        deliver(platform::LoopEventKind::Ready);
+        return 0;
+    }
+    if (second_instance_ && !ending_) second_instance_(args);
+    return 0;
+}
+
+void GtkDesktop::deliver(platform::LoopEventKind kind, platform::ExitRequest* request) {
+    if (handler_) handler_(platform::LoopEvent{kind, request});
+}
+
+void GtkDesktop::request_exit(int code) {
+    if (is_main_thread()) {
+        ask_exit(code);
+        return;
+    }
+    (void)post([this, code] { ask_exit(code); });
+}
+
+void GtkDesktop::ask_exit(std::optional<int> code) {
+    assert_main_thread("Desktop::request_exit");
+    if (ending_) return;
+    GtkExitRequest request(code);
+    deliver(platform::LoopEventKind::ExitRequested, &request);
+    if (request.prevented() || ending_) return;
+    end_loop(code.value_or(0));
+}
+
+void GtkDesktop::end_loop(int code) {
+    ending_ = true;
+    exit_code_ = code;
+    close_queue(*queue_);
+    g_application_quit(as<GApplication>(app_.get()));
+}
+
+void GtkDesktop::deliver_exit_once() {
+    if (exit_delivered_) return;
+    exit_delivered_ = true;
+    deliver(platform::LoopEventKind::Exit);
+}
+
+void GtkDesktop::restart() {
+    assert_main_thread("Desktop::restart");
+    ending_ = true;
+    close_queue(*queue_);
+    deliver_exit_once();
+    release_bus_name();
+    std::fflush(nullptr);
+    close_descriptors_on_exec();
+
+    std::vector<std::string> copies = argv_;
+    if (copies.empty()) copies.emplace_back("tarnwick");
+    std::vector<char*> args;
+    for (auto& arg : copies) args.push_back(arg.data());
+    args.push_back(nullptr);
+    // The path read at start names the program file as installed now, so a restart after an
+    // update runs the new program; /proc/self/exe would run the replaced one again.
+    if (!exe_path_.empty()) execv(exe_path_.c_str(), args.data());
+    execv("/proc/self/exe", args.data());
+    const int error = errno;
+    std::fprintf(stderr, "tarnwick: the program could not be started again (%s).\n", std::strerror(error));
+    exit_code_ = 1;
+    g_application_quit(as<GApplication>(app_.get()));
+}
+
+void GtkDesktop::release_bus_name() {
+    GDBusConnection* bus = g_application_get_dbus_connection(as<GApplication>(app_.get()));
+    if (bus == nullptr) return;
+    // Synchronous, so the bus has let the name go before the new process asks for it.
+    OwnedError error;
+    auto reply = Owned<GVariant>::adopt(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", app_id_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, error.out()));
+}
+
+void GtkDesktop::set_dock_visible(bool visible) { dock_visible_.store(visible ? 1 : 0); }
+
+std::shared_ptr<platform::Window> GtkDesktop::window(std::string_view label) {
+    std::lock_guard<std::mutex> lock(windows_mutex_);
+    const auto found = windows_.find(label);
+    if (found == windows_.end() || !found->second->alive()) return nullptr;
+    return found->second;
+}
+
+Result<WebKitWebContext*> GtkDesktop::context_for(const std::array<std::uint8_t, 16>& store_id) {
+    const auto found = contexts_.find(store_id);
+    if (found != contexts_.end()) return found->second.get();
+    auto made = make_web_context(app_id_, store_id);
+    if (!made) return fail(made.error());
+    WebKitWebContext* context = made->get();
+    attach_schemes(context);
+    contexts_.emplace(store_id, std::move(*made));
+    return context;
+}
+
+void GtkDesktop::attach_schemes(WebKitWebContext* context) {
+    for (const auto& [scheme, handler] : schemes_->handlers) answer_scheme(context, scheme, schemes_);
+}
+
+Result<std::shared_ptr<platform::Window>> GtkDesktop::create_main_window(const platform::MainWindowSpec& spec) {
+    assert_main_thread("Desktop::create_main_window");
+    if (spec.label.empty()) return fail("A window needs a label.");
+    if (window(spec.label)) return fail("A window with this label already exists.");
+    auto context = context_for(spec.data_store_id);
+    if (!context) return fail(context.error());
+    auto made = GtkWebWindow::create(app_.get(), *context, spec,
+                                     [this](const std::string& label) { window_gone(label); });
+    if (!made) return fail(made.error());
+    {
+        std::lock_guard<std::mutex> lock(windows_mutex_);
+        windows_[spec.label] = *made;
+    }
+    return std::shared_ptr<platform::Window>(*made);
+}
+
+void GtkDesktop::window_gone(const std::string& label) {
+    bool none_left = false;
+    {
+        std::lock_guard<std::mutex> lock(windows_mutex_);
+        const auto found = windows_.find(label);
+        if (found != windows_.end() && !found->second->alive()) windows_.erase(found);
+        none_left = windows_.empty();
+    }
+    if (!none_left || ending_) return;
+    // Asked on a later turn of the loop, not inside GTK's destroy handling; by then a new window
+    // may have opened, and then nothing is asked.
+    (void)post([this] {
+        {
+            std::lock_guard<std::mutex> lock(windows_mutex_);
+            if (!windows_.empty()) return;
+        }
+        ask_exit(std::nullopt);
+    });
+}
+
+Result<void> GtkDesktop::write_clipboard(const std::string& text) {
+    assert_main_thread("Desktop::write_clipboard");
+    GdkDisplay* display = gdk_display_get_default();
+    GtkClipboard* clipboard = display != nullptr ? gtk_clipboard_get_default(display) : nullptr;
+    if (clipboard == nullptr) return fail("The clipboard is unavailable.");
+    gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+    // Hands the text to the clipboard manager, if the session runs one, so it outlives the process.
+    gtk_clipboard_store(clipboard);
+    return {};
+}
+
+Result<void> GtkDesktop::open_in_browser(const std::string& url) {
+    OwnedError error;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out()) == FALSE) {
+        return fail("No browser could be started for the link.");
+    }
+    return {};
+}
+
+Result<void> GtkDesktop::set_launch_at_login(bool enabled) {
+    if (enabled && exe_path_.empty()) return fail("The program's own path is unknown.");
+    return set_autostart(app_id_, exe_path_, enabled);
+}
+
+Result<bool> GtkDesktop::launch_at_login() { return autostart_enabled(app_id_); }
+
+void GtkDesktop::on_second_instance(std::function<void(const std::vector<std::string>& args)> handler) {
+    assert_main_thread("Desktop::on_second_instance");
+    second_instance_ = std::move(handler);
+    if (registered_) return;
+    registered_ = true;
+    GApplication* app = as<GApplication>(app_.get());
+    OwnedError error;
+    if (g_application_register(app, nullptr, error.out()) == FALSE) {
+        // No usable session bus: better one unguarded instance than none at all.
+        std::fprintf(stderr, "tarnwick: the single-instance guard is off (%s).\n",
+                     message_of(error, "no session bus").c_str());
+        g_application_set_flags(app, static_cast<GApplicationFlags>(g_application_get_flags(app) |
+                                                                    G_APPLICATION_NON_UNIQUE));
+        return;
+    }
+    if (g_application_get_is_remote(app) == FALSE) return;
+    // Another instance owns the name: hand it our arguments ("--hidden" included; the running
+    // instance decides what they mean) and leave without starting anything of our own.
+    std::vector<std::string> copies = argv_;
+    std::vector<char*> args;
+    for (auto& arg : copies) args.push_back(arg.data());
+    args.push_back(nullptr);
+    (void)g_application_run(app, static_cast<int>(copies.size()), args.data());
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+void GtkDesktop::register_uri_scheme(const std::string& scheme,
+                                     std::function<platform::SchemeResponse(const std::string& uri)> handler) {
+    assert_main_thread("Desktop::register_uri_scheme");
+    schemes_->handlers[scheme] = std::move(handler);
+    for (const auto& [id, context] : contexts_) answer_scheme(context.get(), scheme, schemes_);
+}
+
+}  // namespace tarnwick::gtk

@@ -1,0 +1,123 @@
+// The desktop on Linux: a GtkApplication with the compiled identifier owns the main loop and
+// the single-instance guard on the session bus; windows are GtkApplicationWindows holding a
+// WebKitWebView each.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop.hpp"
+#include "platform/gtk/glib_util.hpp"
+
+namespace tarnwick::gtk {
+
+class GtkWebWindow;
+struct SchemeTable;
+
+// Work handed to the main loop from any thread. Shared with the idle source that drains it,
+// so a wake-up still pending when the desktop goes finds a live (closed) queue.
+struct PostQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;
+    bool closed = false;
+    bool wakeup_pending = false;
+};
+
+class GtkDesktop final : public platform::Desktop {
+public:
+    // argv is kept as given: a restart runs the program again with the same arguments.
+    GtkDesktop(int argc, char** argv);
+    ~GtkDesktop() override;
+    GtkDesktop(const GtkDesktop&) = delete;
+    GtkDesktop& operator=(const GtkDesktop&) = delete;
+
+    [[nodiscard]] bool is_main_thread() const override;
+    bool post(std::function<void()> task) override;
+    int run(Setup setup, LoopHandler handler) override;
+    void request_exit(int code) override;
+    void restart() override;
+    void set_dock_visible(bool visible) override;
+
+    std::shared_ptr<platform::Window> window(std::string_view label) override;
+    Result<std::shared_ptr<platform::Window>> create_main_window(const platform::MainWindowSpec& spec) override;
+
+    void show_message(platform::Window* parent, const platform::MessageBox& box,
+                      std::function<void(platform::BoxResult)> answer) override;
+    void show_save_panel(platform::Window* parent, const platform::SavePanel& panel,
+                         std::function<void(std::optional<std::string>)> done) override;
+
+    Result<void> write_clipboard(const std::string& text) override;
+    Result<void> open_in_browser(const std::string& url) override;
+    Result<void> set_launch_at_login(bool enabled) override;
+    Result<bool> launch_at_login() override;
+
+    void on_second_instance(std::function<void(const std::vector<std::string>& args)> handler) override;
+    void register_uri_scheme(const std::string& scheme,
+                             std::function<platform::SchemeResponse(const std::string& uri)> handler) override;
+
+    [[nodiscard]] platform::Facts facts() const override { return facts_; }
+
+    // What was last asked of the Dock icon (Linux has none to change); empty when never asked.
+    [[nodiscard]] std::optional<bool> dock_visible() const {
+        const int asked = dock_visible_.load();
+        if (asked < 0) return std::nullopt;
+        return asked != 0;
+    }
+    [[nodiscard]] const std::string& application_id() const { return app_id_; }
+
+private:
+    friend struct DesktopCallbacks;
+
+    void deliver(platform::LoopEventKind kind, platform::ExitRequest* request = nullptr);
+    // The exit request on the main thread; no code when the last window closed.
+    void ask_exit(std::optional<int> code);
+    // Ends the loop for good: closes the post queue and quits the application.
+    void end_loop(int code);
+    // Runs the Exit event once, whichever way the process is ending.
+    void deliver_exit_once();
+    void window_gone(const std::string& label);
+    Result<WebKitWebContext*> context_for(const std::array<std::uint8_t, 16>& store_id);
+    void attach_schemes(WebKitWebContext* context);
+    int command_line(GApplicationCommandLine* command_line);
+    void release_bus_name();
+
+    std::vector<std::string> argv_;
+    std::string exe_path_;  // resolved at start, before an update can replace the file
+    std::string app_id_;
+    Owned<GtkApplication> app_;
+    platform::Facts facts_;
+
+    std::shared_ptr<PostQueue> queue_ = std::make_shared<PostQueue>();
+    std::shared_ptr<SchemeTable> schemes_;
+
+    Setup setup_;
+    LoopHandler handler_;
+    std::function<void(const std::vector<std::string>&)> second_instance_;
+    bool registered_ = false;
+    bool started_ = false;        // our own launch reached the loop and ran setup
+    bool ending_ = false;         // the loop was told to end (or the process is going)
+    bool exit_delivered_ = false;
+    int exit_code_ = 0;
+    std::atomic<int> dock_visible_{-1};
+    std::vector<guint> signal_sources_;
+
+    // Looked up from any thread (window() hands out handles); changed on the main thread.
+    mutable std::mutex windows_mutex_;
+    std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
+    std::map<std::array<std::uint8_t, 16>, Owned<WebKitWebContext>> contexts_;
+};
+
+}  // namespace tarnwick::gtk

@@ -1,0 +1,218 @@
+#include "platform/gtk/gtk_window.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace tarnwick::gtk {
+
+// User scripts are reference-counted boxes, not GObjects.
+template <>
+struct Unref<WebKitUserScript> {
+    static void release(WebKitUserScript* script) { webkit_user_script_unref(script); }
+};
+
+namespace {
+
+Result<void> gone() { return fail("The window is gone."); }
+
+// Keeps a new window inside the work area of the screen it opens on, as a window that opens
+// partly off screen cannot be moved back by every window manager.
+void fit_default_size(GtkWindow* window, int width, int height) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor != nullptr) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        if (area.width > 0) width = std::min(width, area.width);
+        if (area.height > 0) height = std::min(height, area.height);
+    }
+    gtk_window_set_default_size(window, width > 0 ? width : -1, height > 0 ? height : -1);
+}
+
+}  // namespace
+
+// The C entry points GTK and WebKit call. Each keeps the handle alive for the length of the call:
+// a hook may drop the last other reference (closing the window, say) while it runs.
+struct WindowCallbacks {
+    static gboolean delete_event(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
+        auto self = static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
+        if (!self || !self->handlers_.close_requested) return FALSE;
+        // TRUE stops the default handler, which would destroy the window.
+        return self->handlers_.close_requested() ? FALSE : TRUE;
+    }
+
+    static void destroy(GtkWidget* /*widget*/, gpointer data) {
+        auto* raw = static_cast<GtkWebWindow*>(data);
+        auto self = raw->weak_from_this().lock();
+        raw->destroyed();
+    }
+
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto self = static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
+        if (!self) return;
+        const gchar* uri = webkit_web_view_get_uri(view);
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            self->url_ = uri != nullptr ? uri : "";
+            if (self->handlers_.page_started) self->handlers_.page_started(self->url_);
+        } else if (event == WEBKIT_LOAD_FINISHED) {
+            if (self->handlers_.page_finished) self->handlers_.page_finished(uri != nullptr ? uri : self->url_);
+        }
+    }
+};
+
+GtkWebWindow::GtkWebWindow(std::string label, platform::WebViewHandlers handlers, GoneHook gone)
+    : label_(std::move(label)), handlers_(std::move(handlers)), gone_(std::move(gone)) {}
+
+Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, WebKitWebContext* context,
+                                                           const platform::MainWindowSpec& spec, GoneHook gone) {
+    assert_main_thread("GtkWebWindow::create");
+    std::shared_ptr<GtkWebWindow> made(new GtkWebWindow(spec.label, spec.handlers, std::move(gone)));
+
+    auto settings = Owned<WebKitSettings>::adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), spec.inspector ? TRUE : FALSE);
+
+    auto content = Owned<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    if (!spec.initialization_script.empty()) {
+        // Top frame only: frames of other origins must never see what the shell tells its page.
+        auto script = Owned<WebKitUserScript>::adopt(webkit_user_script_new(
+            spec.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
+    }
+
+    made->view_ = Owned<GtkWidget>::ref(static_cast<GtkWidget*>(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), "settings",
+                     settings.get(), nullptr)));
+    if (!made->view_) return fail("The webview could not be created.");
+
+    made->window_ = Owned<GtkWidget>::ref(gtk_application_window_new(app));
+    if (!made->window_) return fail("The window could not be created.");
+    GtkWindow* window = made->native_window();
+    gtk_window_set_title(window, spec.title.c_str());
+    fit_default_size(window, spec.width, spec.height);
+    if (spec.min_width > 0 || spec.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = std::max(spec.min_width, 1);
+        hints.min_height = std::max(spec.min_height, 1);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    gtk_container_add(as<GtkContainer>(window), made->view_.get());
+
+    GtkWebWindow* raw = made.get();
+    connect(made->window_.get(), "delete-event", &WindowCallbacks::delete_event, raw);
+    connect(made->window_.get(), "destroy", &WindowCallbacks::destroy, raw);
+    connect(made->view_.get(), "load-changed", &WindowCallbacks::load_changed, raw);
+
+    made->alive_.store(true, std::memory_order_release);
+    gtk_widget_show(made->view_.get());
+    if (spec.visible) gtk_widget_show(made->window_.get());
+    if (!spec.url.empty()) webkit_web_view_load_uri(made->native_view(), spec.url.c_str());
+    return made;
+}
+
+GtkWebWindow::~GtkWebWindow() {
+    // Normally the native window has gone first. If the handle goes first (the desktop is being
+    // torn down), the window must not call back into a freed object while it is destroyed.
+    if (window_) {
+        alive_.store(false, std::memory_order_release);
+        g_signal_handlers_disconnect_matched(window_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        if (view_) g_signal_handlers_disconnect_matched(view_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        gtk_widget_destroy(window_.get());
+    }
+}
+
+void GtkWebWindow::destroyed() {
+    if (!window_) return;
+    alive_.store(false, std::memory_order_release);
+    // GTK holds its own reference while it destroys the widget, so dropping ours here is safe;
+    // afterwards every operation sees a dead handle.
+    view_.reset();
+    window_.reset();
+    if (gone_) gone_(label_);
+}
+
+Result<void> GtkWebWindow::show() {
+    assert_main_thread("Window::show");
+    if (!alive()) return gone();
+    gtk_widget_show(window_.get());
+    return {};
+}
+
+Result<void> GtkWebWindow::hide() {
+    assert_main_thread("Window::hide");
+    if (!alive()) return gone();
+    gtk_widget_hide(window_.get());
+    return {};
+}
+
+Result<void> GtkWebWindow::unminimize() {
+    assert_main_thread("Window::unminimize");
+    if (!alive()) return gone();
+    gtk_window_deiconify(native_window());
+    return {};
+}
+
+Result<void> GtkWebWindow::set_focus() {
+    assert_main_thread("Window::set_focus");
+    if (!alive()) return gone();
+    // Present maps, raises and asks for the input focus; without a window manager GDK sets the
+    // focus itself.
+    gtk_window_present_with_time(native_window(), GDK_CURRENT_TIME);
+    return {};
+}
+
+Result<void> GtkWebWindow::close() {
+    assert_main_thread("Window::close");
+    if (!alive()) return gone();
+    // Closing from code ends the window; the close-request hook is for the user's close button,
+    // and the shell that asks for the close has already decided.
+    gtk_widget_destroy(window_.get());
+    return {};
+}
+
+Result<bool> GtkWebWindow::is_visible() const {
+    assert_main_thread("Window::is_visible");
+    if (!alive()) return fail("The window is gone.");
+    return gtk_widget_get_visible(window_.get()) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_focused() const {
+    assert_main_thread("Window::is_focused");
+    if (!alive()) return fail("The window is gone.");
+    return gtk_window_is_active(native_window()) != FALSE;
+}
+
+Result<void> GtkWebWindow::set_title(const std::string& title) {
+    assert_main_thread("Window::set_title");
+    if (!alive()) return gone();
+    gtk_window_set_title(native_window(), title.c_str());
+    return {};
+}
+
+Result<void> GtkWebWindow::load_url(const std::string& url) {
+    assert_main_thread("WebView::load_url");
+    if (!alive()) return fail("The webview is gone.");
+    webkit_web_view_load_uri(native_view(), url.c_str());
+    return {};
+}
+
+Result<void> GtkWebWindow::reload() {
+    assert_main_thread("WebView::reload");
+    if (!alive()) return fail("The webview is gone.");
+    webkit_web_view_reload(native_view());
+    return {};
+}
+
+Result<void> GtkWebWindow::evaluate_script(const std::string& script) {
+    assert_main_thread("WebView::evaluate_script");
+    if (!alive()) return fail("The webview is gone.");
+    // The page's own world (no world name), result not wanted: no callback.
+    webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+}  // namespace tarnwick::gtk

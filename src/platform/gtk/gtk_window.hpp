@@ -1,0 +1,72 @@
+// A GtkApplicationWindow with one WebKitWebView, seen through the portable Window and WebView.
+//
+// The native window can go at any time (the user closes it, GTK destroys it with the
+// application); the handle can live on in other parts of the shell. The "destroy" signal marks
+// the handle dead and drops our references, so every later operation answers a sentence instead
+// of touching a widget that is being torn down.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/gtk/glib_util.hpp"
+#include "platform/window.hpp"
+
+namespace tarnwick::gtk {
+
+class GtkWebWindow final : public platform::Window, public platform::WebView,
+                           public std::enable_shared_from_this<GtkWebWindow> {
+public:
+    using GoneHook = std::function<void(const std::string& label)>;
+
+    // Builds the window and its webview on the context; shows it unless the spec says hidden.
+    static Result<std::shared_ptr<GtkWebWindow>> create(GtkApplication* app, WebKitWebContext* context,
+                                                        const platform::MainWindowSpec& spec, GoneHook gone);
+    ~GtkWebWindow() override;
+    GtkWebWindow(const GtkWebWindow&) = delete;
+    GtkWebWindow& operator=(const GtkWebWindow&) = delete;
+
+    // ---- Window ----
+    [[nodiscard]] const std::string& label() const override { return label_; }
+    // Also asked from other threads (a watchdog looking at the main window), hence atomic.
+    [[nodiscard]] bool alive() const override { return alive_.load(std::memory_order_acquire); }
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> unminimize() override;
+    Result<void> set_focus() override;
+    Result<void> close() override;
+    Result<bool> is_visible() const override;
+    Result<bool> is_focused() const override;
+    Result<void> set_title(const std::string& title) override;
+    platform::WebView* webview() override { return alive() ? this : nullptr; }
+
+    // ---- WebView ----
+    [[nodiscard]] std::string url() const override { return url_; }
+    Result<void> load_url(const std::string& url) override;
+    Result<void> reload() override;
+    Result<void> evaluate_script(const std::string& script) override;
+
+    // The native window for parenting boxes; null once it is gone.
+    [[nodiscard]] GtkWindow* native_window() const { return as<GtkWindow>(window_.get()); }
+    [[nodiscard]] WebKitWebView* native_view() const { return as<WebKitWebView>(view_.get()); }
+
+private:
+    friend struct WindowCallbacks;
+    GtkWebWindow(std::string label, platform::WebViewHandlers handlers, GoneHook gone);
+    void destroyed();
+
+    std::string label_;
+    platform::WebViewHandlers handlers_;
+    GoneHook gone_;
+    std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies
+    std::atomic<bool> alive_{false};
+    Owned<GtkWidget> window_;
+    Owned<GtkWidget> view_;
+};
+
+}  // namespace tarnwick::gtk

@@ -1,0 +1,12 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/gtk_desktop.hpp"
+#include "shell/run.hpp"
+
+int main(int argc, char** argv) {
+    tarnwick::gtk::GtkDesktop desktop(argc, argv);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return tarnwick::run(desktop, std::move(args));
+}

@@ -1,0 +1,268 @@
+"""Helpers for the end-to-end tests.
+
+run_e2e.sh has already made a virtual X server, a session bus and a fresh home for the test.
+These helpers start the real binary ($TARNWICK_BINARY), look at its windows with xdotool and
+xwininfo, take screenshots into $TARNWICK_ARTIFACTS and make sure every process a test started
+is gone when the test ends, whichever way it ends.
+
+Every wait has a bound and fails with what it waited for; nothing here asserts on speed.
+"""
+
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+BINARY = os.environ.get("TARNWICK_BINARY", "")
+ARTIFACTS = pathlib.Path(os.environ.get("TARNWICK_ARTIFACTS", "/tmp/tarnwick-e2e-artifacts"))
+TEST_NAME = pathlib.Path(sys.argv[0]).stem
+
+# Generous bounds: a loaded CI machine starts WebKit slowly, and these only limit a hang.
+WINDOW_TIMEOUT = 60.0
+EXIT_TIMEOUT = 30.0
+POLL_INTERVAL = 0.1
+
+_started = []  # every Tarnwick this test started, for the final sweep
+
+
+def wait_until(predicate, what, timeout=WINDOW_TIMEOUT):
+    """Polls predicate until it returns something truthy; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"gave up after {timeout:.0f} s waiting for {what}")
+        time.sleep(POLL_INTERVAL)
+
+
+def _run(args, timeout=20.0):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout,
+                          check=False)
+
+
+def _program_file():
+    return os.path.realpath(BINARY)
+
+
+def shell_pids():
+    """Pids of every running process of the shell binary (WebKit's helpers run other programs)."""
+    target = _program_file()
+    pids = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            exe = os.readlink(entry / "exe")
+        except OSError:
+            continue
+        if exe == target or exe == target + " (deleted)":
+            pids.append(int(entry.name))
+    return sorted(pids)
+
+
+def group_members(pgid):
+    """Pids of the processes still in a process group (the shell and WebKit's helpers)."""
+    members = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # The command name is in parentheses and may hold spaces; the fields after it are plain.
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 2 and fields[0] != "Z" and int(fields[2]) == pgid:
+            members.append(int(entry.name))
+    return members
+
+
+def fresh_folder(name):
+    """An empty folder in this test's home, e.g. for an XDG_DATA_HOME only one process uses."""
+    return pathlib.Path(tempfile.mkdtemp(prefix=f"{name}-", dir=os.environ.get("HOME", "/tmp")))
+
+
+def website_store(data_home=None, store_hex="5461726e7769636b4465736b746f7004"):
+    """The folder of the main window's persistent website data, once the shell has made it (it
+    does so while it builds the main window)."""
+    base = pathlib.Path(data_home or os.environ["XDG_DATA_HOME"])
+    found = sorted(base.glob(f"*/webkit/{store_hex}"))
+    return found[0] if found else None
+
+
+class Tarnwick:
+    """One started shell process. Use as a context manager so it is always stopped."""
+
+    _count = 0
+
+    def __init__(self, *args, env=None, label="tarnwick"):
+        if not BINARY:
+            raise AssertionError("TARNWICK_BINARY is not set")
+        Tarnwick._count += 1
+        self.args = list(args)
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        self.stderr_path = ARTIFACTS / f"{TEST_NAME}-{label}-{Tarnwick._count}.stderr"
+        self.proc = None
+
+    def start(self):
+        with open(self.stderr_path, "wb") as stderr:
+            # Its own process group, so the sweep also ends WebKit's helper processes.
+            self.proc = subprocess.Popen([BINARY, *self.args], env=self.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=True)
+        _started.append(self)
+        return self
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def stderr(self):
+        try:
+            return self.stderr_path.read_text(errors="replace")
+        except OSError:
+            return ""
+
+    def signal(self, number):
+        self.proc.send_signal(number)
+
+    def wait_exit(self, timeout=EXIT_TIMEOUT):
+        """Waits for the process to end; returns its exit status (negative: killed by a signal)."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"process {self.pid} still runs after {timeout:.0f} s") from None
+
+    def stop(self):
+        """Ends the process and its helpers: politely first, then for sure."""
+        if self.proc is None:
+            return
+        if self.proc.poll() is None:
+            try:
+                self.proc.terminate()
+                self.proc.wait(timeout=EXIT_TIMEOUT)
+            except subprocess.TimeoutExpired:
+                pass
+        _kill_group(self.proc.pid)
+        if self.proc.poll() is None:
+            self.proc.wait(timeout=EXIT_TIMEOUT)
+
+
+def _kill_group(pgid):
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def launch_again(*args, env=None, timeout=EXIT_TIMEOUT):
+    """Runs the binary to completion, as a user starting it a second time; returns the
+    CompletedProcess. A launch that does not end in time is killed and fails the test."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    proc = subprocess.Popen([BINARY, *args], env=full_env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        _kill_group(proc.pid)
+        proc.communicate()
+        raise AssertionError(f"the launch {args} did not end within {timeout:.0f} s") from None
+    _kill_group(proc.pid)
+    return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
+
+
+def windows(title, visible_only=True):
+    """X windows whose name is exactly title (mapped ones only by default)."""
+    args = ["xdotool", "search"]
+    if visible_only:
+        args.append("--onlyvisible")
+    args += ["--name", f"^{title}$"]
+    found = _run(args)
+    return [int(line) for line in found.stdout.split()]
+
+
+def wait_for_window(title, timeout=WINDOW_TIMEOUT):
+    """The one mapped window named title, once it exists."""
+    def one():
+        found = windows(title)
+        return found[0] if len(found) == 1 else None
+    return wait_until(one, f"one mapped window titled {title!r}", timeout)
+
+
+def geometry(window):
+    """Width, height and map state of an X window, from xwininfo."""
+    info = _run(["xwininfo", "-id", str(window)])
+    if info.returncode != 0:
+        raise AssertionError(f"xwininfo failed for window {window}: {info.stderr.strip()}")
+    values = {}
+    for line in info.stdout.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key.strip()] = value.strip()
+    return {"width": int(values["Width"]), "height": int(values["Height"]), "map_state": values["Map State"]}
+
+
+def focused_window():
+    found = _run(["xdotool", "getwindowfocus"])
+    return int(found.stdout.strip()) if found.returncode == 0 and found.stdout.strip().isdigit() else None
+
+
+def screenshot(name):
+    """Saves the whole screen as an artifact; returns the file."""
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    target = ARTIFACTS / f"{TEST_NAME}-{name}.png"
+    taken = _run(["import", "-window", "root", str(target)], timeout=60.0)
+    if taken.returncode != 0:
+        raise AssertionError(f"screenshot failed: {taken.stderr.strip()}")
+    return target
+
+
+def sweep():
+    """Ends whatever this test started and is still running, helpers included."""
+    for started in _started:
+        try:
+            started.stop()
+        except Exception:  # the sweep must reach every process
+            traceback.print_exc()
+
+
+def main(tests):
+    """Runs the test functions in order; prints each outcome; exits non-zero if any failed."""
+    failed = 0
+    for test in tests:
+        name = test.__name__
+        try:
+            test()
+            print(f"PASS {name}", flush=True)
+        except Exception:  # report every failure, then go on
+            failed += 1
+            print(f"FAIL {name}", flush=True)
+            traceback.print_exc()
+            try:
+                print(f"  screen at failure: {screenshot(name + '-failure')}", flush=True)
+            except Exception as error:
+                print(f"  no screenshot: {error}", flush=True)
+            for started in _started:
+                if started.stderr():
+                    print(f"  stderr of pid {started.pid}:\n{started.stderr()}", flush=True)
+        finally:
+            sweep()
+            _started.clear()
+    sys.exit(1 if failed else 0)

@@ -1,0 +1,39 @@
+"""A second launch hands over to the running shell and leaves; the running one comes forward."""
+
+from harness import (Tarnwick, focused_window, fresh_folder, geometry, launch_again, main, shell_pids,
+                     wait_for_window, wait_until,
+                     website_store, windows)
+
+
+def test_second_launches_exit_and_leave_one_process():
+    with Tarnwick() as app:
+        window = wait_for_window("Tarnwick")
+        for args in ([], ["--hidden"]):
+            done = launch_again(*args)
+            assert done.returncode == 0, (args, done.returncode, done.stderr)
+            assert shell_pids() == [app.pid], (args, shell_pids())
+        # "--hidden" on a later launch still brings the window forward; it never hides it.
+        assert windows("Tarnwick") == [window]
+        assert geometry(window)["map_state"] == "IsViewable"
+
+
+def test_hidden_start_stays_unmapped_until_launched_again():
+    # A data folder of its own: its website store appears when this process (not an earlier one)
+    # has registered on the bus and built its main window.
+    data_home = fresh_folder("data")
+    with Tarnwick("--hidden", env={"XDG_DATA_HOME": str(data_home)}) as app:
+        wait_until(lambda: website_store(data_home), "the main window to be built")
+        assert windows("Tarnwick") == [], "a --hidden start mapped the main window"
+        assert app.alive(), app.stderr()
+
+        done = launch_again("--hidden")
+        assert done.returncode == 0, (done.returncode, done.stderr)
+        assert shell_pids() == [app.pid]
+        window = wait_for_window("Tarnwick")
+        shape = geometry(window)
+        assert (shape["width"], shape["height"]) == (1440, 900), shape
+        wait_until(lambda: focused_window() == window, "the input focus on the main window", timeout=10)
+
+
+if __name__ == "__main__":
+    main([test_second_launches_exit_and_leave_one_process, test_hidden_start_stays_unmapped_until_launched_again])

@@ -1,0 +1,30 @@
+"""The real binary starts and shows its main window at the size it asks for."""
+
+import stat
+
+from harness import Tarnwick, fresh_folder, geometry, main, screenshot, wait_for_window, wait_until, website_store
+
+
+def test_main_window_opens_at_inner_size():
+    with Tarnwick() as app:
+        window = wait_for_window("Tarnwick")
+        shape = geometry(window)
+        assert shape["map_state"] == "IsViewable", shape
+        assert (shape["width"], shape["height"]) == (1440, 900), shape
+        shot = screenshot("main-window")
+        assert shot.stat().st_size > 0, shot
+        assert app.alive(), app.stderr()
+
+
+def test_website_data_is_kept_in_a_private_persistent_store():
+    data_home = fresh_folder("data")
+    with Tarnwick(env={"XDG_DATA_HOME": str(data_home)}):
+        wait_for_window("Tarnwick")
+        store = wait_until(lambda: website_store(data_home), "the persistent website data folder")
+        mode = stat.S_IMODE(store.stat().st_mode)
+        assert mode == 0o700, oct(mode)
+        wait_until(lambda: (store / "cookies.sqlite").exists(), "the persistent cookie database")
+
+
+if __name__ == "__main__":
+    main([test_main_window_opens_at_inner_size, test_website_data_is_kept_in_a_private_persistent_store])

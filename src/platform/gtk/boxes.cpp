@@ -107,6 +107,8 @@ struct PanelState {
     std::function<void(std::optional<std::string>)> done;
 };
 
+gboolean nothing_to_do(gpointer /*data*/) { return G_SOURCE_REMOVE; }
+
 void on_panel_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<PanelState> state(static_cast<PanelState*>(data));
     std::optional<std::string> chosen;
@@ -115,9 +117,11 @@ void on_panel_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         if (path) chosen = std::string(path.get());
     }
     g_signal_handlers_disconnect_matched(dialog, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, state.get());
-    gtk_native_dialog_destroy(dialog);
+    // GTK's fallback dialog still works on the panel after this signal returns (it saves its
+    // settings, tears down its file list): our reference goes on a later turn of the loop.
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &nothing_to_do, state->chooser.release(), &g_object_unref);
     auto done = std::move(state->done);
-    state.reset();  // our reference; GLib holds the dialog until the emission ends
+    state.reset();
     if (done) done(std::move(chosen));
 }
 

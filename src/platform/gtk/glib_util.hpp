@@ -64,6 +64,8 @@ public:
         reset();
         return &object_;
     }
+    // Hands the reference to the caller.
+    [[nodiscard]] T* release() noexcept { return std::exchange(object_, nullptr); }
     void reset(T* object = nullptr) noexcept {
         T* old = std::exchange(object_, object);
         if (old != nullptr) Unref<T>::release(old);

@@ -1,0 +1,568 @@
+// The GTK backend against a real display and session bus. Each test owns the process's one
+// desktop and main loop, so tests/e2e/test_backend.py runs every test in a process of its own.
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gtk/autostart.hpp"
+#include "platform/gtk/gtk_desktop.hpp"
+#include "platform/gtk/gtk_window.hpp"
+
+namespace tarnwick::gtk {
+namespace {
+
+using platform::BoxResult;
+using platform::LoopEvent;
+using platform::LoopEventKind;
+
+char kProgram[] = "tarnwick-backend-test";
+char* kArgv[] = {kProgram, nullptr};
+
+std::string describe(const LoopEvent& event) {
+    switch (event.kind) {
+        case LoopEventKind::Ready: return "ready";
+        case LoopEventKind::Exit: return "exit";
+        case LoopEventKind::Reopen: return "reopen";
+        case LoopEventKind::ExitRequested: {
+            const auto code = event.exit_request->code();
+            return "exit-requested:" + (code ? std::to_string(*code) : std::string("none"));
+        }
+    }
+    return "?";
+}
+
+// Polls check on the main loop every 10 ms until it holds, then runs then. A check that never
+// holds fails the test and ends the loop, so a broken backend cannot hang the run.
+struct Waiter {
+    std::function<bool()> check;
+    std::function<void()> then;
+    std::string what;
+    GtkDesktop* desktop;
+    gint64 deadline;
+};
+
+gboolean poll_waiter(gpointer data) {
+    auto* waiter = static_cast<Waiter*>(data);
+    if (waiter->check()) {
+        auto then = std::move(waiter->then);
+        delete waiter;
+        then();
+        return G_SOURCE_REMOVE;
+    }
+    if (g_get_monotonic_time() > waiter->deadline) {
+        ADD_FAILURE() << "gave up waiting for " << waiter->what;
+        waiter->desktop->request_exit(98);
+        delete waiter;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void when(GtkDesktop& desktop, std::string what, std::function<bool()> check, std::function<void()> then) {
+    auto* waiter = new Waiter{std::move(check), std::move(then), std::move(what), &desktop,
+                              g_get_monotonic_time() + 30 * G_USEC_PER_SEC};
+    g_timeout_add(10, &poll_waiter, waiter);
+}
+
+platform::MainWindowSpec window_spec(bool visible) {
+    platform::MainWindowSpec spec;
+    spec.label = "main";
+    spec.url = "about:blank";
+    spec.title = "Backend Test";
+    spec.visible = visible;
+    spec.width = 800;
+    spec.height = 600;
+    spec.min_width = 400;
+    spec.min_height = 300;
+    spec.data_store_id = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    return spec;
+}
+
+bool is_a(GtkWidget* widget, GType type) {
+    return g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(widget), type) != FALSE;
+}
+
+// The one visible toplevel of the type, or null.
+GtkWidget* find_toplevel(GType type) {
+    GList* all = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = all; item != nullptr; item = item->next) {
+        auto* widget = static_cast<GtkWidget*>(item->data);
+        if (is_a(widget, type) && gtk_widget_get_visible(widget) != FALSE) found = widget;
+    }
+    g_list_free(all);
+    return found;
+}
+
+GtkWidget* button_labelled(GtkWidget* dialog, const std::string& label) {
+    for (const int response : {int{GTK_RESPONSE_OK}, int{GTK_RESPONSE_CANCEL}, int{GTK_RESPONSE_YES},
+                               int{GTK_RESPONSE_NO}, 1, 2, 3}) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(as<GtkDialog>(dialog), response);
+        if (button == nullptr) continue;
+        const gchar* text = gtk_button_get_label(as<GtkButton>(button));
+        if (text != nullptr && label == text) return button;
+    }
+    return nullptr;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---- The loop ---------------------------------------------------------------------------------
+
+TEST(GtkLoop, PostQueuesForTheMainThreadAndStopsWhenTheLoopEnds) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<std::string> log;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            log.push_back("setup");
+            bool ran = false;
+            EXPECT_TRUE(desktop.post([&] {
+                ran = true;
+                log.push_back("posted-on-main");
+            }));
+            EXPECT_FALSE(ran) << "post ran the task inside the caller";
+            std::thread([&] {
+                EXPECT_FALSE(desktop.is_main_thread());
+                EXPECT_TRUE(desktop.post([&] {
+                    EXPECT_TRUE(desktop.is_main_thread());
+                    log.push_back("posted-from-thread");
+                    desktop.request_exit(7);
+                    // Queued behind the allowed exit: dropped, never run.
+                    log.push_back(desktop.post([&] { log.push_back("after-exit"); }) ? "accepted" : "refused");
+                }));
+            }).join();
+            return {};
+        },
+        [&](const LoopEvent& event) { log.push_back(describe(event)); });
+    EXPECT_EQ(code, 7);
+    EXPECT_EQ(log, (std::vector<std::string>{"setup", "ready", "posted-on-main", "posted-from-thread",
+                                             "exit-requested:7", "refused", "exit"}));
+    EXPECT_FALSE(desktop.post([] {}));
+}
+
+TEST(GtkLoop, ExitRequestsCanBePreventedAndArePostedFromOtherThreads) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<std::string> log;
+    bool prevent_next = true;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            (void)desktop.post([&] {
+                desktop.request_exit(3);  // prevented
+                std::thread([&] { desktop.request_exit(4); }).join();
+                log.push_back("after-requests");
+            });
+            return {};
+        },
+        [&](const LoopEvent& event) {
+            log.push_back(describe(event));
+            if (event.kind == LoopEventKind::ExitRequested) {
+                EXPECT_TRUE(desktop.is_main_thread());
+                if (prevent_next) {
+                    prevent_next = false;
+                    event.exit_request->prevent();
+                }
+            }
+        });
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(log, (std::vector<std::string>{"ready", "exit-requested:3", "after-requests", "exit-requested:4",
+                                             "exit"}));
+}
+
+TEST(GtkLoop, SetupFailureEndsWith101AndNoExitEvent) {
+    // Checked in a child: the failure ends the process.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int devnull = ::open("/dev/null", O_WRONLY);  // NOLINT: keep the test log clean
+        if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
+        GtkDesktop desktop(1, kArgv);
+        bool exit_seen = false;
+        desktop.run([]() -> Result<void> { return fail("No menu today."); },
+                    [&](const LoopEvent& event) { exit_seen = exit_seen || event.kind == LoopEventKind::Exit; });
+        std::_Exit(exit_seen ? 3 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+}
+
+// ---- Windows ----------------------------------------------------------------------------------
+
+TEST(GtkWindows, ClosingTheLastWindowAsksToExitWithoutACodeAndLeavesADeadHandle) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<std::string> log;
+    std::shared_ptr<platform::Window> kept;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            auto made = desktop.create_main_window(window_spec(false));
+            if (!made) return fail(made.error());
+            kept = *made;
+            EXPECT_EQ(desktop.window("main"), kept);
+            EXPECT_FALSE(desktop.create_main_window(window_spec(false)).has_value()) << "a second 'main'";
+            EXPECT_EQ(kept->is_visible().value_or(true), false);
+            (void)desktop.post([&] {
+                EXPECT_TRUE(kept->close().has_value());
+                log.push_back("closed");
+            });
+            return {};
+        },
+        [&](const LoopEvent& event) { log.push_back(describe(event)); });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"ready", "closed", "exit-requested:none", "exit"}));
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->alive());
+    EXPECT_EQ(kept->webview(), nullptr);
+    EXPECT_EQ(desktop.window("main"), nullptr);
+    for (const auto& failed : {kept->show(), kept->hide(), kept->unminimize(), kept->set_focus(), kept->close(),
+                               kept->set_title("x")}) {
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error(), "The window is gone.");
+    }
+    EXPECT_FALSE(kept->is_visible().has_value());
+    EXPECT_FALSE(kept->is_focused().has_value());
+}
+
+TEST(GtkWindows, TheCloseRequestHookDecidesWhetherAUserCloseEndsTheWindow) {
+    GtkDesktop desktop(1, kArgv);
+    int asked = 0;
+    std::shared_ptr<platform::Window> window;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            auto spec = window_spec(true);
+            spec.handlers.close_requested = [&] { return ++asked >= 2; };
+            auto made = desktop.create_main_window(spec);
+            if (!made) return fail(made.error());
+            window = *made;
+            GtkWindow* native = dynamic_cast<GtkWebWindow*>(window.get())->native_window();
+            gtk_window_close(native);
+            when(desktop, "the first close request", [&] { return asked == 1; }, [&, native] {
+                EXPECT_TRUE(window->alive()) << "a refused close ended the window";
+                gtk_window_close(native);
+                when(desktop, "the allowed close", [&] { return !window->alive(); }, [] {});
+            });
+            return {};
+        },
+        [&](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);  // the last window went: exit without a code
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<std::string> started;
+    std::vector<std::string> finished;
+    std::vector<std::string> probes;
+    desktop.register_uri_scheme("ipc", [](const std::string&) {
+        return platform::SchemeResponse{403, "Forbidden", "text/plain",
+                                        "Native IPC requires the WebKit message channel",
+                                        {{"Cache-Control", "no-store"}}};
+    });
+    std::shared_ptr<platform::Window> window;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            auto spec = window_spec(false);
+            spec.handlers.page_started = [&](const std::string& url) { started.push_back(url); };
+            spec.handlers.page_finished = [&](const std::string& url) { finished.push_back(url); };
+            auto made = desktop.create_main_window(spec);
+            if (!made) return fail(made.error());
+            window = *made;
+            // Registered after the context exists: it must still reach it.
+            desktop.register_uri_scheme("probe", [&](const std::string& uri) {
+                probes.push_back(uri);
+                return platform::SchemeResponse{200, "OK", "text/html", "<p>probed</p>", {}};
+            });
+            const auto seen = [&](const std::vector<std::string>& list, const std::string& url) {
+                return std::find(list.begin(), list.end(), url) != list.end();
+            };
+            when(desktop, "about:blank to finish", [&, seen] { return seen(finished, "about:blank"); }, [&, seen] {
+                EXPECT_EQ(window->webview()->url(), "about:blank");
+                EXPECT_TRUE(window->webview()->load_url("ipc://localhost/first").has_value());
+                when(desktop, "the ipc page", [&, seen] { return seen(finished, "ipc://localhost/first"); }, [&] {
+                    EXPECT_EQ(window->webview()->url(), "ipc://localhost/first");
+                    // From the refusal page, a same-origin request reads the status, header and body.
+                    EXPECT_TRUE(window->webview()
+                                    ->evaluate_script(
+                                        "fetch('ipc://localhost/second', {method: 'POST', body: '{}'})"
+                                        ".then(r => r.text().then(t => { location.href = 'probe://result/' + "
+                                        "r.status + '/' + encodeURIComponent(r.headers.get('Cache-Control')) + "
+                                        "'/' + encodeURIComponent(t); }))"
+                                        ".catch(e => { location.href = 'probe://failed/' + "
+                                        "encodeURIComponent(String(e)); });")
+                                    .has_value());
+                    when(desktop, "the probe", [&] { return !probes.empty(); }, [&] { desktop.request_exit(0); });
+                });
+            });
+            return {};
+        },
+        [&](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(probes.size(), 1U);
+    EXPECT_EQ(probes[0], "probe://result/403/no-store/Native%20IPC%20requires%20the%20WebKit%20message%20channel");
+    ASSERT_GE(started.size(), 2U);
+    EXPECT_EQ(started[0], "about:blank");
+    EXPECT_EQ(started[1], "ipc://localhost/first");
+}
+
+// ---- Boxes and the save panel -----------------------------------------------------------------
+
+struct BoxCase {
+    platform::Buttons buttons;
+    std::string click;  // button text to click; empty: close the box instead
+    BoxResult::Kind kind;
+    std::string label;
+};
+
+TEST(GtkBoxes, ButtonsAnswerWhatWasClickedAndClosingIsCancel) {
+    using Kind = BoxResult::Kind;
+    using platform::ButtonSet;
+    const std::vector<BoxCase> cases = {
+        {platform::Buttons::ok(), "_OK", Kind::Ok, ""},
+        {platform::Buttons::ok_cancel(), "_Cancel", Kind::Cancel, ""},
+        {{ButtonSet::YesNo, {}, {}, {}}, "_No", Kind::No, ""},
+        {{ButtonSet::YesNoCancel, {}, {}, {}}, "_Yes", Kind::Yes, ""},
+        {platform::Buttons::ok_cancel_custom("Save_All", "Discard"), "Save_All", Kind::Label, "Save_All"},
+        {platform::Buttons::ok_cancel_custom("Save_All", "Discard"), "Discard", Kind::Label, "Discard"},
+        {{ButtonSet::YesNoCancelCustom, "Keep", "Wait", "Drop"}, "Drop", Kind::Label, "Drop"},
+        {{ButtonSet::OkCustom, "", {}, {}}, "_OK", Kind::Ok, ""},  // no label given: the standard button
+        {{ButtonSet::YesNo, {}, {}, {}}, "", Kind::Cancel, ""},
+    };
+    GtkDesktop desktop(1, kArgv);
+    std::vector<BoxResult> answers;
+    std::shared_ptr<platform::Window> parent;
+    std::function<void(std::size_t)> next;
+    next = [&](std::size_t index) {
+        if (index == cases.size()) {
+            desktop.request_exit(0);
+            return;
+        }
+        const BoxCase& box = cases[index];
+        desktop.show_message(parent.get(), {"Box " + std::to_string(index), "Some text", box.buttons},
+                             [&, index](BoxResult result) {
+                                 EXPECT_TRUE(desktop.is_main_thread());
+                                 answers.push_back(std::move(result));
+                                 (void)desktop.post([&, index] { next(index + 1); });
+                             });
+        when(desktop, "box " + std::to_string(index),
+             [] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) != nullptr; }, [&box, index] {
+                 GtkWidget* dialog = find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+                 EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), ("Box " + std::to_string(index)).c_str());
+                 if (box.click.empty()) {
+                     gtk_window_close(as<GtkWindow>(dialog));
+                     return;
+                 }
+                 GtkWidget* button = button_labelled(dialog, box.click);
+                 ASSERT_NE(button, nullptr) << "no button " << box.click << " in box " << index;
+                 gtk_button_clicked(as<GtkButton>(button));
+             });
+    };
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            auto made = desktop.create_main_window(window_spec(true));
+            if (!made) return fail(made.error());
+            parent = *made;
+            (void)desktop.post([&] { next(0); });
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(answers.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(answers[i].kind, cases[i].kind) << "case " << i;
+        EXPECT_EQ(answers[i].label, cases[i].label) << "case " << i;
+    }
+}
+
+TEST(GtkBoxes, ABoxWhoseParentGoesAnswersCancel) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<BoxResult> answers;
+    std::vector<std::string> log;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            auto made = desktop.create_main_window(window_spec(true));
+            if (!made) return fail(made.error());
+            std::shared_ptr<platform::Window> parent = *made;
+            desktop.show_message(parent.get(), {"Question", "Text", platform::Buttons::ok_cancel()},
+                                 [&](BoxResult result) {
+                                     answers.push_back(std::move(result));
+                                     desktop.request_exit(5);
+                                 });
+            when(desktop, "the box", [] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) != nullptr; },
+                 [parent] { (void)parent->close(); });
+            return {};
+        },
+        [&](const LoopEvent& event) {
+            // The parent was the last window: keep running, as the shell does, until the answer.
+            log.push_back(describe(event));
+            if (event.kind == LoopEventKind::ExitRequested && !event.exit_request->code()) {
+                event.exit_request->prevent();
+            }
+        });
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(log, (std::vector<std::string>{"ready", "exit-requested:none", "exit-requested:5", "exit"}));
+    ASSERT_EQ(answers.size(), 1U);
+    EXPECT_EQ(answers[0].kind, BoxResult::Kind::Cancel);
+}
+
+TEST(GtkBoxes, SavePanelOffersTheSuggestedNameAndAnswersThePathOrNothing) {
+    GtkDesktop desktop(1, kArgv);
+    OwnedText folder = OwnedText::adopt(g_dir_make_tmp("save-panel-XXXXXX", nullptr));
+    ASSERT_TRUE(folder);
+    std::vector<std::optional<std::string>> answers;
+    const auto answer_panel = [&](int response, std::function<void()> then) {
+        when(desktop, "the save panel", [] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; },
+             [&, response, then] {
+                 GtkWidget* dialog = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+                 EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), "Save the report");
+                 OwnedText name = OwnedText::adopt(gtk_file_chooser_get_current_name(as<GtkFileChooser>(dialog)));
+                 EXPECT_STREQ(name.get(), "report.pdf");
+                 auto* chooser = as<GtkFileChooser>(dialog);
+                 gtk_file_chooser_set_current_folder(chooser, folder.get());
+                 // The chooser changes folder on a later turn of the loop.
+                 when(desktop, "the panel to open the folder",
+                      [&, chooser] {
+                          OwnedText now = OwnedText::adopt(gtk_file_chooser_get_current_folder(chooser));
+                          return now && std::string(now.get()) == folder.get();
+                      },
+                      [dialog, response] {
+                          GtkWidget* button = gtk_dialog_get_widget_for_response(as<GtkDialog>(dialog), response);
+                          ASSERT_NE(button, nullptr);
+                          gtk_button_clicked(as<GtkButton>(button));
+                      });
+                 when(desktop, "the panel's answer", [&, n = answers.size()] { return answers.size() > n; }, then);
+             });
+    };
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            (void)desktop.post([&] {
+                const auto record = [&](std::optional<std::string> path) { answers.push_back(std::move(path)); };
+                desktop.show_save_panel(nullptr, {"Save the report", "report.pdf"}, record);
+                answer_panel(GTK_RESPONSE_CANCEL, [&, record] {
+                    desktop.show_save_panel(nullptr, {"Save the report", "report.pdf"}, record);
+                    answer_panel(GTK_RESPONSE_ACCEPT, [&] { desktop.request_exit(0); });
+                });
+            });
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(answers.size(), 2U);
+    EXPECT_EQ(answers[0], std::nullopt);
+    EXPECT_EQ(answers[1], std::string(folder.get()) + "/report.pdf");
+    g_rmdir(folder.get());
+}
+
+// ---- Launch at login, facts, restart --------------------------------------------------------------
+
+// What a session does with an Exec line: string escapes, then %%, then shell-like quoting.
+std::vector<std::string> parse_exec(const std::string& entry) {
+    auto file = Owned<GKeyFile>::adopt(g_key_file_new());
+    EXPECT_TRUE(g_key_file_load_from_data(file.get(), entry.c_str(), entry.size(), G_KEY_FILE_NONE, nullptr));
+    OwnedText exec = OwnedText::adopt(g_key_file_get_string(file.get(), "Desktop Entry", "Exec", nullptr));
+    if (!exec) return {};
+    std::string line;
+    for (const char* c = exec.get(); *c != '\0'; ++c) {
+        line.push_back(*c);
+        if (*c == '%' && c[1] == '%') ++c;
+    }
+    gint argc = 0;
+    gchar** argv = nullptr;
+    if (g_shell_parse_argv(line.c_str(), &argc, &argv, nullptr) == FALSE) return {};
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    return args;
+}
+
+TEST(GtkAutostart, ExecLinesRoundTripEveryPathAndRefuseWhatCannotBeWritten) {
+    for (const std::string path : {"/usr/bin/tarnwick", "/opt/Tarnwick App/tarnwick", "/x/a\"b$c`d",
+                                   "/x/back\\slash", "/x/100%/run", "/x/it's;here&(now)"}) {
+        auto entry = autostart_entry(path);
+        ASSERT_TRUE(entry.has_value()) << path;
+        EXPECT_EQ(parse_exec(*entry), (std::vector<std::string>{path, "--hidden"})) << *entry;
+    }
+    EXPECT_EQ(*autostart_exec("/x/back\\slash"), "\"/x/back\\\\\\\\slash\" --hidden");
+    EXPECT_FALSE(autostart_exec("relative/tarnwick").has_value());
+    EXPECT_FALSE(autostart_exec("/x/new\nline").has_value());
+    EXPECT_FALSE(autostart_exec("").has_value());
+}
+
+TEST(GtkAutostart, LaunchAtLoginWritesAndRemovesTheSessionEntry) {
+    GtkDesktop desktop(1, kArgv);
+    const std::string path = autostart_path(desktop.application_id());
+    ASSERT_EQ(path, std::string(g_get_user_config_dir()) + "/autostart/" + desktop.application_id() + ".desktop");
+    EXPECT_EQ(desktop.launch_at_login().value_or(true), false);
+    ASSERT_TRUE(desktop.set_launch_at_login(true).has_value());
+    EXPECT_EQ(desktop.launch_at_login().value_or(false), true);
+    OwnedText self = OwnedText::adopt(g_file_read_link("/proc/self/exe", nullptr));
+    EXPECT_EQ(parse_exec(read_file(path)), (std::vector<std::string>{self.get(), "--hidden"}));
+    GStatBuf info{};
+    ASSERT_EQ(g_stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+    ASSERT_TRUE(desktop.set_launch_at_login(true).has_value());  // again: replaced, not duplicated
+    ASSERT_TRUE(desktop.set_launch_at_login(false).has_value());
+    EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS));
+    EXPECT_EQ(desktop.launch_at_login().value_or(true), false);
+    EXPECT_TRUE(desktop.set_launch_at_login(false).has_value()) << "removing a missing entry is no error";
+}
+
+TEST(GtkFacts, DescribeThisMachine) {
+    GtkDesktop desktop(1, kArgv);
+    const auto facts = desktop.facts();
+    EXPECT_EQ(facts.platform, "linux");
+    EXPECT_FALSE(facts.architecture.empty());
+    EXPECT_NE(facts.os_text.find("Linux "), std::string::npos) << facts.os_text;
+    EXPECT_EQ(facts.webkit_version, std::to_string(webkit_get_major_version()) + "." +
+                                        std::to_string(webkit_get_minor_version()) + "." +
+                                        std::to_string(webkit_get_micro_version()));
+    EXPECT_FALSE(desktop.dock_visible().has_value());
+    desktop.set_dock_visible(false);
+    EXPECT_EQ(desktop.dock_visible(), false);
+}
+
+// The restarted program is this test binary, run with the same arguments: it finds the mark the
+// first run's Exit event left and checks it.
+TEST(GtkRestart, RunsTheExitEventThenTheSameProgramWithTheSameArguments) {
+    if (const char* mark = std::getenv("TARNWICK_RESTART_MARK")) {
+        EXPECT_EQ(read_file(mark), "exit-delivered\n");
+        std::string expected = read_file(std::string(mark) + ".cmdline");
+        EXPECT_EQ(read_file("/proc/self/cmdline"), expected);
+        return;
+    }
+    OwnedText self = OwnedText::adopt(g_file_read_link("/proc/self/exe", nullptr));
+    OwnedText folder = OwnedText::adopt(g_dir_make_tmp("restart-XXXXXX", nullptr));
+    const std::string mark = std::string(folder.get()) + "/mark";
+    g_setenv("TARNWICK_RESTART_MARK", mark.c_str(), TRUE);
+    std::string filter = "--gtest_filter=GtkRestart.RunsTheExitEventThenTheSameProgramWithTheSameArguments";
+    char* argv[] = {self.get(), filter.data(), nullptr};
+    std::ofstream(mark + ".cmdline") << self.get() << '\0' << filter << '\0';
+    GtkDesktop desktop(2, argv);
+    desktop.run(
+        [&]() -> Result<void> {
+            (void)desktop.post([&] { desktop.restart(); });
+            return {};
+        },
+        [&](const LoopEvent& event) {
+            if (event.kind == LoopEventKind::Exit) std::ofstream(mark) << "exit-delivered\n";
+        });
+    FAIL() << "restart() came back: the program was not started again";
+}
+
+}  // namespace
+}  // namespace tarnwick::gtk

@@ -536,6 +536,29 @@ TEST(GtkFacts, DescribeThisMachine) {
     EXPECT_EQ(desktop.dock_visible(), false);
 }
 
+TEST(GtkServices, ClipboardTakesTheTextAndAFailedOpenIsASentence) {
+    GtkDesktop desktop(1, kArgv);
+    std::string pasted;
+    Result<void> opened;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            (void)desktop.post([&] {
+                EXPECT_TRUE(desktop.write_clipboard("copied \xE2\x9C\x93 text").has_value());
+                GtkClipboard* clipboard = gtk_clipboard_get_default(gdk_display_get_default());
+                OwnedText text = OwnedText::adopt(gtk_clipboard_wait_for_text(clipboard));
+                pasted = text ? text.get() : "";
+                opened = desktop.open_in_browser("tarnwick-no-such-scheme://nowhere");
+                desktop.request_exit(0);
+            });
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pasted, "copied \xE2\x9C\x93 text");
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), "No browser could be started for the link.");
+}
+
 // The restarted program is this test binary, run with the same arguments: it finds the mark the
 // first run's Exit event left and checks it.
 TEST(GtkRestart, RunsTheExitEventThenTheSameProgramWithTheSameArguments) {

@@ -131,9 +131,11 @@ void GtkDesktop::show_message(platform::Window* parent, const platform::MessageB
                               std::function<void(platform::BoxResult)> answer) {
     assert_main_thread("Desktop::show_message");
     GtkWindow* owner = native_parent(parent);
-    GtkWidget* dialog = gtk_message_dialog_new(owner, owner != nullptr ? GTK_DIALOG_MODAL : GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", box.title.c_str());
-    if (owner != nullptr) gtk_window_set_destroy_with_parent(as<GtkWindow>(dialog), TRUE);
+    // With a parent the box is modal to it and goes with it (answering Cancel, below).
+    const auto flags = owner != nullptr ? static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
+                                        : static_cast<GtkDialogFlags>(0);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(owner, flags, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", box.title.c_str());
     if (!box.text.empty()) {
         gtk_message_dialog_format_secondary_text(as<GtkMessageDialog>(dialog), "%s", box.text.c_str());
     }

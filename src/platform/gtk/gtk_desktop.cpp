@@ -111,8 +111,9 @@ platform::Facts read_facts() {
     if (pretty && !kernel.empty()) facts.os_text = std::string(pretty.get()) + "; " + kernel;
     else if (pretty) facts.os_text = pretty.get();
     else facts.os_text = kernel;
-    facts.webkit_version = std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-                           "." + std::to_string(webkit_get_micro_version());
+    facts.webkit_version = std::to_string(webkit_get_major_version()) + "." +
+                           std::to_string(webkit_get_minor_version()) + "." +
+                           std::to_string(webkit_get_micro_version());
     return facts;
 }
 

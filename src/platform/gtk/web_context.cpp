@@ -82,6 +82,8 @@ Result<Owned<WebKitWebContext>> make_web_context(const std::string& app_id,
     auto manager = Owned<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", data_dir->c_str(), "base-cache-directory", cache_dir->c_str(), nullptr));
     if (!manager) return fail("The website data store could not be opened.");
+    // Said, not assumed: a certificate error ends the load; only the pin below is an exception.
+    webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
     // Without a storage file WebKit keeps cookies in memory only, and the user would have to sign
     // in again after every start.
     OwnedText cookies = OwnedText::adopt(g_build_filename(data_dir->c_str(), "cookies.sqlite", nullptr));
@@ -97,7 +99,8 @@ Result<Owned<WebKitWebContext>> make_web_context(const std::string& app_id,
         const std::string pem = build::kPinnedCertPem;
         if (!pem.empty()) {
             OwnedError error;
-            auto certificate = Owned<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(pem.c_str(), -1, error.out()));
+            auto certificate =
+                Owned<GTlsCertificate>::adopt(g_tls_certificate_new_from_pem(pem.c_str(), -1, error.out()));
             if (!certificate) return fail("The pinned fixture certificate could not be read.");
             webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate.get(), build::kPinnedHost);
         }

@@ -124,28 +124,33 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+// Work posted or waited for runs after the lambda that set it up has returned and been freed, so
+// such work captures what it needs by value (pointers to the test's own locals), never [&].
+
 // ---- The loop ---------------------------------------------------------------------------------
 
 TEST(GtkLoop, PostQueuesForTheMainThreadAndStopsWhenTheLoopEnds) {
     GtkDesktop desktop(1, kArgv);
     std::vector<std::string> log;
+    bool ran = false;
+    GtkDesktop* d = &desktop;
+    std::vector<std::string>* l = &log;
     const int code = desktop.run(
         [&]() -> Result<void> {
             log.push_back("setup");
-            bool ran = false;
-            EXPECT_TRUE(desktop.post([&] {
-                ran = true;
-                log.push_back("posted-on-main");
+            EXPECT_TRUE(desktop.post([l, r = &ran] {
+                *r = true;
+                l->push_back("posted-on-main");
             }));
             EXPECT_FALSE(ran) << "post ran the task inside the caller";
-            std::thread([&] {
-                EXPECT_FALSE(desktop.is_main_thread());
-                EXPECT_TRUE(desktop.post([&] {
-                    EXPECT_TRUE(desktop.is_main_thread());
-                    log.push_back("posted-from-thread");
-                    desktop.request_exit(7);
+            std::thread([d, l] {
+                EXPECT_FALSE(d->is_main_thread());
+                EXPECT_TRUE(d->post([d, l] {
+                    EXPECT_TRUE(d->is_main_thread());
+                    l->push_back("posted-from-thread");
+                    d->request_exit(7);
                     // Queued behind the allowed exit: dropped, never run.
-                    log.push_back(desktop.post([&] { log.push_back("after-exit"); }) ? "accepted" : "refused");
+                    l->push_back(d->post([l] { l->push_back("after-exit"); }) ? "accepted" : "refused");
                 }));
             }).join();
             return {};
@@ -163,10 +168,10 @@ TEST(GtkLoop, ExitRequestsCanBePreventedAndArePostedFromOtherThreads) {
     bool prevent_next = true;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            (void)desktop.post([&] {
-                desktop.request_exit(3);  // prevented
-                std::thread([&] { desktop.request_exit(4); }).join();
-                log.push_back("after-requests");
+            (void)desktop.post([d = &desktop, l = &log] {
+                d->request_exit(3);  // prevented
+                std::thread([d] { d->request_exit(4); }).join();
+                l->push_back("after-requests");
             });
             return {};
         },
@@ -218,9 +223,9 @@ TEST(GtkWindows, ClosingTheLastWindowAsksToExitWithoutACodeAndLeavesADeadHandle)
             EXPECT_EQ(desktop.window("main"), kept);
             EXPECT_FALSE(desktop.create_main_window(window_spec(false)).has_value()) << "a second 'main'";
             EXPECT_EQ(kept->is_visible().value_or(true), false);
-            (void)desktop.post([&] {
-                EXPECT_TRUE(kept->close().has_value());
-                log.push_back("closed");
+            (void)desktop.post([k = kept, l = &log] {
+                EXPECT_TRUE(k->close().has_value());
+                l->push_back("closed");
             });
             return {};
         },
@@ -247,17 +252,18 @@ TEST(GtkWindows, TheCloseRequestHookDecidesWhetherAUserCloseEndsTheWindow) {
     const int code = desktop.run(
         [&]() -> Result<void> {
             auto spec = window_spec(true);
-            spec.handlers.close_requested = [&] { return ++asked >= 2; };
+            spec.handlers.close_requested = [a = &asked] { return ++*a >= 2; };
             auto made = desktop.create_main_window(spec);
             if (!made) return fail(made.error());
             window = *made;
             GtkWindow* native = dynamic_cast<GtkWebWindow*>(window.get())->native_window();
             gtk_window_close(native);
-            when(desktop, "the first close request", [&] { return asked == 1; }, [&, native] {
-                EXPECT_TRUE(window->alive()) << "a refused close ended the window";
-                gtk_window_close(native);
-                when(desktop, "the allowed close", [&] { return !window->alive(); }, [] {});
-            });
+            when(desktop, "the first close request", [a = &asked] { return *a == 1; },
+                 [d = &desktop, w = window, native] {
+                     EXPECT_TRUE(w->alive()) << "a refused close ended the window";
+                     gtk_window_close(native);
+                     when(*d, "the allowed close", [w] { return !w->alive(); }, [] {});
+                 });
             return {};
         },
         [&](const LoopEvent&) {});
@@ -279,26 +285,28 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
     const int code = desktop.run(
         [&]() -> Result<void> {
             auto spec = window_spec(false);
-            spec.handlers.page_started = [&](const std::string& url) { started.push_back(url); };
-            spec.handlers.page_finished = [&](const std::string& url) { finished.push_back(url); };
+            spec.handlers.page_started = [s = &started](const std::string& url) { s->push_back(url); };
+            spec.handlers.page_finished = [f = &finished](const std::string& url) { f->push_back(url); };
             auto made = desktop.create_main_window(spec);
             if (!made) return fail(made.error());
             window = *made;
             // Registered after the context exists: it must still reach it.
-            desktop.register_uri_scheme("probe", [&](const std::string& uri) {
-                probes.push_back(uri);
+            desktop.register_uri_scheme("probe", [p = &probes](const std::string& uri) {
+                p->push_back(uri);
                 return platform::SchemeResponse{200, "OK", "text/html", "<p>probed</p>", {}};
             });
-            const auto seen = [&](const std::vector<std::string>& list, const std::string& url) {
-                return std::find(list.begin(), list.end(), url) != list.end();
+            const auto seen = [f = &finished](const std::string& url) {
+                return std::find(f->begin(), f->end(), url) != f->end();
             };
-            when(desktop, "about:blank to finish", [&, seen] { return seen(finished, "about:blank"); }, [&, seen] {
-                EXPECT_EQ(window->webview()->url(), "about:blank");
-                EXPECT_TRUE(window->webview()->load_url("ipc://localhost/first").has_value());
-                when(desktop, "the ipc page", [&, seen] { return seen(finished, "ipc://localhost/first"); }, [&] {
-                    EXPECT_EQ(window->webview()->url(), "ipc://localhost/first");
+            GtkDesktop* d = &desktop;
+            const auto* p = &probes;
+            when(desktop, "about:blank to finish", [seen] { return seen("about:blank"); }, [d, p, seen, w = window] {
+                EXPECT_EQ(w->webview()->url(), "about:blank");
+                EXPECT_TRUE(w->webview()->load_url("ipc://localhost/first").has_value());
+                when(*d, "the ipc page", [seen] { return seen("ipc://localhost/first"); }, [d, p, w] {
+                    EXPECT_EQ(w->webview()->url(), "ipc://localhost/first");
                     // From the refusal page, a same-origin request reads the status, header and body.
-                    EXPECT_TRUE(window->webview()
+                    EXPECT_TRUE(w->webview()
                                     ->evaluate_script(
                                         "fetch('ipc://localhost/second', {method: 'POST', body: '{}'})"
                                         ".then(r => r.text().then(t => { location.href = 'probe://result/' + "
@@ -307,7 +315,7 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
                                         ".catch(e => { location.href = 'probe://failed/' + "
                                         "encodeURIComponent(String(e)); });")
                                     .has_value());
-                    when(desktop, "the probe", [&] { return !probes.empty(); }, [&] { desktop.request_exit(0); });
+                    when(*d, "the probe", [p] { return !p->empty(); }, [d] { d->request_exit(0); });
                 });
             });
             return {};
@@ -348,28 +356,28 @@ TEST(GtkBoxes, ButtonsAnswerWhatWasClickedAndClosingIsCancel) {
     std::vector<BoxResult> answers;
     std::shared_ptr<platform::Window> parent;
     std::function<void(std::size_t)> next;
-    next = [&](std::size_t index) {
-        if (index == cases.size()) {
-            desktop.request_exit(0);
+    next = [d = &desktop, c = &cases, a = &answers, p = &parent, n = &next](std::size_t index) {
+        if (index == c->size()) {
+            d->request_exit(0);
             return;
         }
-        const BoxCase& box = cases[index];
-        desktop.show_message(parent.get(), {"Box " + std::to_string(index), "Some text", box.buttons},
-                             [&, index](BoxResult result) {
-                                 EXPECT_TRUE(desktop.is_main_thread());
-                                 answers.push_back(std::move(result));
-                                 (void)desktop.post([&, index] { next(index + 1); });
-                             });
-        when(desktop, "box " + std::to_string(index),
-             [] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) != nullptr; }, [&box, index] {
+        const BoxCase* box = &(*c)[index];
+        d->show_message(p->get(), {"Box " + std::to_string(index), "Some text", box->buttons},
+                        [d, a, n, index](BoxResult result) {
+                            EXPECT_TRUE(d->is_main_thread());
+                            a->push_back(std::move(result));
+                            (void)d->post([n, index] { (*n)(index + 1); });
+                        });
+        when(*d, "box " + std::to_string(index), [] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) != nullptr; },
+             [box, index] {
                  GtkWidget* dialog = find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
                  EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), ("Box " + std::to_string(index)).c_str());
-                 if (box.click.empty()) {
+                 if (box->click.empty()) {
                      gtk_window_close(as<GtkWindow>(dialog));
                      return;
                  }
-                 GtkWidget* button = button_labelled(dialog, box.click);
-                 ASSERT_NE(button, nullptr) << "no button " << box.click << " in box " << index;
+                 GtkWidget* button = button_labelled(dialog, box->click);
+                 ASSERT_NE(button, nullptr) << "no button " << box->click << " in box " << index;
                  gtk_button_clicked(as<GtkButton>(button));
              });
     };
@@ -378,7 +386,7 @@ TEST(GtkBoxes, ButtonsAnswerWhatWasClickedAndClosingIsCancel) {
             auto made = desktop.create_main_window(window_spec(true));
             if (!made) return fail(made.error());
             parent = *made;
-            (void)desktop.post([&] { next(0); });
+            (void)desktop.post([n = &next] { (*n)(0); });
             return {};
         },
         [](const LoopEvent&) {});
@@ -400,9 +408,9 @@ TEST(GtkBoxes, ABoxWhoseParentGoesAnswersCancel) {
             if (!made) return fail(made.error());
             std::shared_ptr<platform::Window> parent = *made;
             desktop.show_message(parent.get(), {"Question", "Text", platform::Buttons::ok_cancel()},
-                                 [&](BoxResult result) {
-                                     answers.push_back(std::move(result));
-                                     desktop.request_exit(5);
+                                 [d = &desktop, a = &answers](BoxResult result) {
+                                     a->push_back(std::move(result));
+                                     d->request_exit(5);
                                  });
             when(desktop, "the box", [] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) != nullptr; },
                  [parent] { (void)parent->close(); });
@@ -426,37 +434,39 @@ TEST(GtkBoxes, SavePanelOffersTheSuggestedNameAndAnswersThePathOrNothing) {
     OwnedText folder = OwnedText::adopt(g_dir_make_tmp("save-panel-XXXXXX", nullptr));
     ASSERT_TRUE(folder);
     std::vector<std::optional<std::string>> answers;
-    const auto answer_panel = [&](int response, std::function<void()> then) {
-        when(desktop, "the save panel", [] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; },
-             [&, response, then] {
+    const std::string where = folder.get();
+    // Finds the panel, checks what it offers, opens the test folder in it and clicks the button.
+    const auto answer_panel = [d = &desktop, a = &answers, where](int response, std::function<void()> then) {
+        when(*d, "the save panel", [] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; },
+             [d, a, where, response, then] {
                  GtkWidget* dialog = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
                  EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), "Save the report");
-                 OwnedText name = OwnedText::adopt(gtk_file_chooser_get_current_name(as<GtkFileChooser>(dialog)));
-                 EXPECT_STREQ(name.get(), "report.pdf");
                  auto* chooser = as<GtkFileChooser>(dialog);
-                 gtk_file_chooser_set_current_folder(chooser, folder.get());
+                 OwnedText name = OwnedText::adopt(gtk_file_chooser_get_current_name(chooser));
+                 EXPECT_STREQ(name.get(), "report.pdf");
+                 gtk_file_chooser_set_current_folder(chooser, where.c_str());
                  // The chooser changes folder on a later turn of the loop.
-                 when(desktop, "the panel to open the folder",
-                      [&, chooser] {
+                 when(*d, "the panel to open the folder",
+                      [chooser, where] {
                           OwnedText now = OwnedText::adopt(gtk_file_chooser_get_current_folder(chooser));
-                          return now && std::string(now.get()) == folder.get();
+                          return now && where == now.get();
                       },
                       [dialog, response] {
                           GtkWidget* button = gtk_dialog_get_widget_for_response(as<GtkDialog>(dialog), response);
                           ASSERT_NE(button, nullptr);
                           gtk_button_clicked(as<GtkButton>(button));
                       });
-                 when(desktop, "the panel's answer", [&, n = answers.size()] { return answers.size() > n; }, then);
+                 when(*d, "the panel's answer", [a, n = a->size()] { return a->size() > n; }, then);
              });
     };
     const int code = desktop.run(
         [&]() -> Result<void> {
-            (void)desktop.post([&] {
-                const auto record = [&](std::optional<std::string> path) { answers.push_back(std::move(path)); };
-                desktop.show_save_panel(nullptr, {"Save the report", "report.pdf"}, record);
-                answer_panel(GTK_RESPONSE_CANCEL, [&, record] {
-                    desktop.show_save_panel(nullptr, {"Save the report", "report.pdf"}, record);
-                    answer_panel(GTK_RESPONSE_ACCEPT, [&] { desktop.request_exit(0); });
+            (void)desktop.post([d = &desktop, a = &answers, answer_panel] {
+                const auto record = [a](std::optional<std::string> path) { a->push_back(std::move(path)); };
+                d->show_save_panel(nullptr, {"Save the report", "report.pdf"}, record);
+                answer_panel(GTK_RESPONSE_CANCEL, [d, record, answer_panel] {
+                    d->show_save_panel(nullptr, {"Save the report", "report.pdf"}, record);
+                    answer_panel(GTK_RESPONSE_ACCEPT, [d] { d->request_exit(0); });
                 });
             });
             return {};
@@ -542,13 +552,13 @@ TEST(GtkServices, ClipboardTakesTheTextAndAFailedOpenIsASentence) {
     Result<void> opened;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            (void)desktop.post([&] {
-                EXPECT_TRUE(desktop.write_clipboard("copied \xE2\x9C\x93 text").has_value());
+            (void)desktop.post([d = &desktop, pasted_to = &pasted, opened_to = &opened] {
+                EXPECT_TRUE(d->write_clipboard("copied \xE2\x9C\x93 text").has_value());
                 GtkClipboard* clipboard = gtk_clipboard_get_default(gdk_display_get_default());
                 OwnedText text = OwnedText::adopt(gtk_clipboard_wait_for_text(clipboard));
-                pasted = text ? text.get() : "";
-                opened = desktop.open_in_browser("tarnwick-no-such-scheme://nowhere");
-                desktop.request_exit(0);
+                *pasted_to = text ? text.get() : "";
+                *opened_to = d->open_in_browser("tarnwick-no-such-scheme://nowhere");
+                d->request_exit(0);
             });
             return {};
         },
@@ -578,7 +588,7 @@ TEST(GtkRestart, RunsTheExitEventThenTheSameProgramWithTheSameArguments) {
     GtkDesktop desktop(2, argv);
     desktop.run(
         [&]() -> Result<void> {
-            (void)desktop.post([&] { desktop.restart(); });
+            (void)desktop.post([d = &desktop] { d->restart(); });
             return {};
         },
         [&](const LoopEvent& event) {

@@ -4,9 +4,8 @@ import signal
 
 from harness import Tarnwick, group_members, main, wait_for_window, wait_until
 
+# What the shell writes to stderr once its Exit clean-up has run (with TARNWICK_LOG=1).
 CLEANUP_LINE = "tarnwick: exit clean-up finished"
-# True once the shell writes CLEANUP_LINE to stderr after its Exit clean-up (with TARNWICK_LOG=1).
-SHELL_REPORTS_CLEANUP = False
 
 
 def test_termination_signals_end_the_process_after_cleanup():
@@ -16,10 +15,7 @@ def test_termination_signals_end_the_process_after_cleanup():
             app.signal(number)
             status = app.wait_exit()
             assert status == 0, (number.name, status, app.stderr())
-            if SHELL_REPORTS_CLEANUP:
-                assert CLEANUP_LINE in app.stderr().splitlines(), (number.name, app.stderr())
-            else:
-                print(f"  {number.name}: clean-up line not checked yet", flush=True)
+            assert CLEANUP_LINE in app.stderr().splitlines(), (number.name, app.stderr())
             # WebKit's helper processes end with the shell; none is left behind.
             wait_until(lambda: not group_members(app.pid), f"the helpers to end after {number.name}", timeout=30)
 

@@ -162,6 +162,35 @@ TEST(GtkLoop, PostQueuesForTheMainThreadAndStopsWhenTheLoopEnds) {
     EXPECT_FALSE(desktop.post([] {}));
 }
 
+TEST(GtkLoop, TimersRunOnTheMainThreadInDueOrderAndStopWhenTheLoopEnds) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<std::string> log;
+    GtkDesktop* d = &desktop;
+    std::vector<std::string>* l = &log;
+    using std::chrono::milliseconds;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            // Made in the order they are due, so a busy loop that finds several due at once
+            // still runs them in this order.
+            EXPECT_TRUE(desktop.post_delayed(milliseconds(0), [l] { l->push_back("0 ms"); }));
+            EXPECT_TRUE(log.empty()) << "a timer of no delay ran inside the caller";
+            std::thread([d, l] {
+                EXPECT_TRUE(d->post_delayed(milliseconds(10), [d, l] {
+                    EXPECT_TRUE(d->is_main_thread());
+                    l->push_back("10 ms");
+                }));
+            }).join();
+            EXPECT_TRUE(desktop.post_delayed(milliseconds(30), [l] { l->push_back("30 ms"); }));
+            EXPECT_TRUE(desktop.post_delayed(milliseconds(60), [d] { d->request_exit(0); }));
+            EXPECT_TRUE(desktop.post_delayed(std::chrono::seconds(3600), [l] { l->push_back("late"); }));
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"0 ms", "10 ms", "30 ms"}));
+    EXPECT_FALSE(desktop.post_delayed(milliseconds(0), [] {}));
+}
+
 TEST(GtkLoop, ExitRequestsCanBePreventedAndArePostedFromOtherThreads) {
     GtkDesktop desktop(1, kArgv);
     std::vector<std::string> log;
@@ -277,9 +306,8 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
     std::vector<std::string> finished;
     std::vector<std::string> probes;
     desktop.register_uri_scheme("ipc", [](const std::string&) {
-        return platform::SchemeResponse{403, "Forbidden", "text/plain",
-                                        "Native IPC requires the WebKit message channel",
-                                        {{"Cache-Control", "no-store"}}};
+        return platform::SchemeResponse{403, "Forbidden", "text/plain", {{"Cache-Control", "no-store"}},
+                                        "Native IPC requires the WebKit message channel"};
     });
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
@@ -293,7 +321,7 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
             // Registered after the context exists: it must still reach it.
             desktop.register_uri_scheme("probe", [p = &probes](const std::string& uri) {
                 p->push_back(uri);
-                return platform::SchemeResponse{200, "OK", "text/html", "<p>probed</p>", {}};
+                return platform::SchemeResponse{200, "OK", "text/html", {}, "<p>probed</p>"};
             });
             const auto seen = [f = &finished](const std::string& url) {
                 return std::find(f->begin(), f->end(), url) != f->end();
@@ -327,6 +355,45 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
     ASSERT_GE(started.size(), 2U);
     EXPECT_EQ(started[0], "about:blank");
     EXPECT_EQ(started[1], "ipc://localhost/first");
+}
+
+TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<std::string> probes;
+    desktop.set_page_scripts({"window.__order = (window.__order || []).concat('page');"});
+    desktop.register_uri_scheme("probe", [p = &probes](const std::string& uri) {
+        p->push_back(uri);
+        return platform::SchemeResponse{200, "OK", "text/html", {},
+                                        "<p>top</p><iframe srcdoc='<p>inner</p>'></iframe>"};
+    });
+    std::shared_ptr<platform::Window> window;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            auto spec = window_spec(false);
+            spec.url = "probe://localhost/page";
+            spec.initialization_script = "window.__order = (window.__order || []).concat('init');";
+            spec.handlers.page_finished = [w = &window](const std::string& url) {
+                if (url != "probe://localhost/page") return;
+                (void)(*w)->webview()->evaluate_script(
+                    "location.href = 'probe://localhost/result/' + encodeURIComponent(JSON.stringify("
+                    "[window.__order, document.querySelector('iframe').contentWindow.__order]));");
+            };
+            auto made = desktop.create_main_window(spec);
+            if (!made) return fail(made.error());
+            window = *made;
+            EXPECT_EQ(window->webview()->identity(), window->webview()->identity());
+            EXPECT_FALSE(window->webview()->set_message_handler({}).has_value());
+            EXPECT_FALSE(window->webview()->set_navigation_filter({}, {}).has_value());
+            when(desktop, "the frames' report", [p = &probes] { return p->size() >= 2; },
+                 [d = &desktop] { d->request_exit(0); });
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    ASSERT_GE(probes.size(), 2U);
+    char* decoded = g_uri_unescape_string(probes[1].c_str(), nullptr);
+    EXPECT_STREQ(decoded, "probe://localhost/result/[[\"page\",\"init\"],[\"page\"]]");
+    g_free(decoded);
 }
 
 // ---- Boxes and the save panel -----------------------------------------------------------------

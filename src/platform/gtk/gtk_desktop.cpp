@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -82,6 +83,31 @@ gboolean drain_queue(gpointer data) {
         return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
+}
+
+// A timer's task; it shares the post queue only to know whether the loop has ended.
+struct DelayedTask {
+    std::shared_ptr<PostQueue> queue;
+    std::function<void()> task;
+};
+
+gboolean run_delayed(gpointer data) {
+    auto* delayed = static_cast<DelayedTask*>(data);
+    bool closed = false;
+    {
+        std::lock_guard<std::mutex> lock(delayed->queue->mutex);
+        closed = delayed->queue->closed;
+    }
+    if (!closed && delayed->task) delayed->task();
+    return G_SOURCE_REMOVE;
+}
+
+void delete_delayed(gpointer data) { delete static_cast<DelayedTask*>(data); }
+
+// Until the download hooks are wired, every download is refused: left alone, WebKit would save
+// it into the user's Downloads folder without asking anyone.
+void refuse_download(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer /*data*/) {
+    webkit_download_cancel(download);
 }
 
 std::string build_architecture() {
@@ -216,6 +242,20 @@ bool GtkDesktop::post(std::function<void()> task) {
         g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &drain_queue, new std::shared_ptr<PostQueue>(queue_),
                         &delete_queue_ref);
     }
+    return true;
+}
+
+bool GtkDesktop::post_delayed(std::chrono::nanoseconds delay, std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(queue_->mutex);
+        if (queue_->closed) return false;
+    }
+    // Whole milliseconds, rounded up: a timer never fires early. Zero still waits for the loop.
+    const auto millis = std::chrono::ceil<std::chrono::milliseconds>(std::max(delay, std::chrono::nanoseconds(0)));
+    const auto interval = static_cast<guint>(std::min<std::chrono::milliseconds::rep>(millis.count(), G_MAXUINT));
+    // Safe from any thread, like g_idle_add_full.
+    g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &run_delayed, new DelayedTask{queue_, std::move(task)},
+                       &delete_delayed);
     return true;
 }
 
@@ -356,6 +396,7 @@ Result<WebKitWebContext*> GtkDesktop::context_for(const std::array<std::uint8_t,
     if (!made) return fail(made.error());
     WebKitWebContext* context = made->get();
     attach_schemes(context);
+    connect(context, "download-started", &refuse_download, nullptr);
     contexts_.emplace(store_id, std::move(*made));
     return context;
 }
@@ -370,7 +411,7 @@ Result<std::shared_ptr<platform::Window>> GtkDesktop::create_main_window(const p
     if (window(spec.label)) return fail("A window with this label already exists.");
     auto context = context_for(spec.data_store_id);
     if (!context) return fail(context.error());
-    auto made = GtkWebWindow::create(app_.get(), *context, spec,
+    auto made = GtkWebWindow::create(app_.get(), *context, spec, page_scripts_,
                                      [this](const std::string& label) { window_gone(label); });
     if (!made) return fail(made.error());
     {
@@ -451,6 +492,11 @@ void GtkDesktop::on_second_instance(std::function<void(const std::vector<std::st
     (void)g_application_run(app, static_cast<int>(copies.size()), args.data());
     std::fflush(nullptr);
     std::exit(0);
+}
+
+void GtkDesktop::set_page_scripts(std::vector<std::string> scripts) {
+    assert_main_thread("Desktop::set_page_scripts");
+    page_scripts_ = std::move(scripts);
 }
 
 void GtkDesktop::register_uri_scheme(const std::string& scheme,

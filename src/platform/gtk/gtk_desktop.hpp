@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -46,6 +47,7 @@ public:
 
     [[nodiscard]] bool is_main_thread() const override;
     bool post(std::function<void()> task) override;
+    bool post_delayed(std::chrono::nanoseconds delay, std::function<void()> task) override;
     int run(Setup setup, LoopHandler handler) override;
     void request_exit(int code) override;
     void restart() override;
@@ -65,6 +67,7 @@ public:
     Result<bool> launch_at_login() override;
 
     void on_second_instance(std::function<void(const std::vector<std::string>& args)> handler) override;
+    void set_page_scripts(std::vector<std::string> scripts) override;
     void register_uri_scheme(const std::string& scheme,
                              std::function<platform::SchemeResponse(const std::string& uri)> handler) override;
 
@@ -102,6 +105,7 @@ private:
 
     std::shared_ptr<PostQueue> queue_ = std::make_shared<PostQueue>();
     std::shared_ptr<SchemeTable> schemes_;
+    std::vector<std::string> page_scripts_;
 
     Setup setup_;
     LoopHandler handler_;

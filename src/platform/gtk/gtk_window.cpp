@@ -13,6 +13,8 @@ struct Unref<WebKitUserScript> {
 
 namespace {
 
+constexpr const char* kWindowKey = "tarnwick-window";
+
 Result<void> gone() { return fail("The window is gone."); }
 
 // Keeps a new window inside the work area of the screen it opens on, as a window that opens
@@ -67,7 +69,9 @@ GtkWebWindow::GtkWebWindow(std::string label, platform::WebViewHandlers handlers
     : label_(std::move(label)), handlers_(std::move(handlers)), gone_(std::move(gone)) {}
 
 Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, WebKitWebContext* context,
-                                                           const platform::MainWindowSpec& spec, GoneHook gone) {
+                                                           const platform::MainWindowSpec& spec,
+                                                           const std::vector<std::string>& page_scripts,
+                                                           GoneHook gone) {
     assert_main_thread("GtkWebWindow::create");
     std::shared_ptr<GtkWebWindow> made(new GtkWebWindow(spec.label, spec.handlers, std::move(gone)));
 
@@ -75,6 +79,13 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
     webkit_settings_set_enable_developer_extras(settings.get(), spec.inspector ? TRUE : FALSE);
 
     auto content = Owned<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    // Added first, so they run first: the page's own world, every frame.
+    for (const auto& source : page_scripts) {
+        auto script = Owned<WebKitUserScript>::adopt(webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+            nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
+    }
     if (!spec.initialization_script.empty()) {
         // Top frame only: frames of other origins must never see what the shell tells its page.
         auto script = Owned<WebKitUserScript>::adopt(webkit_user_script_new(
@@ -102,6 +113,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
     gtk_container_add(as<GtkContainer>(window), made->view_.get());
 
     GtkWebWindow* raw = made.get();
+    g_object_set_data(as<GObject>(made->view_.get()), kWindowKey, raw);
     connect(made->window_.get(), "delete-event", &WindowCallbacks::delete_event, raw);
     connect(made->window_.get(), "destroy", &WindowCallbacks::destroy, raw);
     connect(made->view_.get(), "load-changed", &WindowCallbacks::load_changed, raw);
@@ -124,9 +136,14 @@ GtkWebWindow::~GtkWebWindow() {
     }
 }
 
+GtkWebWindow* GtkWebWindow::of_view(WebKitWebView* view) {
+    return view != nullptr ? static_cast<GtkWebWindow*>(g_object_get_data(as<GObject>(view), kWindowKey)) : nullptr;
+}
+
 void GtkWebWindow::destroyed() {
     if (!window_) return;
     alive_.store(false, std::memory_order_release);
+    g_object_set_data(as<GObject>(view_.get()), kWindowKey, nullptr);
     // GTK holds its own reference while it destroys the widget, so dropping ours here is safe;
     // afterwards every operation sees a dead handle.
     view_.reset();
@@ -190,6 +207,23 @@ Result<void> GtkWebWindow::set_title(const std::string& title) {
     if (!alive()) return gone();
     gtk_window_set_title(native_window(), title.c_str());
     return {};
+}
+
+// The message channel (an isolated-world handler with a top-frame relay) and the navigation filter
+// (decide-policy, with the main-frame question WebKitGTK leaves open) are built with the page
+// bridge and the navigation policy. Until then both refuse, so no caller mistakes a missing
+// gate or filter for an installed one.
+Result<void> GtkWebWindow::set_message_handler(MessageHandler /*handler*/) {
+    assert_main_thread("WebView::set_message_handler");
+    if (!alive()) return fail("The webview is gone.");
+    return fail("The page message channel is not available in this build.");
+}
+
+Result<void> GtkWebWindow::set_navigation_filter(platform::NavigationFilter /*filter*/,
+                                                 std::function<void()> /*process_lost*/) {
+    assert_main_thread("WebView::set_navigation_filter");
+    if (!alive()) return fail("The webview is gone.");
+    return fail("The navigation filter is not available in this build.");
 }
 
 Result<void> GtkWebWindow::load_url(const std::string& url) {

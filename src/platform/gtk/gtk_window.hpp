@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/glib_util.hpp"
 #include "platform/window.hpp"
@@ -25,8 +26,10 @@ public:
     using GoneHook = std::function<void(const std::string& label)>;
 
     // Builds the window and its webview on the context; shows it unless the spec says hidden.
+    // The page scripts run in every frame, before the spec's own initialization script.
     static Result<std::shared_ptr<GtkWebWindow>> create(GtkApplication* app, WebKitWebContext* context,
-                                                        const platform::MainWindowSpec& spec, GoneHook gone);
+                                                        const platform::MainWindowSpec& spec,
+                                                        const std::vector<std::string>& page_scripts, GoneHook gone);
     ~GtkWebWindow() override;
     GtkWebWindow(const GtkWebWindow&) = delete;
     GtkWebWindow& operator=(const GtkWebWindow&) = delete;
@@ -46,6 +49,9 @@ public:
     platform::WebView* webview() override { return alive() ? this : nullptr; }
 
     // ---- WebView ----
+    [[nodiscard]] const void* identity() const override { return static_cast<const platform::WebView*>(this); }
+    Result<void> set_message_handler(MessageHandler handler) override;
+    Result<void> set_navigation_filter(platform::NavigationFilter filter, std::function<void()> process_lost) override;
     [[nodiscard]] std::string url() const override { return url_; }
     Result<void> load_url(const std::string& url) override;
     Result<void> reload() override;
@@ -54,6 +60,8 @@ public:
     // The native window for parenting boxes; null once it is gone.
     [[nodiscard]] GtkWindow* native_window() const { return as<GtkWindow>(window_.get()); }
     [[nodiscard]] WebKitWebView* native_view() const { return as<WebKitWebView>(view_.get()); }
+    // The handle of a native webview this backend made; null for any other.
+    static GtkWebWindow* of_view(WebKitWebView* view);
 
 private:
     friend struct WindowCallbacks;

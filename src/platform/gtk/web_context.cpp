@@ -25,13 +25,13 @@ void delete_table_ref(gpointer data) { delete static_cast<std::shared_ptr<Scheme
 platform::SchemeResponse response_for(const SchemeTable& table, const char* scheme, const char* uri) {
     const auto found = table.handlers.find(std::string_view(scheme != nullptr ? scheme : ""));
     if (found == table.handlers.end() || !found->second) {
-        return {404, "Not Found", "text/plain", "Not found", {}};
+        return {404, "Not Found", "text/plain", {}, "Not found"};
     }
     // An exception must not cross WebKit's C frames; the page gets a plain server error.
     try {
         return found->second(uri != nullptr ? uri : "");
     } catch (const std::exception&) {
-        return {500, "Internal Server Error", "text/plain", "", {}};
+        return {500, "Internal Server Error", "text/plain", {}, ""};
     }
 }
 

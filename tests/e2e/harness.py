@@ -189,14 +189,24 @@ def launch_again(*args, env=None, timeout=EXIT_TIMEOUT):
     return subprocess.CompletedProcess(proc.args, proc.returncode, out, err)
 
 
-def windows(title, visible_only=True):
-    """X windows whose name is exactly title (mapped ones only by default)."""
+def window_type(window):
+    """The window's _NET_WM_WINDOW_TYPE without its prefix ("NORMAL", "DIALOG"), or None."""
+    found = _run(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"])
+    _, _, value = found.stdout.partition("=")
+    value = value.strip().split(",")[0].strip()
+    return value.removeprefix("_NET_WM_WINDOW_TYPE_") or None
+
+
+def windows(title, visible_only=True, kind="NORMAL"):
+    """X windows whose name is exactly title (mapped ones only by default) and, unless kind is
+    None, of that window type: the main window is NORMAL, a message box titled the same is a
+    DIALOG."""
     args = ["xdotool", "search"]
     if visible_only:
         args.append("--onlyvisible")
     args += ["--name", f"^{title}$"]
-    found = _run(args)
-    return [int(line) for line in found.stdout.split()]
+    found = [int(line) for line in _run(args).stdout.split()]
+    return [window for window in found if kind is None or window_type(window) == kind]
 
 
 def wait_for_window(title, timeout=WINDOW_TIMEOUT):

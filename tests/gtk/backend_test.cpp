@@ -382,7 +382,6 @@ TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript
             if (!made) return fail(made.error());
             window = *made;
             EXPECT_EQ(window->webview()->identity(), window->webview()->identity());
-            EXPECT_FALSE(window->webview()->set_message_handler({}).has_value());
             EXPECT_FALSE(window->webview()->set_navigation_filter({}, {}).has_value());
             when(desktop, "the frames' report", [p = &probes] { return p->size() >= 2; },
                  [d = &desktop] { d->request_exit(0); });
@@ -394,6 +393,69 @@ TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript
     char* decoded = g_uri_unescape_string(probes[1].c_str(), nullptr);
     EXPECT_STREQ(decoded, "probe://localhost/result/[[\"page\",\"init\"],[\"page\"]]");
     g_free(decoded);
+}
+
+TEST(GtkWindows, TheMessageChannelHearsOnlyTheTopDocumentAndSaysWhereItCameFrom) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<platform::PageMessage> messages;
+    std::vector<const void*> senders;
+    const void* expected_sender = nullptr;
+    std::vector<std::string> probes;
+    desktop.register_uri_scheme("probe", [p = &probes](const std::string& uri) {
+        p->push_back(uri);
+        return platform::SchemeResponse{200, "OK", "text/html", {},
+                                        "<p>top</p><iframe srcdoc='<p>inner</p>'></iframe>"};
+    });
+    std::shared_ptr<platform::Window> window;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            auto spec = window_spec(false);
+            spec.handlers.page_finished = [w = &window](const std::string& url) {
+                if (url != "probe://localhost/page") return;
+                (void)(*w)->webview()->evaluate_script(
+                    "var send = function (doc, detail) {"
+                    "  doc.dispatchEvent(new CustomEvent('tarnwick-ipc', { detail: detail })); };"
+                    "send(document, 'top \\u00e9 \\ud83d\\ude00');"
+                    "send(document.querySelector('iframe').contentDocument, 'from the frame');"
+                    "send(document, { not: 'text' });"
+                    "send(document, 'last');"
+                    "location.href = 'probe://localhost/result/' + (window.webkit && window.webkit.messageHandlers"
+                    "  && window.webkit.messageHandlers.ipc ? 'reachable' : 'hidden');");
+            };
+            auto made = desktop.create_main_window(spec);
+            if (!made) return fail(made.error());
+            window = *made;
+            platform::WebView* view = window->webview();
+            expected_sender = view->identity();
+            EXPECT_TRUE(view->set_message_handler([m = &messages, s = &senders](platform::WebView& sender,
+                                                                                const platform::PageMessage& got) {
+                            m->push_back(got);
+                            s->push_back(sender.identity());
+                        }).has_value());
+            EXPECT_TRUE(view->load_url("probe://localhost/page").has_value());
+            when(desktop, "the last message and the probe",
+                 [m = &messages, p = &probes] {
+                     return !m->empty() && m->back().body == std::optional<std::string>("last") && p->size() >= 2;
+                 },
+                 [d = &desktop] { d->request_exit(0); });
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(messages.size(), 3U) << "the frame's event reached the relay, or a message was lost";
+    const platform::PageMessage& first = messages[0];
+    EXPECT_TRUE(first.main_frame);
+    EXPECT_EQ(first.body, std::optional<std::string>("top \xC3\xA9 \xF0\x9F\x98\x80"));
+    EXPECT_EQ(first.body_utf16_units, 8U);
+    EXPECT_EQ(first.frame_url, std::optional<std::string>("probe://localhost/page"));
+    EXPECT_EQ(first.origin_scheme, "probe");
+    EXPECT_EQ(first.origin_host, "localhost");
+    EXPECT_EQ(first.origin_port, 0);
+    EXPECT_EQ(messages[1].body, std::nullopt);
+    EXPECT_EQ(messages[1].body_utf16_units, 0U);
+    for (const void* sender : senders) EXPECT_EQ(sender, expected_sender);
+    ASSERT_GE(probes.size(), 2U);
+    EXPECT_EQ(probes[1], "probe://localhost/result/hidden") << "the page's own world can reach the channel";
 }
 
 // ---- Boxes and the save panel -----------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "platform/gtk/gtk_window.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace tarnwick::gtk {
@@ -14,6 +16,54 @@ struct Unref<WebKitUserScript> {
 namespace {
 
 constexpr const char* kWindowKey = "tarnwick-window";
+
+// The message channel. WebKitGTK does not say which frame posted a script message, and a handler
+// in the page's world is reachable from every frame, cross-origin ones included. So the handler
+// lives in a world of its own, which no page script can reach, and a relay in that world, injected
+// into the top frame only, listens for the transport event on the top document. A sub-frame's
+// event goes to its own document and never reaches the relay; the relay, which the page cannot
+// alter, reads the document's real URL and origin itself.
+constexpr const char* kChannelWorld = "tarnwick-channel";
+constexpr const char* kChannelName = "ipc";
+constexpr const char* kRelayScript = R"JS((function () {
+  "use strict";
+  var channel = window.webkit.messageHandlers.ipc;
+  var post = channel.postMessage.bind(channel);
+  document.addEventListener("tarnwick-ipc", function (event) {
+    var detail = event.detail;
+    var text = typeof detail === "string";
+    post({ body: text ? detail : null, units: text ? detail.length : 0, url: document.URL, origin: window.origin });
+  }, true);
+})();
+)JS";
+
+// "scheme://host[:port]" as window.origin serialises it; "null" (opaque) gives nothing.
+void read_origin(const std::string& origin, platform::PageMessage& message) {
+    const auto separator = origin.find("://");
+    if (separator == std::string::npos || separator == 0) return;
+    std::string host = origin.substr(separator + 3);
+    int port = 0;
+    const auto close = host.rfind(']');
+    const auto colon = host.rfind(':');
+    if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
+        const std::string digits = host.substr(colon + 1);
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return;
+        port = std::stoi(digits);
+        host.resize(colon);
+    }
+    if (host.empty()) return;
+    message.origin_scheme = origin.substr(0, separator);
+    message.origin_host = host;
+    message.origin_port = port;
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    auto value = Owned<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!value || jsc_value_is_string(value.get()) == FALSE) return std::nullopt;
+    OwnedText text = OwnedText::adopt(jsc_value_to_string(value.get()));
+    if (!text) return std::nullopt;
+    return std::string(text.get());
+}
 
 Result<void> gone() { return fail("The window is gone."); }
 
@@ -52,6 +102,24 @@ struct WindowCallbacks {
         raw->destroyed();
     }
 
+    static void message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer data) {
+        auto self = static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
+        if (!self || !self->alive()) return;
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (value == nullptr || jsc_value_is_object(value) == FALSE) return;
+        platform::PageMessage message;
+        message.main_frame = true;  // only the top frame's relay can post
+        message.body = string_property(value, "body");
+        auto units = Owned<JSCValue>::adopt(jsc_value_object_get_property(value, "units"));
+        if (units && jsc_value_is_number(units.get()) != FALSE) {
+            const double counted = jsc_value_to_double(units.get());
+            if (counted >= 0 && counted <= 1e15) message.body_utf16_units = static_cast<std::size_t>(counted);
+        }
+        message.frame_url = string_property(value, "url");
+        if (const auto origin = string_property(value, "origin")) read_origin(*origin, message);
+        self->received(message);
+    }
+
     static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto self = static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
         if (!self) return;
@@ -78,24 +146,25 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
     auto settings = Owned<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), spec.inspector ? TRUE : FALSE);
 
-    auto content = Owned<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    made->content_ = Owned<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = made->content_.get();
     // Added first, so they run first: the page's own world, every frame.
     for (const auto& source : page_scripts) {
         auto script = Owned<WebKitUserScript>::adopt(webkit_user_script_new(
             source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
             nullptr));
-        webkit_user_content_manager_add_script(content.get(), script.get());
+        webkit_user_content_manager_add_script(content, script.get());
     }
     if (!spec.initialization_script.empty()) {
         // Top frame only: frames of other origins must never see what the shell tells its page.
         auto script = Owned<WebKitUserScript>::adopt(webkit_user_script_new(
             spec.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-        webkit_user_content_manager_add_script(content.get(), script.get());
+        webkit_user_content_manager_add_script(content, script.get());
     }
 
     made->view_ = Owned<GtkWidget>::ref(static_cast<GtkWidget*>(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), "settings",
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
                      settings.get(), nullptr)));
     if (!made->view_) return fail("The webview could not be created.");
 
@@ -132,8 +201,13 @@ GtkWebWindow::~GtkWebWindow() {
         alive_.store(false, std::memory_order_release);
         g_signal_handlers_disconnect_matched(window_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
         if (view_) g_signal_handlers_disconnect_matched(view_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        g_signal_handlers_disconnect_matched(content_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
         gtk_widget_destroy(window_.get());
     }
+}
+
+void GtkWebWindow::received(const platform::PageMessage& message) {
+    if (message_handler_) message_handler_(*this, message);
 }
 
 GtkWebWindow* GtkWebWindow::of_view(WebKitWebView* view) {
@@ -148,6 +222,10 @@ void GtkWebWindow::destroyed() {
     // afterwards every operation sees a dead handle.
     view_.reset();
     window_.reset();
+    // The content manager outlives the view only through us: no message may arrive for a
+    // window that is gone.
+    g_signal_handlers_disconnect_matched(content_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    content_.reset();
     if (gone_) gone_(label_);
 }
 
@@ -209,14 +287,30 @@ Result<void> GtkWebWindow::set_title(const std::string& title) {
     return {};
 }
 
-// The message channel (an isolated-world handler with a top-frame relay) and the navigation filter
-// (decide-policy, with the main-frame question WebKitGTK leaves open) are built with the page
-// bridge and the navigation policy. Until then both refuse, so no caller mistakes a missing
-// gate or filter for an installed one.
-Result<void> GtkWebWindow::set_message_handler(MessageHandler /*handler*/) {
+// The navigation filter (decide-policy, with the main-frame question WebKitGTK leaves open) is
+// built with the navigation policy. Until then it refuses, so no caller mistakes a missing filter
+// for an installed one.
+Result<void> GtkWebWindow::set_message_handler(MessageHandler handler) {
     assert_main_thread("WebView::set_message_handler");
     if (!alive()) return fail("The webview is gone.");
-    return fail("The page message channel is not available in this build.");
+    if (!channel_installed_) {
+        if (webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kChannelName,
+                                                                                 kChannelWorld) == FALSE) {
+            return fail("The page message channel could not be registered.");
+        }
+        // Documents loaded from now on get the relay; the shell installs the channel while the
+        // window still shows about:blank.
+        auto relay = Owned<WebKitUserScript>::adopt(
+            webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr,
+                                             nullptr));
+        webkit_user_content_manager_add_script(content_.get(), relay.get());
+        const std::string signal = std::string("script-message-received::") + kChannelName;
+        connect(content_.get(), signal.c_str(), &WindowCallbacks::message, this);
+        channel_installed_ = true;
+    }
+    message_handler_ = std::move(handler);
+    return {};
 }
 
 Result<void> GtkWebWindow::set_navigation_filter(platform::NavigationFilter /*filter*/,

@@ -67,11 +67,15 @@ private:
     friend struct WindowCallbacks;
     GtkWebWindow(std::string label, platform::WebViewHandlers handlers, GoneHook gone);
     void destroyed();
+    void received(const platform::PageMessage& message);
 
     std::string label_;
     platform::WebViewHandlers handlers_;
     GoneHook gone_;
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies
+    MessageHandler message_handler_;
+    bool channel_installed_ = false;
+    Owned<WebKitUserContentManager> content_;
     std::atomic<bool> alive_{false};
     Owned<GtkWidget> window_;
     Owned<GtkWidget> view_;

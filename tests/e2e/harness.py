@@ -234,6 +234,21 @@ def focused_window():
     return int(found.stdout.strip()) if found.returncode == 0 and found.stdout.strip().isdigit() else None
 
 
+def transient_for(window):
+    """The window a dialog belongs to (WM_TRANSIENT_FOR), or None."""
+    found = _run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"])
+    _, _, value = found.stdout.partition("window id #")
+    value = value.strip().split()[0] if value.strip() else ""
+    return int(value, 16) if value.startswith("0x") else None
+
+
+def focus_is_with(window):
+    """True when the input focus is on the window or on a box that belongs to it (a modal notice
+    the shell showed takes the focus from its window, as it should)."""
+    focused = focused_window()
+    return focused is not None and (focused == window or transient_for(focused) == window)
+
+
 def screenshot(name):
     """Saves the whole screen as an artifact; returns the file."""
     ARTIFACTS.mkdir(parents=True, exist_ok=True)

@@ -38,10 +38,15 @@ int refuse(const std::string& message) {
 }
 
 bool read_file(const std::string& name, std::string& out) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    std::FILE* in = std::fopen(name.c_str(), "rb");
+    if (in == nullptr) return false;
+    out.clear();
+    char chunk[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) out.append(chunk, got);
+    const bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    return !failed;
 }
 
 bool compress(const std::string& bytes, std::string& out) {

@@ -382,7 +382,7 @@ TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript
             if (!made) return fail(made.error());
             window = *made;
             EXPECT_EQ(window->webview()->identity(), window->webview()->identity());
-            EXPECT_FALSE(window->webview()->set_navigation_filter({}, {}).has_value());
+            EXPECT_TRUE(window->webview()->set_navigation_filter({}, {}).has_value());
             when(desktop, "the frames' report", [p = &probes] { return p->size() >= 2; },
                  [d = &desktop] { d->request_exit(0); });
             return {};

@@ -120,6 +120,32 @@ struct WindowCallbacks {
         self->received(message);
     }
 
+    // Interim filter wiring: every action-stage decision is put to the filter as a sub-frame
+    // navigation (WebKitGTK does not say which frame it targets), so nothing the sub-frame rules
+    // refuse can load anywhere. Main-frame judgement arrives with the navigation policy.
+    static gboolean decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) {
+        auto self = static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
+        if (!self || !self->navigation_filter_ || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(as<WebKitNavigationPolicyDecision>(decision));
+        platform::NavigationAction asked;
+        if (WebKitURIRequest* request = webkit_navigation_action_get_request(action)) {
+            if (const gchar* uri = webkit_uri_request_get_uri(request)) asked.url = uri;
+        }
+        if (self->navigation_filter_(asked) == platform::NavigationDecision::cancel) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static void process_terminated(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/,
+                                   gpointer data) {
+        auto self = static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
+        if (self && self->process_lost_) self->process_lost_();
+    }
+
     static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto self = static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
         if (!self) return;
@@ -287,9 +313,6 @@ Result<void> GtkWebWindow::set_title(const std::string& title) {
     return {};
 }
 
-// The navigation filter (decide-policy, with the main-frame question WebKitGTK leaves open) is
-// built with the navigation policy. Until then it refuses, so no caller mistakes a missing filter
-// for an installed one.
 Result<void> GtkWebWindow::set_message_handler(MessageHandler handler) {
     assert_main_thread("WebView::set_message_handler");
     if (!alive()) return fail("The webview is gone.");
@@ -313,11 +336,18 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler) {
     return {};
 }
 
-Result<void> GtkWebWindow::set_navigation_filter(platform::NavigationFilter /*filter*/,
-                                                 std::function<void()> /*process_lost*/) {
+Result<void> GtkWebWindow::set_navigation_filter(platform::NavigationFilter filter,
+                                                 std::function<void()> process_lost) {
     assert_main_thread("WebView::set_navigation_filter");
     if (!alive()) return fail("The webview is gone.");
-    return fail("The navigation filter is not available in this build.");
+    navigation_filter_ = std::move(filter);
+    process_lost_ = std::move(process_lost);
+    if (!navigation_hooked_) {
+        connect(view_.get(), "decide-policy", &WindowCallbacks::decide_policy, this);
+        connect(view_.get(), "web-process-terminated", &WindowCallbacks::process_terminated, this);
+        navigation_hooked_ = true;
+    }
+    return {};
 }
 
 Result<void> GtkWebWindow::load_url(const std::string& url) {

@@ -75,6 +75,9 @@ private:
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies
     MessageHandler message_handler_;
     bool channel_installed_ = false;
+    platform::NavigationFilter navigation_filter_;
+    std::function<void()> process_lost_;
+    bool navigation_hooked_ = false;
     Owned<WebKitUserContentManager> content_;
     std::atomic<bool> alive_{false};
     Owned<GtkWidget> window_;

@@ -1,5 +1,7 @@
 #include "bridge/lifecycle.hpp"
 
+#include "core/utf8.hpp"
+
 #include <array>
 #include <limits>
 #include <utility>
@@ -95,57 +97,14 @@ std::optional<SecurityNavigation> read_navigation(const json::Value& value) {
 
 // ---- Checking -------------------------------------------------------------------------------
 
-// Calls visit with each code point; false for text that is not well-formed UTF-8 (overlong
-// forms, surrogates and values above U+10FFFF included).
-template <class Visit>
-bool each_code_point(std::string_view text, Visit visit) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t point = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            length = 1;
-            point = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            point = lead & 0x1Fu;
-            least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            point = lead & 0x0Fu;
-            least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            point = lead & 0x07u;
-            least = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3Fu);
-        }
-        if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-        visit(point);
-        i += length;
-    }
-    return true;
-}
-
-bool utf8(std::string_view text) {
-    return each_code_point(text, [](char32_t) {});
-}
+bool utf8(std::string_view text) { return utf8::valid(text); }
 
 bool reads_as_uuid(std::string_view text) { return text.size() == 36 && uuid::parse_hyphenated(text).has_value(); }
 
 bool valid_path(std::string_view path) {
     if (path.empty() || path.size() > kMaxPathBytes || path.front() != '/') return false;
     bool allowed = true;
-    const bool well_formed = each_code_point(path, [&allowed](char32_t c) {
+    const bool well_formed = utf8::for_each_scalar(path, [&allowed](char32_t c) {
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == U'#' || c == U'?') allowed = false;
     });
     return well_formed && allowed;

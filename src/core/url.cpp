@@ -1,5 +1,7 @@
 #include "core/url.hpp"
 
+#include "core/utf8.hpp"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -10,93 +12,8 @@ namespace tarnwick::url {
 namespace {
 
 constexpr char32_t kEof = 0xFFFFFFFF;
-constexpr char32_t kReplacement = 0xFFFD;
 
 // ---- Text ------------------------------------------------------------------------------------
-
-// UTF-8 decode as the Encoding Standard does it: each maximal ill-formed subsequence becomes
-// one U+FFFD, so the result is the one a browser sees for the same bytes.
-std::u32string decode_utf8(std::string_view bytes) {
-    std::u32string out(bytes.size(), U'\0');  // never more code points than bytes
-    char32_t* next = out.data();
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            *next++ = lead;
-            ++i;
-            continue;
-        }
-        int needed = 0;
-        char32_t cp = 0;
-        unsigned char lower = 0x80;
-        unsigned char upper = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-            cp = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            if (lead == 0xE0) lower = 0xA0;
-            if (lead == 0xED) upper = 0x9F;
-            needed = 2;
-            cp = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            if (lead == 0xF0) lower = 0x90;
-            if (lead == 0xF4) upper = 0x8F;
-            needed = 3;
-            cp = lead & 0x07u;
-        } else {
-            *next++ = kReplacement;
-            ++i;
-            continue;
-        }
-        ++i;
-        bool complete = true;
-        for (int k = 0; k < needed; ++k) {
-            if (i >= n) {
-                complete = false;
-                break;
-            }
-            const auto following = static_cast<unsigned char>(bytes[i]);
-            if (following < lower || following > upper) {
-                complete = false;  // the offending byte starts the next sequence
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-            cp = (cp << 6) | (following & 0x3Fu);
-            ++i;
-        }
-        *next++ = complete ? cp : kReplacement;
-    }
-    out.resize(static_cast<std::size_t>(next - out.data()));
-    return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-std::string encode_utf8(std::u32string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char32_t cp : text) append_utf8(out, cp);
-    return out;
-}
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -461,7 +378,7 @@ Result<Host> parse_host(std::u32string_view input, bool is_opaque) {
     if (is_opaque) return parse_opaque_host(input);
 
     // Percent-decoded bytes are read as UTF-8 again, bad sequences as U+FFFD (which IDNA refuses).
-    const std::string domain = encode_utf8(decode_utf8(percent_decode(encode_utf8(input))));
+    const std::string domain = utf8::encode(utf8::decode(percent_decode(utf8::encode(input))));
     auto ascii = domain_to_ascii(domain);
     if (!ascii) return fail("The URL's host is not a valid domain.");
     if (ends_in_a_number(*ascii)) {
@@ -621,7 +538,7 @@ Result<Url> Parser::run() {
                 if (is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
                     buffer_.push_back(ascii_lower(c));
                 } else if (c == ':') {
-                    set_scheme(encode_utf8(buffer_));
+                    set_scheme(utf8::encode(buffer_));
                     buffer_.clear();
                     if (url_.scheme_ == "file") {
                         state_ = State::file;
@@ -862,7 +779,7 @@ Result<Url> Parser::run() {
                     --pointer_;
                     if (buffer_.size() == 2 && is_ascii_alpha(buffer_[0]) && (buffer_[1] == ':' || buffer_[1] == '|')) {
                         // "file://C:/x": the drive letter is the path's first segment, not a host.
-                        path_buffer_ = encode_utf8(buffer_);
+                        path_buffer_ = utf8::encode(buffer_);
                         buffer_.clear();
                         state_ = State::path;
                     } else if (buffer_.empty()) {
@@ -1072,7 +989,7 @@ bool operator==(const Origin& a, const Origin& b) noexcept {
 // ---- Entry point -------------------------------------------------------------------------------
 
 Result<Url> parse(std::string_view input, const Url* base) {
-    std::u32string text = decode_utf8(input);
+    std::u32string text = utf8::decode(input);
     // Leading and trailing C0 controls and spaces go; tabs and newlines go wherever they are.
     std::size_t begin = 0;
     std::size_t end = text.size();

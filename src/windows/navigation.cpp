@@ -1,5 +1,7 @@
 #include "windows/navigation.hpp"
 
+#include "core/utf8.hpp"
+
 #include <utility>
 
 #include "shell/config.hpp"
@@ -22,64 +24,6 @@ bool blob_made_by(const url::Url& blob, std::string_view origin_text) {
     return inner && classify(*inner, origin_text) == UrlClass::internal;
 }
 
-// ---- UTF-8, one scalar value at a time ------------------------------------------------------
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// The next scalar value from i onward; a maximal ill-formed subsequence reads as one U+FFFD, as
-// the Encoding Standard decodes it.
-char32_t next_scalar(std::string_view bytes, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(bytes[i++]);
-    if (lead < 0x80) return lead;
-    int needed = 0;
-    char32_t cp = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-        cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 2;
-        cp = lead & 0x0Fu;
-        if (lead == 0xE0) lower = 0xA0;
-        if (lead == 0xED) upper = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 3;
-        cp = lead & 0x07u;
-        if (lead == 0xF0) lower = 0x90;
-        if (lead == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return kReplacement;
-    }
-    for (int k = 0; k < needed; ++k) {
-        if (i >= bytes.size()) return kReplacement;
-        const auto following = static_cast<unsigned char>(bytes[i]);
-        if (following < lower || following > upper) return kReplacement;  // it starts the next one
-        lower = 0x80;
-        upper = 0xBF;
-        cp = (cp << 6) | (following & 0x3Fu);
-        ++i;
-    }
-    return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Characters no file name keeps: controls (C0, DEL, C1) and the separators and wildcards that
 // some file system gives a meaning to.
@@ -186,7 +130,7 @@ bool child_url(const url::Url& url) {
 std::string filename(std::string_view suggested) {
     std::u32string kept;
     for (std::size_t i = 0; i < suggested.size() && kept.size() < kMaxFilenameChars;) {
-        const char32_t cp = next_scalar(suggested, i);
+        const char32_t cp = utf8::next_scalar(suggested, i);
         if (!dropped_from_filename(cp)) kept.push_back(cp);
     }
 
@@ -200,7 +144,7 @@ std::string filename(std::string_view suggested) {
     const std::u32string_view name = std::u32string_view(kept).substr(begin, end - begin);
     std::string out;
     if (reserved_device_name(name.substr(0, name.find(U'.')))) out = kReservedNamePrefix;
-    for (const char32_t cp : name) append_utf8(out, cp);
+    for (const char32_t cp : name) utf8::append(out, cp);
     return out;
 }
 

@@ -196,7 +196,8 @@ def test_failed_load_is_not_a_document():
             assert app.stderr().count("main document started") == 1, app.stderr()
             fx.run("navigate", load=load["loadId"], how="reload", delayMs=1500)
             fx.stop()
-            wait_until(lambda: "page load failed in window main" in app.stderr(), "the reload to fail", timeout=30.0)
+            wait_until(lambda: "page load failed in window main" in app.stderr()
+                       or app.stderr().count("main document started") > 1, "the reload to fail", timeout=30.0)
             time.sleep(2.0)  # WebKit's error page commits and finishes meanwhile
             log = app.stderr()
             # The error page commits under the application URL, yet it is no application document:

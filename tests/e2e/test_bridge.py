@@ -157,10 +157,14 @@ def test_ipc_scheme_requests_are_refused():
         load, _ = connected(fx)
         fetched = fx.run("fetch", load=load["loadId"], url="ipc://localhost/x", timeout=30.0)["result"]
         # The scheme is neither secure nor CORS-enabled, so the engine refuses an https page's
-        # fetch with a network error and the page learns nothing; what the handler answers when
-        # a document of the scheme itself asks (403) is checked by the backend test.
+        # fetch with a network error before the handler is asked: even with mode "no-cors", where
+        # an answer from the handler would arrive as an opaque response (status 0). The handler's
+        # own 403, to a document of the scheme itself, is checked by the backend test.
         assert fetched.get("status") == 403 or fetched.get("error", {}).get("name") == "TypeError", fetched
-        print(f"  fetch('ipc://localhost/x') from the page: {fetched}", flush=True)
+        opaque = fx.run("fetch", load=load["loadId"], url="ipc://localhost/x", init={"mode": "no-cors"},
+                        timeout=30.0)["result"]
+        assert opaque.get("status") in (0, 403) or opaque.get("error", {}).get("name") == "TypeError", opaque
+        print(f"  fetch('ipc://localhost/x') from the page: {fetched}; with mode no-cors: {opaque}", flush=True)
         fx.run("open-frame", load=load["loadId"], url="ipc://localhost/frame", frameId="ipc-frame")
         fx.expect_none(2.0, kind="frame-load", frameId="ipc-frame")
         accepted(report(fx, load))  # and the page's own channel still works

@@ -7,6 +7,7 @@
 #include "bridge/page_scripts.hpp"
 #include "bridge/platform_ipc.hpp"
 #include "bridge/shell_state.hpp"
+#include "core/log.hpp"
 #include "core/thread.hpp"
 #include "presence/attention.hpp"
 #include "presence/background.hpp"
@@ -28,6 +29,7 @@ void main_page_load(App& app, const std::string& url, bool finished) {
         if (activity.poisoned()) return;
         if (finished) {
             activity->connected = true;
+            log::line("main document connected");
             // Handed over under the lock, so the handle carries the id of the document that is
             // current at this moment and no report can slip in between.
             const std::string script =
@@ -38,6 +40,7 @@ void main_page_load(App& app, const std::string& url, bool finished) {
             return;
         }
         activity->navigate();
+        log::line("main document started");
     }
     // The old document's effects end after the lock is released; each takes its own locks.
     chrome::set_overlay(app, false);

@@ -171,13 +171,14 @@ class FixtureServer(FixtureClient):
     port/cross_port 0 take free ports (the origins are then in .origin and .cross_origin)."""
 
     def __init__(self, build_dir=None, port=8443, cross_port=8444, record_file=None, log_dir=None,
-                 csp=True, verbose=False):
+                 csp=True, verbose=False, isolated=False):
         self.build_dir = pathlib.Path(build_dir) if build_dir else default_build_dir()
         self.cafile = self.build_dir / "fixture-tls" / "cert.pem"
         self.port = port
         self.cross_port = cross_port
         self.record_file = record_file
         self.csp = csp
+        self.isolated = isolated
         self.verbose = verbose
         artifacts = os.environ.get("TARNWICK_ARTIFACTS")
         self.log_dir = pathlib.Path(log_dir or artifacts or tempfile.gettempdir())
@@ -196,6 +197,8 @@ class FixtureServer(FixtureClient):
             args += ["--record", str(self.record_file)]
         if not self.csp:
             args.append("--no-csp")
+        if self.isolated:
+            args.append("--isolated")
         if self.verbose:
             args.append("--verbose")
         self.log_dir.mkdir(parents=True, exist_ok=True)

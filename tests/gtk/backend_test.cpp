@@ -1,6 +1,9 @@
 // The GTK backend against a real display and session bus. Each test owns the process's one
 // desktop and main loop, so tests/e2e/test_backend.py runs every test in a process of its own.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -355,6 +358,63 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
     ASSERT_GE(started.size(), 2U);
     EXPECT_EQ(started[0], "about:blank");
     EXPECT_EQ(started[1], "ipc://localhost/first");
+}
+
+// A port nothing listens on: bound by us for a moment, then given back.
+int closed_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return 0;
+    }
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// WebKit answers a failed load with an error page that commits under the failing URI; neither it
+// nor the failed load's own end may look like a page of that origin starting or finishing.
+TEST(GtkWindows, AFailedLoadAndItsErrorPageAreNoPageStartOrFinish) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<std::string> started;
+    std::vector<std::string> finished;
+    const int port = closed_port();
+    ASSERT_NE(port, 0);
+    const std::string failing = "http://127.0.0.1:" + std::to_string(port) + "/app";
+    std::shared_ptr<platform::Window> window;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            auto spec = window_spec(false);
+            spec.handlers.page_started = [s = &started](const std::string& url) { s->push_back(url); };
+            spec.handlers.page_finished = [f = &finished](const std::string& url) { f->push_back(url); };
+            auto made = desktop.create_main_window(spec);
+            if (!made) return fail(made.error());
+            window = *made;
+            desktop.register_uri_scheme("probe", [](const std::string&) {
+                return platform::SchemeResponse{200, "OK", "text/html", {}, "<p>after</p>"};
+            });
+            const auto seen = [f = &finished](const std::string& url) {
+                return std::find(f->begin(), f->end(), url) != f->end();
+            };
+            GtkDesktop* d = &desktop;
+            when(desktop, "about:blank to finish", [seen] { return seen("about:blank"); }, [d, seen, failing, w = window] {
+                EXPECT_TRUE(w->webview()->load_url(failing).has_value());
+                // The error page is committed: the window's URL is the failing one.
+                when(*d, "the error page", [w, failing] { return w->webview()->url() == failing; }, [d, seen, w] {
+                    EXPECT_TRUE(w->webview()->load_url("probe://after").has_value());
+                    when(*d, "the next page", [seen] { return seen("probe://after"); }, [d] { d->request_exit(0); });
+                });
+            });
+            return {};
+        },
+        [&](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(started, (std::vector<std::string>{"about:blank", "probe://after"}));
+    EXPECT_EQ(finished, (std::vector<std::string>{"about:blank", "probe://after"}));
 }
 
 TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript) {

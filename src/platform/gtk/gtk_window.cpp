@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include "core/log.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -150,12 +152,50 @@ struct WindowCallbacks {
         auto self = static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
         if (!self) return;
         const gchar* uri = webkit_web_view_get_uri(view);
-        if (event == WEBKIT_LOAD_COMMITTED) {
+        if (event == WEBKIT_LOAD_STARTED) {
+            self->failed_load_finishing_ = false;
+            self->error_page_loading_ = false;
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
             self->url_ = uri != nullptr ? uri : "";
+            if (self->error_page_ && *self->error_page_ == self->url_) {
+                // Our error page: the failed document's origin, none of its standing.
+                self->error_page_.reset();
+                self->error_page_loading_ = true;
+                return;
+            }
+            self->error_page_.reset();
             if (self->handlers_.page_started) self->handlers_.page_started(self->url_);
         } else if (event == WEBKIT_LOAD_FINISHED) {
+            // A failed load ends with "finished" too, while the old document still shows.
+            if (std::exchange(self->failed_load_finishing_, false)) return;
+            if (std::exchange(self->error_page_loading_, false)) return;
             if (self->handlers_.page_finished) self->handlers_.page_finished(uri != nullptr ? uri : self->url_);
         }
+    }
+
+    // Takes over WebKit's error page so the shell knows which load is the error page. WebKit
+    // shows none for a cancelled load, a load turned into a download and one a plug-in takes;
+    // every other failure gets the error text under the failing URI, so a reload retries it.
+    static gboolean load_failed(WebKitWebView* view, WebKitLoadEvent /*event*/, gchar* failing_uri, GError* error,
+                                gpointer data) {
+        auto self = static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
+        if (!self) return FALSE;
+        self->failed_load_finishing_ = true;
+        log::line("page load failed in window " + self->label_);
+        if (error == nullptr || failing_uri == nullptr ||
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) != FALSE ||
+            g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) !=
+                FALSE ||
+            g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD) != FALSE) {
+            // Whatever error page was on its way was cancelled with it.
+            self->error_page_.reset();
+            return TRUE;
+        }
+        OwnedText text = OwnedText::adopt(g_markup_escape_text(error->message != nullptr ? error->message : "", -1));
+        const std::string page = std::string("<html><body>") + (text ? text.get() : "") + "</body></html>";
+        self->error_page_ = failing_uri;
+        webkit_web_view_load_alternate_html(view, page.c_str(), failing_uri, nullptr);
+        return TRUE;
     }
 };
 
@@ -212,6 +252,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
     connect(made->window_.get(), "delete-event", &WindowCallbacks::delete_event, raw);
     connect(made->window_.get(), "destroy", &WindowCallbacks::destroy, raw);
     connect(made->view_.get(), "load-changed", &WindowCallbacks::load_changed, raw);
+    connect(made->view_.get(), "load-failed", &WindowCallbacks::load_failed, raw);
 
     made->alive_.store(true, std::memory_order_release);
     gtk_widget_show(made->view_.get());

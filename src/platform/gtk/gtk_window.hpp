@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,12 @@ private:
     platform::WebViewHandlers handlers_;
     GoneHook gone_;
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies
+    // A load that fails is followed by an error page that commits under the failing URI and so
+    // looks like a document of that origin. Neither the failed load's end nor the error page's
+    // start and end are page starts or finishes.
+    bool failed_load_finishing_ = false;     // the failed load's own "finished" is still to come
+    std::optional<std::string> error_page_;  // the URI the error page we started will commit with
+    bool error_page_loading_ = false;        // that error page has committed and not yet finished
     MessageHandler message_handler_;
     bool channel_installed_ = false;
     platform::NavigationFilter navigation_filter_;

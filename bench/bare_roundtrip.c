@@ -1,0 +1,128 @@
+/* The floor for a page call: a page posts a script message to a handler in its own world, the
+ * application answers at once with evaluate_javascript, and the page sends the next one as soon
+ * as the answer runs. Nothing is checked, queued or routed. The page times each round trip with
+ * performance.now(), exactly as the shell's benchmark page does, and the program also times the
+ * interval between consecutive messages with the monotonic clock.
+ *
+ *   bare_roundtrip [calls]      (default 10000; prints one JSON line and exits) */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <webkit2/webkit2.h>
+
+static const char *kPage =
+    "<!doctype html><html><body><script>\n"
+    "'use strict';\n"
+    "const N = %d;\n"
+    "const samples = new Float64Array(N);\n"
+    "let i = 0, t0 = 0;\n"
+    "function send() { t0 = performance.now(); window.webkit.messageHandlers.bench.postMessage(i); }\n"
+    "function stats(values) {\n"
+    "  const sorted = Array.from(values).sort((a, b) => a - b);\n"
+    "  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];\n"
+    "  let step = Infinity;\n"
+    "  for (let k = 1; k < sorted.length; k++) { const d = sorted[k] - sorted[k - 1]; if (d > 1e-6 && d < step) step = d; }\n"
+    "  return { median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1], clockStepMs: step,\n"
+    "           isolated: self.crossOriginIsolated === true };\n"
+    "}\n"
+    "window.__reply = function () {\n"
+    "  samples[i++] = performance.now() - t0;\n"
+    "  if (i < N) { send(); return; }\n"
+    "  window.webkit.messageHandlers.bench.postMessage(JSON.stringify(stats(samples)));\n"
+    "};\n"
+    "send();\n"
+    "</script></body></html>";
+
+typedef struct {
+    WebKitWebView *view;
+    int calls;
+    int seen;
+    gint64 last;
+    gint64 *native; /* microseconds between consecutive messages */
+} Bench;
+
+/* The page comes over loopback HTTP (a secure context) with the headers that make it
+ * cross-origin isolated, as the shell's benchmark page is: without that, performance.now() steps
+ * by 1 ms. */
+static void serve(SoupServer *server, SoupServerMessage *message, const char *path, GHashTable *query,
+                  gpointer data) {
+    (void)server;
+    (void)path;
+    (void)query;
+    const char *page = data;
+    SoupMessageHeaders *headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_append(headers, "Cross-Origin-Opener-Policy", "same-origin");
+    soup_message_headers_append(headers, "Cross-Origin-Embedder-Policy", "require-corp");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_server_message_set_status(message, 200, NULL);
+    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, page, strlen(page));
+}
+
+static int compare(const void *a, const void *b) {
+    const gint64 x = *(const gint64 *)a, y = *(const gint64 *)b;
+    return (x > y) - (x < y);
+}
+
+static void message(WebKitUserContentManager *manager, WebKitJavascriptResult *result, gpointer data) {
+    (void)manager;
+    Bench *bench = data;
+    JSCValue *value = webkit_javascript_result_get_js_value(result);
+    const gint64 now = g_get_monotonic_time();
+    if (jsc_value_is_string(value)) {
+        char *page = jsc_value_to_string(value);
+        const int n = bench->seen - 1;
+        qsort(bench->native, (size_t)n, sizeof(gint64), compare);
+        const gint64 median = bench->native[(n + 1) / 2 - 1];
+        const gint64 p99 = bench->native[(99 * n + 99) / 100 - 1];
+        printf("{\"calls\": %d, \"page\": %s, \"nativeMedianMs\": %.4f, \"nativeP99Ms\": %.4f}\n", bench->calls, page,
+               (double)median / 1000.0, (double)p99 / 1000.0);
+        fflush(stdout);
+        g_free(page);
+        gtk_main_quit();
+        return;
+    }
+    if (bench->seen > 0) bench->native[bench->seen - 1] = now - bench->last;
+    bench->last = now;
+    bench->seen++;
+    webkit_web_view_evaluate_javascript(bench->view, "window.__reply()", -1, NULL, NULL, NULL, NULL, NULL);
+}
+
+int main(int argc, char **argv) {
+    gtk_init(&argc, &argv);
+    Bench bench = {0};
+    bench.calls = argc > 1 ? atoi(argv[1]) : 10000;
+    if (bench.calls < 2) bench.calls = 2;
+    bench.native = g_new0(gint64, bench.calls);
+
+    WebKitUserContentManager *content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(content, "bench");
+    g_signal_connect(content, "script-message-received::bench", G_CALLBACK(message), &bench);
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Bare round trip");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+    GtkWidget *view = webkit_web_view_new_with_user_content_manager(content);
+    bench.view = WEBKIT_WEB_VIEW(view);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    gtk_widget_show_all(window);
+
+    char *page = g_strdup_printf(kPage, bench.calls);
+    SoupServer *server = soup_server_new(NULL, NULL);
+    soup_server_add_handler(server, "/", serve, page, NULL);
+    GError *error = NULL;
+    if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        fprintf(stderr, "bare_roundtrip: cannot listen on loopback: %s\n", error->message);
+        return 1;
+    }
+    GSList *uris = soup_server_get_uris(server);
+    char *url = g_strdup_printf("http://localhost:%d/", g_uri_get_port(uris->data));
+    g_slist_free_full(uris, (GDestroyNotify)g_uri_unref);
+    webkit_web_view_load_uri(bench.view, url);
+    g_free(url);
+    gtk_main();
+    g_object_unref(server);
+    g_free(page);
+    g_free(bench.native);
+    return 0;
+}

@@ -68,6 +68,14 @@ private:
     GtkWebWindow(std::string label, platform::WebViewHandlers handlers, GoneHook gone);
     void destroyed();
     void received(const platform::PageMessage& message);
+    // Runs the load now, or once the navigation rules are in place.
+    void when_ruled(std::function<void()> load);
+    void rules_ready(WebKitUserContentFilter* rules);
+    // The main-frame verdict: the filter first, then the window's navigation handler. Called
+    // once per main-frame navigation.
+    bool main_frame_allowed(const std::string& url);
+    // Uses, ignores or downloads the response; true once decided.
+    bool decide_response(WebKitResponsePolicyDecision* decision);
 
     std::string label_;
     platform::WebViewHandlers handlers_;
@@ -78,6 +86,12 @@ private:
     platform::NavigationFilter navigation_filter_;
     std::function<void()> process_lost_;
     bool navigation_hooked_ = false;
+    bool rules_pending_ = false;                  // loads wait until the navigation rules apply
+    std::vector<std::function<void()>> deferred_;  // those loads
+    bool document_committed_ = false;  // the load in progress replaced the document
+    std::string error_page_for_;  // a failed main-frame load whose error page is about to commit
+    Owned<WebKitWebContext> context_;
+    gulong download_hook_ = 0;  // on the shared context, so it must go with the window
     Owned<WebKitUserContentManager> content_;
     std::atomic<bool> alive_{false};
     Owned<GtkWidget> window_;

@@ -5,6 +5,7 @@ on the connected home page."""
 import os
 import pathlib
 import stat
+import subprocess
 import time
 
 from fixture_client import FixtureServer
@@ -42,6 +43,14 @@ def opened_urls(opened):
         return []
 
 
+def press(window, key):
+    """A real keystroke to a box: focus it, then type through XTEST. (Sending the key to a window
+    that goes away half-way can leave the key held down on the server, closing every later box.)"""
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=False, timeout=20)
+    subprocess.run(["xdotool", "key", key], check=True, timeout=20)
+    subprocess.run(["xdotool", "keyup", key], check=False, timeout=20)
+
+
 def boxes(title):
     return windows(title, kind=BOX)
 
@@ -69,12 +78,24 @@ def wait_for_port_free(port=8443, timeout=600):
     wait_until(free, f"port {port} to be free", timeout=timeout)
 
 
+def start_fixture(timeout=900):
+    """The fixture server on its fixed port; another engineer's run may hold it for a while."""
+    deadline = time.monotonic() + timeout
+    while True:
+        wait_for_port_free(timeout=max(1.0, deadline - time.monotonic()))
+        try:
+            return FixtureServer().start()
+        except AssertionError as error:
+            if "already in use" not in str(error) or time.monotonic() >= deadline:
+                raise
+            time.sleep(2.0)
+
+
 class Session:
     """The fixture server and one shell on the connected home page."""
 
     def __enter__(self):
-        wait_for_port_free()
-        self.fx = FixtureServer().start()
+        self.fx = start_fixture()
         try:
             self.shell = Tarnwick(env={"TARNWICK_LOG": "1"}).start()
             self.window = wait_for_window("Tarnwick")

@@ -3,11 +3,10 @@
 requests and keystrokes."""
 
 import ctypes
-import subprocess
 import time
 
 from harness import main, wait_until
-from navigation_support import Session, boxes, no_box_for
+from navigation_support import Session, boxes, no_box_for, press
 
 QUIT_TITLE = "Quit Tarnwick?"
 
@@ -43,11 +42,6 @@ def close_window(window):
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
-
-
-def press(window, key):
-    subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], check=False)
-    subprocess.run(["xdotool", "key", "--window", str(window), key], check=True)
 
 
 def test_settled_page_lets_the_close_quit():

@@ -2,10 +2,8 @@
 as the page asked (within the sub-frame rules), and other sites go to the browser only after the
 user says so. Real binary, fixture app, stub browser."""
 
-import subprocess
-
 from harness import main, wait_until
-from navigation_support import Session, boxes, install_stub_browser, no_box_for, opened_urls
+from navigation_support import Session, boxes, install_stub_browser, no_box_for, opened_urls, press
 
 EXTERNAL_BOX = "Open external link"
 
@@ -66,9 +64,6 @@ def test_no_other_document_replaces_the_application():
                 s.run("probe")
         fx.expect_none(2.0, since=since, kind="external-page")
         s.still_on_home()
-        # Each refused external address asked at most once per attempt; nothing opened on its own.
-        for box in boxes(EXTERNAL_BOX):
-            subprocess.run(["xdotool", "key", "--window", str(box), "Escape"], check=False)
 
 
 def test_external_link_asks_once_then_opens_the_browser():
@@ -82,8 +77,7 @@ def test_external_link_asks_once_then_opens_the_browser():
         assert len(box) == 1, box
         no_box_for("Tarnwick", 0.5)
         assert opened_urls(opened) == [], "the browser opened before the user agreed"
-        subprocess.run(["xdotool", "windowactivate", "--sync", str(box[0])], check=False)
-        subprocess.run(["xdotool", "key", "--window", str(box[0]), "Return"], check=True)
+        press(box[0], "Return")
         wait_until(lambda: opened_urls(opened), "the stub browser to be asked", timeout=20)
         assert opened_urls(opened) == [url], opened_urls(opened)
         wait_until(lambda: not boxes(EXTERNAL_BOX), "the box to close")
@@ -94,7 +88,7 @@ def test_external_link_asks_once_then_opens_the_browser():
         s.run("navigate", url="https://localhost:8444/external", how="link")
         box = wait_until(lambda: boxes(EXTERNAL_BOX), "the second external link box")
         assert len(box) == 1, box
-        subprocess.run(["xdotool", "key", "--window", str(box[0]), "Escape"], check=True)
+        press(box[0], "Escape")
         wait_until(lambda: not boxes(EXTERNAL_BOX), "the box to close after Escape")
         fx.expect_none(1.0, since=since, kind="external-page")
         assert opened_urls(opened) == [url], "Cancel opened the browser"

@@ -51,8 +51,18 @@ def press(window, key):
     subprocess.run(["xdotool", "keyup", key], check=False, timeout=20)
 
 
+def accept(window):
+    """The affirmative answer by keyboard: the box opens with the focus on its leftmost, safe
+    button (Cancel, "Keep working"); Tab moves it to the affirmative one on the right."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=False, timeout=20)
+    subprocess.run(["xdotool", "key", "Tab", "Return"], check=True, timeout=20)
+    subprocess.run(["xdotool", "keyup", "Tab", "Return"], check=False, timeout=20)
+
+
 def boxes(title):
-    return windows(title, kind=BOX)
+    # xdotool matches names as a regular expression ("Quit Tarnwick?" has a "?").
+    pattern = "".join("\\" + c if c in ".?*+()[]{}|^$\\" else c for c in title)
+    return windows(pattern, kind=BOX)
 
 
 def no_box_for(title, seconds):

@@ -6,7 +6,7 @@ import ctypes
 import time
 
 from harness import main, wait_until
-from navigation_support import Session, boxes, no_box_for, press
+from navigation_support import Session, boxes, no_box_for, press, accept
 
 QUIT_TITLE = "Quit Tarnwick?"
 
@@ -70,7 +70,7 @@ def test_unsaved_work_asks_and_keep_working_keeps_the_window():
         # Asked again, "Quit anyway" ends it.
         close_window(s.window)
         box = wait_until(lambda: boxes(QUIT_TITLE), "the second quit box")
-        press(box[0], "Return")
+        accept(box[0])
         status = s.shell.wait_exit(timeout=10)
         assert status == 0, (status, s.shell.stderr())
 

@@ -3,7 +3,7 @@ as the page asked (within the sub-frame rules), and other sites go to the browse
 user says so. Real binary, fixture app, stub browser."""
 
 from harness import main, wait_until
-from navigation_support import Session, boxes, install_stub_browser, no_box_for, opened_urls, press
+from navigation_support import Session, boxes, install_stub_browser, no_box_for, opened_urls, press, accept
 
 EXTERNAL_BOX = "Open external link"
 
@@ -77,7 +77,7 @@ def test_external_link_asks_once_then_opens_the_browser():
         assert len(box) == 1, box
         no_box_for("Tarnwick", 0.5)
         assert opened_urls(opened) == [], "the browser opened before the user agreed"
-        press(box[0], "Return")
+        accept(box[0])
         wait_until(lambda: opened_urls(opened), "the stub browser to be asked", timeout=20)
         assert opened_urls(opened) == [url], opened_urls(opened)
         wait_until(lambda: not boxes(EXTERNAL_BOX), "the box to close")

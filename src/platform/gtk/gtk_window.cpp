@@ -10,7 +10,8 @@
 //     every frame by the window's navigation handler, whose answer for it has no side effects:
 //     allowed before the first real document, refused after it (in an iframe too: such a frame
 //     keeps the document it had).
-//  2. Content rules, compiled once per process and attached before the first load: top-frame
+//  2. Content rules, compiled once per process and attached with the navigation filter (loads
+//     asked for while they compile wait for them): top-frame
 //     documents are blocked unless their URL starts with the application origin, and sub-frame
 //     documents of anything but http(s), about, data and blob, or with credentials, are blocked.
 //     A blocked top-level navigation never sends its request; the engine reports it as a failed
@@ -611,7 +612,11 @@ Result<void> GtkWebWindow::set_navigation_filter(platform::NavigationFilter filt
     process_lost_ = std::move(process_lost);
     if (!navigation_hooked_) {
         connect(view_.get(), "web-process-terminated", &WindowCallbacks::process_terminated, this);
-        navigation_hooked_ = true;
+    }
+    // The top-frame rules belong to a webview whose navigations are filtered: one without a
+    // filter lets its handler alone decide (a blocked load could not be let through afterwards).
+    if (navigation_filter_ && !rules_installed_) {
+        rules_installed_ = true;
         // The rules go on before the application loads: until they apply, loads wait.
         RuleStore& store = rule_store();
         if (store.compiled) {
@@ -633,6 +638,7 @@ Result<void> GtkWebWindow::set_navigation_filter(platform::NavigationFilter filt
             }
         }
     }
+    navigation_hooked_ = true;
     return {};
 }
 

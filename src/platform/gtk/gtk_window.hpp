@@ -86,6 +86,7 @@ private:
     platform::NavigationFilter navigation_filter_;
     std::function<void()> process_lost_;
     bool navigation_hooked_ = false;
+    bool rules_installed_ = false;
     bool rules_pending_ = false;                  // loads wait until the navigation rules apply
     std::vector<std::function<void()>> deferred_;  // those loads
     bool document_committed_ = false;  // the load in progress replaced the document

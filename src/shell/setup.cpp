@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "bridge/guarded_actions.hpp"
 #include "bridge/main_document.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/shell_state.hpp"
@@ -72,6 +73,12 @@ platform::MainWindowSpec main_window_spec(App& app, bool hidden) {
     spec.initialization_script = context_script(app.desktop().facts().platform, std::nullopt);
     spec.handlers.page_started = [&app](const std::string& url) { main_page_load(app, url, false); };
     spec.handlers.page_finished = [&app](const std::string& url) { main_page_load(app, url, true); };
+    // Closing the window is quitting: the page is asked first, like any guarded quit, and the
+    // window stays until the quit is carried out.
+    spec.handlers.close_requested = [&app]() {
+        request(app, lifecycle::Action::quit);
+        return false;
+    };
     attach_main_policy(app, spec.handlers);
     return spec;
 }

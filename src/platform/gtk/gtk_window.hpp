@@ -69,22 +69,34 @@ private:
     GtkWebWindow(std::string label, platform::WebViewHandlers handlers, GoneHook gone);
     void destroyed();
     void received(const platform::PageMessage& message);
+    // Runs the load now, or once the navigation rules are in place.
+    void when_ruled(std::function<void()> load);
+    void rules_ready(WebKitUserContentFilter* rules);
+    // The main-frame verdict: the filter first, then the window's navigation handler. Called
+    // once per main-frame navigation.
+    bool main_frame_allowed(const std::string& url);
+    // Uses, ignores or downloads the response; true once decided.
+    bool decide_response(WebKitResponsePolicyDecision* decision);
 
     std::string label_;
     platform::WebViewHandlers handlers_;
     GoneHook gone_;
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies
-    // A load that fails is followed by an error page that commits under the failing URI and so
-    // looks like a document of that origin. Neither the failed load's end nor the error page's
-    // start and end are page starts or finishes.
-    bool failed_load_finishing_ = false;     // the failed load's own "finished" is still to come
-    std::optional<std::string> error_page_;  // the URI the error page we started will commit with
-    bool error_page_loading_ = false;        // that error page has committed and not yet finished
     MessageHandler message_handler_;
     bool channel_installed_ = false;
     platform::NavigationFilter navigation_filter_;
     std::function<void()> process_lost_;
     bool navigation_hooked_ = false;
+    bool rules_installed_ = false;
+    bool rules_pending_ = false;                  // loads wait until the navigation rules apply
+    std::vector<std::function<void()>> deferred_;  // those loads
+    // A load that fails is followed by the engine's error page, which commits under the failing
+    // URI and so looks like a document of that origin. Neither the failed load's end nor the
+    // error page's start and end are page starts or finishes.
+    bool document_committed_ = false;  // the load in progress replaced the document
+    std::string error_page_for_;  // a failed main-frame load whose error page is about to commit
+    Owned<WebKitWebContext> context_;
+    gulong download_hook_ = 0;  // on the shared context, so it must go with the window
     Owned<WebKitUserContentManager> content_;
     std::atomic<bool> alive_{false};
     Owned<GtkWidget> window_;

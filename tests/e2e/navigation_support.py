@@ -1,0 +1,135 @@
+"""Shared set-up for the end-to-end tests that drive the fixture app in the real shell: the
+fixture server, a stub browser that records what it was asked to open, and the shell started
+on the connected home page."""
+
+import os
+import pathlib
+import stat
+import subprocess
+import time
+
+from fixture_client import FixtureServer
+from harness import Tarnwick, fresh_folder, wait_for_window, wait_until, windows
+
+BOX = "DIALOG"
+
+
+def install_stub_browser():
+    """Makes a script the desktop's default handler for http(s) links (what
+    g_app_info_launch_default_for_uri asks under this test's fresh home); returns the file each
+    URL it is asked to open is appended to."""
+    folder = fresh_folder("stub-browser")
+    opened = folder / "opened.txt"
+    script = folder / "browser.sh"
+    script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{opened}'\n")
+    script.chmod(script.stat().st_mode | stat.S_IXUSR)
+    applications = pathlib.Path(os.environ["XDG_DATA_HOME"]) / "applications"
+    applications.mkdir(parents=True, exist_ok=True)
+    (applications / "stub-browser.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Stub browser\n"
+        f"Exec={script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n")
+    config = pathlib.Path(os.environ["XDG_CONFIG_HOME"])
+    config.mkdir(parents=True, exist_ok=True)
+    (config / "mimeapps.list").write_text(
+        "[Default Applications]\nx-scheme-handler/http=stub-browser.desktop\n"
+        "x-scheme-handler/https=stub-browser.desktop\n")
+    return opened
+
+
+def opened_urls(opened):
+    try:
+        return [line for line in opened.read_text().splitlines() if line]
+    except OSError:
+        return []
+
+
+def press(window, key):
+    """A real keystroke to a box: focus it, then type through XTEST. (Sending the key to a window
+    that goes away half-way can leave the key held down on the server, closing every later box.)"""
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=False, timeout=20)
+    subprocess.run(["xdotool", "key", key], check=True, timeout=20)
+    subprocess.run(["xdotool", "keyup", key], check=False, timeout=20)
+
+
+def accept(window):
+    """The affirmative answer by keyboard: the box opens with the focus on its leftmost, safe
+    button (Cancel, "Keep working"); Tab moves it to the affirmative one on the right."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=False, timeout=20)
+    subprocess.run(["xdotool", "key", "Tab", "Return"], check=True, timeout=20)
+    subprocess.run(["xdotool", "keyup", "Tab", "Return"], check=False, timeout=20)
+
+
+def boxes(title):
+    # xdotool matches names as a regular expression ("Quit Tarnwick?" has a "?").
+    pattern = "".join("\\" + c if c in ".?*+()[]{}|^$\\" else c for c in title)
+    return windows(pattern, kind=BOX)
+
+
+def no_box_for(title, seconds):
+    """Fails if a box with the title shows up within the time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        assert not boxes(title), f"a box titled {title!r} appeared"
+        time.sleep(0.1)
+
+
+def wait_for_port_free(port=8443, timeout=600):
+    """Another run on this machine may hold the fixture port; wait for it rather than fail."""
+    import socket
+
+    def free():
+        with socket.socket() as probe:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                probe.bind(("127.0.0.1", port))
+                return True
+            except OSError:
+                return False
+    wait_until(free, f"port {port} to be free", timeout=timeout)
+
+
+def start_fixture(timeout=900):
+    """The fixture server on its fixed port; another engineer's run may hold it for a while."""
+    deadline = time.monotonic() + timeout
+    while True:
+        wait_for_port_free(timeout=max(1.0, deadline - time.monotonic()))
+        try:
+            return FixtureServer().start()
+        except AssertionError as error:
+            if "already in use" not in str(error) or time.monotonic() >= deadline:
+                raise
+            time.sleep(2.0)
+
+
+class Session:
+    """The fixture server and one shell on the connected home page."""
+
+    def __enter__(self):
+        self.fx = start_fixture()
+        try:
+            self.shell = Tarnwick(env={"TARNWICK_LOG": "1"}).start()
+            self.window = wait_for_window("Tarnwick")
+            self.load = self.fx.wait_for(kind="load", role="app", isTop=True, timeout=60)
+            self.load_id = self.load["loadId"]
+            self.fx.wait_for(kind="handle", loadId=self.load_id)
+            # The page's first report connects it.
+            self.fx.wait_for(kind="reply", loadId=self.load_id)
+        except BaseException:
+            self.fx.stop()
+            raise
+        return self
+
+    def run(self, op, **fields):
+        return self.fx.run(op, load=self.load_id, **fields)
+
+    def still_on_home(self):
+        """The document that loaded first still answers commands: nothing replaced it."""
+        ack = self.run("probe")
+        assert ack["ok"], ack
+        loads = self.fx.records(kind="load", isTop=True)
+        assert [record["loadId"] for record in loads] == [self.load_id], loads
+
+    def __exit__(self, *exc):
+        self.shell.stop()
+        self.fx.stop()
+        return False

@@ -1,0 +1,112 @@
+"""Quit and reload are the page's call first: closing the window asks the page, and the answer
+(or the user, in the shell's box) decides. Real binary, fixture app, real window-manager close
+requests and keystrokes."""
+
+import ctypes
+import time
+
+from harness import main, wait_until
+from navigation_support import Session, boxes, no_box_for, press, accept
+
+QUIT_TITLE = "Quit Tarnwick?"
+
+
+def close_window(window):
+    """Sends WM_DELETE_WINDOW, as a window manager's close button does (there is no window
+    manager under Xvfb, and xdotool's windowclose destroys the window instead)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    display = x11.XOpenDisplay(None)
+    assert display, "no X display"
+    try:
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        assert x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)) != 0
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def test_settled_page_lets_the_close_quit():
+    with Session() as s:
+        s.run("auto-answer", mode="settled")
+        close_window(s.window)
+        s.fx.wait_for(kind="challenge", loadId=s.load_id)
+        status = s.shell.wait_exit(timeout=10)
+        assert status == 0, (status, s.shell.stderr())
+
+
+def test_unsaved_work_asks_and_keep_working_keeps_the_window():
+    with Session() as s:
+        s.run("auto-answer", mode="unsaved-work")
+        close_window(s.window)
+        box = wait_until(lambda: boxes(QUIT_TITLE), "the quit box")
+        assert len(box) == 1, box
+        # "Keep working" is the safe default: Escape (Cancel) keeps everything open.
+        press(box[0], "Escape")
+        wait_until(lambda: not boxes(QUIT_TITLE), "the quit box to close")
+        time.sleep(1.0)
+        assert s.shell.alive(), "the shell quit although the user kept working"
+        s.fx.wait_for(kind="release", loadId=s.load_id)
+        s.still_on_home()
+
+        # Asked again, "Quit anyway" ends it.
+        close_window(s.window)
+        box = wait_until(lambda: boxes(QUIT_TITLE), "the second quit box")
+        accept(box[0])
+        status = s.shell.wait_exit(timeout=10)
+        assert status == 0, (status, s.shell.stderr())
+
+
+def test_a_reported_call_refuses_the_quit():
+    with Session() as s:
+        s.run("auto-answer", mode="call")
+        close_window(s.window)
+        notice = wait_until(lambda: boxes("Tarnwick"), "the call notice")
+        assert not boxes(QUIT_TITLE)
+        press(notice[0], "Return")
+        time.sleep(1.0)
+        assert s.shell.alive(), "the shell quit during a call"
+        s.still_on_home()
+
+
+def test_reload_only_when_the_page_allows_it():
+    with Session() as s:
+        fx = s.fx
+        # Busy: the page's own reload is refused with a notice, and the document stays.
+        s.run("state", busyReasons=["unsaved-work"])
+        s.run("navigate", how="reload", url="")
+        notice = wait_until(lambda: boxes("Tarnwick"), "the refusal notice")
+        press(notice[0], "Return")
+        s.run("probe")
+        s.still_on_home()
+        # Clean: the same reload goes through and a new document of the application starts.
+        s.run("state", busyReasons=[])
+        s.run("navigate", how="reload", url="")
+        fresh = fx.wait_for(lambda r: r["loadId"] != s.load_id, kind="load", role="app", isTop=True)
+        assert fresh["path"] == s.load["path"], fresh
+        no_box_for("Tarnwick", 1.0)
+
+
+if __name__ == "__main__":
+    main([test_settled_page_lets_the_close_quit,
+          test_unsaved_work_asks_and_keep_working_keeps_the_window,
+          test_a_reported_call_refuses_the_quit,
+          test_reload_only_when_the_page_allows_it])

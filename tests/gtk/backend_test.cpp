@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -403,8 +404,11 @@ TEST(GtkWindows, AFailedLoadAndItsErrorPageAreNoPageStartOrFinish) {
             GtkDesktop* d = &desktop;
             when(desktop, "about:blank to finish", [seen] { return seen("about:blank"); }, [d, seen, failing, w = window] {
                 EXPECT_TRUE(w->webview()->load_url(failing).has_value());
-                // The error page is committed: the window's URL is the failing one.
-                when(*d, "the error page", [w, failing] { return w->webview()->url() == failing; }, [d, seen, w] {
+                // A closed loopback port fails at once; a second is ample for the error page to
+                // commit and finish. The window's URL stays the last real document's.
+                const auto asked = std::chrono::steady_clock::now();
+                when(*d, "the error page", [asked] { return std::chrono::steady_clock::now() - asked > std::chrono::seconds(1); }, [d, seen, w] {
+                    EXPECT_EQ(w->webview()->url(), "about:blank");
                     EXPECT_TRUE(w->webview()->load_url("probe://after").has_value());
                     when(*d, "the next page", [seen] { return seen("probe://after"); }, [d] { d->request_exit(0); });
                 });

@@ -93,6 +93,18 @@ struct SchemeResponse {
     std::string body;
 };
 
+// ---- Keyboard shortcuts ----------------------------------------------------------------------
+
+// One application-wide key combination. The id is what the handler receives (the application
+// menu's items carry the same ids); the accelerator is written as modifiers and a key joined by
+// "+": "CmdOrCtrl" (Control here), "Ctrl", "Shift", "Alt"; keys are digits, capital letters and
+// "Comma", "Equal", "Minus", "BracketLeft", "BracketRight", "Slash", "Tab".
+struct Shortcut {
+    std::string id;
+    std::string accelerator;
+    friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
 // ---- The desktop ------------------------------------------------------------------------------
 
 class Desktop {
@@ -148,6 +160,12 @@ public:
     // Answers every request of a custom URI scheme in every webview the shell creates.
     virtual void register_uri_scheme(const std::string& scheme,
                                      std::function<SchemeResponse(const std::string& uri)> handler) = 0;
+
+    // Main thread. Replaces every shortcut set before with these, active in all of the shell's
+    // windows; the handler runs on the main thread with the id of the shortcut pressed. Refused,
+    // with nothing changed, when an id or an accelerator is not one the desktop can take.
+    virtual Result<void> set_shortcuts(std::vector<Shortcut> shortcuts,
+                                       std::function<void(const std::string& id)> activated) = 0;
 
     [[nodiscard]] virtual Facts facts() const = 0;
 };

@@ -146,6 +146,12 @@ public:
                              std::function<platform::SchemeResponse(const std::string&)> handler) override {
         schemes[scheme] = std::move(handler);
     }
+    Result<void> set_shortcuts(std::vector<platform::Shortcut> list,
+                               std::function<void(const std::string&)> activated) override {
+        shortcuts = std::move(list);
+        shortcut_handler = std::move(activated);
+        return {};
+    }
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
 
     // ---- Driving the fake ----
@@ -171,6 +177,16 @@ public:
     bool answer_box_cancel() { return answer_box({platform::BoxResult::Kind::Cancel, {}}); }
     bool answer_box_label(const std::string& label) { return answer_box({platform::BoxResult::Kind::Label, label}); }
     [[nodiscard]] std::vector<ShownBox*> open_boxes();
+    // Presses a registered shortcut, as the user's keystroke would; false when none has the id.
+    bool press_shortcut(const std::string& id) {
+        for (const auto& shortcut : shortcuts) {
+            if (shortcut.id == id && shortcut_handler) {
+                shortcut_handler(id);
+                return true;
+            }
+        }
+        return false;
+    }
 
     // What the shell asked for.
     std::vector<bool> dock_requests;
@@ -187,6 +203,8 @@ public:
     bool launch_at_login_ = false;
     std::map<std::string, std::function<platform::SchemeResponse(const std::string&)>> schemes;
     std::vector<std::string> page_scripts;
+    std::vector<platform::Shortcut> shortcuts;
+    std::function<void(const std::string&)> shortcut_handler;
 
     // Failure injection.
     bool fail_create_window = false;

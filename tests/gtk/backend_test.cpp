@@ -244,6 +244,58 @@ TEST(GtkLoop, SetupFailureEndsWith101AndNoExitEvent) {
 
 // ---- Windows ----------------------------------------------------------------------------------
 
+// ---- Shortcuts --------------------------------------------------------------------------------
+
+TEST(GtkShortcuts, AcceleratorTextsBecomeGtkAccelerators) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"CmdOrCtrl+Q", "<Primary>q"},
+        {"CmdOrCtrl+R", "<Primary>r"},
+        {"CmdOrCtrl+Shift+Equal", "<Primary><Shift>equal"},
+        {"CmdOrCtrl+BracketLeft", "<Primary>bracketleft"},
+        {"CmdOrCtrl+Shift+Slash", "<Primary><Shift>slash"},
+        {"Ctrl+Tab", "<Control>Tab"},
+        {"CmdOrCtrl+0", "<Primary>0"},
+        {"CmdOrCtrl+q", std::nullopt},
+        {"Hyper+Q", std::nullopt},
+        {"CmdOrCtrl+", std::nullopt},
+        {"", std::nullopt},
+        {"CmdOrCtrl+Escape", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(gtk_accelerator(text), expected) << text;
+}
+
+TEST(GtkShortcuts, ActionsCallTheHandlerWithTheirIdAndANewSetReplacesTheOld) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<std::string> pressed;
+    GtkDesktop* d = &desktop;
+    std::vector<std::string>* p = &pressed;
+    const int code = desktop.run(
+        [d, p]() -> Result<void> {
+            EXPECT_TRUE(d->set_shortcuts({{"reload", "CmdOrCtrl+R"}, {"quit", "CmdOrCtrl+Q"}},
+                                         [p](const std::string& id) { p->push_back(id); }));
+            EXPECT_FALSE(d->set_shortcuts({{"print", "CmdOrCtrl+Nope"}}, nullptr));
+            EXPECT_FALSE(d->set_shortcuts({{"a", "CmdOrCtrl+A"}, {"a", "CmdOrCtrl+B"}}, nullptr));
+            (void)d->post([d, p] {
+                auto* app = G_APPLICATION(g_application_get_default());
+                EXPECT_NE(app, nullptr);
+                gchar** accels = gtk_application_get_accels_for_action(GTK_APPLICATION(app), "app.quit");
+                EXPECT_STREQ(accels[0], "<Primary>q");
+                g_strfreev(accels);
+                g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+                g_action_group_activate_action(G_ACTION_GROUP(app), "reload", nullptr);
+                EXPECT_TRUE(d->set_shortcuts({{"zoom-in", "CmdOrCtrl+Shift+Equal"}},
+                                             [p](const std::string& id) { p->push_back("new:" + id); }));
+                EXPECT_FALSE(g_action_group_has_action(G_ACTION_GROUP(app), "quit"));
+                g_action_group_activate_action(G_ACTION_GROUP(app), "zoom-in", nullptr);
+                d->request_exit(0);
+            });
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(pressed, (std::vector<std::string>{"quit", "reload", "new:zoom-in"}));
+}
+
 TEST(GtkWindows, ClosingTheLastWindowAsksToExitWithoutACodeAndLeavesADeadHandle) {
     GtkDesktop desktop(1, kArgv);
     std::vector<std::string> log;

@@ -28,6 +28,10 @@ namespace tarnwick::gtk {
 class GtkWebWindow;
 struct SchemeTable;
 
+// The GTK accelerator for a shortcut's accelerator text ("CmdOrCtrl+Shift+Equal" ->
+// "<Primary><Shift>equal"); empty when the text is not one GTK can take.
+std::optional<std::string> gtk_accelerator(std::string_view text);
+
 // Work handed to the main loop from any thread. Shared with the idle source that drains it,
 // so a wake-up still pending when the desktop goes finds a live (closed) queue.
 struct PostQueue {
@@ -71,6 +75,9 @@ public:
     void register_uri_scheme(const std::string& scheme,
                              std::function<platform::SchemeResponse(const std::string& uri)> handler) override;
 
+    Result<void> set_shortcuts(std::vector<platform::Shortcut> shortcuts,
+                               std::function<void(const std::string& id)> activated) override;
+
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
 
     // What was last asked of the Dock icon (Linux has none to change); empty when never asked.
@@ -106,6 +113,8 @@ private:
     std::shared_ptr<PostQueue> queue_ = std::make_shared<PostQueue>();
     std::shared_ptr<SchemeTable> schemes_;
     std::vector<std::string> page_scripts_;
+    // The application actions the shortcuts were set as, so the next set replaces them.
+    std::vector<std::string> shortcut_actions_;
 
     Setup setup_;
     LoopHandler handler_;

@@ -3,43 +3,16 @@ server, the session bus and the fresh home the script makes)."""
 
 import json
 import pathlib
-import socket
 import subprocess
 import sys
 import time
 
-from fixture_client import FixtureServer
+from fixture_client import start_fixture
 from harness import Tarnwick, wait_until
-
-PORT = 8443
-
-
-def port_free(port):
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            probe.bind(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
-
-
-def start_fixture():
-    """The fixture server on the application port, once nobody else's test holds it."""
-    deadline = time.monotonic() + 1800.0
-    while True:
-        wait_until(lambda: port_free(PORT) and port_free(PORT + 1), "the fixture ports to be free",
-                   timeout=max(1.0, deadline - time.monotonic()))
-        try:
-            return FixtureServer(isolated=True).start()
-        except AssertionError:
-            if time.monotonic() >= deadline:
-                raise
-            time.sleep(2.0)
 
 
 def shell_roundtrip(calls):
-    fx = start_fixture()
+    fx = start_fixture(timeout=1800.0, isolated=True)
     try:
         with Tarnwick():
             return measure(fx, calls)

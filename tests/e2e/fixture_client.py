@@ -16,6 +16,7 @@ import json
 import os
 import pathlib
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -260,3 +261,30 @@ class FixtureServer(FixtureClient):
     def __exit__(self, *exc):
         self.stop()
         return False
+
+
+def port_free(port, host="127.0.0.1"):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind((host, port))
+            return True
+        except OSError:
+            return False
+
+
+def start_fixture(timeout=900.0, **options):
+    """The fixture server on its fixed ports (8443 and 8444), once they are free: another run on
+    this machine may hold them for a while. Raises when they stay taken past the timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        while not (port_free(8443) and port_free(8444)):
+            if time.monotonic() >= deadline:
+                raise AssertionError("the fixture ports 8443 and 8444 stayed taken")
+            time.sleep(0.2)
+        try:
+            return FixtureServer(**options).start()
+        except AssertionError:
+            if time.monotonic() >= deadline:
+                raise
+            time.sleep(2.0)  # taken between the check and the start: wait again

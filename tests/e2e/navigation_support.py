@@ -8,7 +8,7 @@ import stat
 import subprocess
 import time
 
-from fixture_client import FixtureServer
+from fixture_client import start_fixture
 from harness import Tarnwick, fresh_folder, wait_for_window, wait_until, windows
 
 BOX = "DIALOG"
@@ -71,34 +71,6 @@ def no_box_for(title, seconds):
     while time.monotonic() < deadline:
         assert not boxes(title), f"a box titled {title!r} appeared"
         time.sleep(0.1)
-
-
-def wait_for_port_free(port=8443, timeout=600):
-    """Another run on this machine may hold the fixture port; wait for it rather than fail."""
-    import socket
-
-    def free():
-        with socket.socket() as probe:
-            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                probe.bind(("127.0.0.1", port))
-                return True
-            except OSError:
-                return False
-    wait_until(free, f"port {port} to be free", timeout=timeout)
-
-
-def start_fixture(timeout=900):
-    """The fixture server on its fixed port; another engineer's run may hold it for a while."""
-    deadline = time.monotonic() + timeout
-    while True:
-        wait_for_port_free(timeout=max(1.0, deadline - time.monotonic()))
-        try:
-            return FixtureServer().start()
-        except AssertionError as error:
-            if "already in use" not in str(error) or time.monotonic() >= deadline:
-                raise
-            time.sleep(2.0)
 
 
 class Session:

@@ -5,10 +5,9 @@ changes nothing."""
 
 import contextlib
 import re
-import socket
 import time
 
-from fixture_client import FixtureServer
+from fixture_client import start_fixture
 from harness import Tarnwick, main, wait_until
 
 FEATURES = ["activity-v1", "safe-lifecycle-v1", "security-navigation-v1", "support-copy-diagnostics-v1",
@@ -17,32 +16,6 @@ FEATURES = ["activity-v1", "safe-lifecycle-v1", "security-navigation-v1", "suppo
 UUID_V4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
 NOT_INCREASING = "Activity reports must have a strictly increasing sequence"
 INACTIVE = "The activity report belongs to an inactive document"
-PORT = 8443
-PORT_WAIT = 900.0  # another engineer's e2e run may hold the fixture port for a while
-
-
-def port_free(port):
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            probe.bind(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
-
-
-def start_fixture():
-    """The fixture server on the dev build's application port, once that port is free."""
-    deadline = time.monotonic() + PORT_WAIT
-    while True:
-        wait_until(lambda: port_free(PORT) and port_free(PORT + 1), f"ports {PORT} and {PORT + 1} to be free",
-                   timeout=max(1.0, deadline - time.monotonic()))
-        try:
-            return FixtureServer().start()
-        except AssertionError:
-            if time.monotonic() >= deadline:
-                raise
-            time.sleep(2.0)  # taken between the check and the start: wait again
 
 
 @contextlib.contextmanager

@@ -26,8 +26,8 @@ class GtkWebWindow final : public platform::Window, public platform::WebView,
 public:
     using GoneHook = std::function<void(const std::string& label)>;
 
-    // Builds the window and its webview on the context; shows it unless the spec says hidden.
-    // The page scripts run in every frame, before the spec's own initialization script.
+    // Builds the window and its webview on the context; shows it unless it is to start hidden.
+    // The page scripts run in every frame, before the window's own initialization script.
     static Result<std::shared_ptr<GtkWebWindow>> create(GtkApplication* app, WebKitWebContext* context,
                                                         const platform::MainWindowSpec& spec,
                                                         const std::vector<std::string>& page_scripts, GoneHook gone);

@@ -94,6 +94,14 @@ platform::MainWindowSpec window_spec(bool visible) {
     return spec;
 }
 
+// A hidden window that records the URLs of its page starts and finishes.
+platform::MainWindowSpec recording_spec(std::vector<std::string>& started, std::vector<std::string>& finished) {
+    auto spec = window_spec(false);
+    spec.handlers.page_started = [s = &started](const std::string& url) { s->push_back(url); };
+    spec.handlers.page_finished = [f = &finished](const std::string& url) { f->push_back(url); };
+    return spec;
+}
+
 bool is_a(GtkWidget* widget, GType type) {
     return g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(widget), type) != FALSE;
 }
@@ -368,10 +376,7 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto spec = window_spec(false);
-            spec.handlers.page_started = [s = &started](const std::string& url) { s->push_back(url); };
-            spec.handlers.page_finished = [f = &finished](const std::string& url) { f->push_back(url); };
-            auto made = desktop.create_main_window(spec);
+            auto made = desktop.create_main_window(recording_spec(started, finished));
             if (!made) return fail(made.error());
             window = *made;
             // Registered after the context exists: it must still reach it.
@@ -441,10 +446,7 @@ TEST(GtkWindows, AFailedLoadAndItsErrorPageAreNoPageStartOrFinish) {
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto spec = window_spec(false);
-            spec.handlers.page_started = [s = &started](const std::string& url) { s->push_back(url); };
-            spec.handlers.page_finished = [f = &finished](const std::string& url) { f->push_back(url); };
-            auto made = desktop.create_main_window(spec);
+            auto made = desktop.create_main_window(recording_spec(started, finished));
             if (!made) return fail(made.error());
             window = *made;
             desktop.register_uri_scheme("probe", [](const std::string&) {

@@ -65,6 +65,20 @@ def boxes(title):
     return windows(pattern, kind=BOX)
 
 
+QUIT_TITLE = "Quit Tarnwick?"
+
+
+def keep_working(shell):
+    """Answers the one "Quit Tarnwick?" box with "Keep working" (Escape, the safe default) and
+    checks that the shell stays."""
+    box = wait_until(lambda: boxes(QUIT_TITLE), "the quit box")
+    assert len(box) == 1, box
+    press(box[0], "Escape")
+    wait_until(lambda: not boxes(QUIT_TITLE), "the quit box to close")
+    time.sleep(1.0)
+    assert shell.alive(), "the shell quit although the user kept working"
+
+
 def no_box_for(title, seconds):
     """Fails if a box with the title shows up within the time."""
     deadline = time.monotonic() + seconds

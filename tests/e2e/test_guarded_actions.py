@@ -6,9 +6,8 @@ import ctypes
 import time
 
 from harness import main, wait_until
-from navigation_support import Session, boxes, no_box_for, press, accept
+from navigation_support import QUIT_TITLE, Session, accept, boxes, keep_working, no_box_for, press
 
-QUIT_TITLE = "Quit Tarnwick?"
 
 
 def close_window(window):
@@ -57,13 +56,7 @@ def test_unsaved_work_asks_and_keep_working_keeps_the_window():
     with Session() as s:
         s.run("auto-answer", mode="unsaved-work")
         close_window(s.window)
-        box = wait_until(lambda: boxes(QUIT_TITLE), "the quit box")
-        assert len(box) == 1, box
-        # "Keep working" is the safe default: Escape (Cancel) keeps everything open.
-        press(box[0], "Escape")
-        wait_until(lambda: not boxes(QUIT_TITLE), "the quit box to close")
-        time.sleep(1.0)
-        assert s.shell.alive(), "the shell quit although the user kept working"
+        keep_working(s.shell)
         s.fx.wait_for(kind="release", loadId=s.load_id)
         s.still_on_home()
 

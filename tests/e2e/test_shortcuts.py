@@ -5,9 +5,8 @@ challenge, real boxes."""
 import time
 
 from harness import main, wait_until
-from navigation_support import Session, accept, boxes, no_box_for, press
+from navigation_support import QUIT_TITLE, Session, accept, boxes, keep_working, no_box_for, press
 
-QUIT_TITLE = "Quit Tarnwick?"
 RELOAD_TITLE = "Reload this page?"
 NOTICE_TITLE = "Tarnwick"
 
@@ -35,12 +34,7 @@ def test_quit_key_with_unsaved_work_asks_and_escape_keeps_working():
         s.run("auto-answer", mode="unsaved-work")
         press(s.window, "ctrl+q")
         challenge(s, s.load_id, "quit")
-        box = wait_until(lambda: boxes(QUIT_TITLE), "the quit box")
-        assert len(box) == 1, box
-        press(box[0], "Escape")
-        wait_until(lambda: not boxes(QUIT_TITLE), "the quit box to close")
-        time.sleep(1.0)
-        assert s.shell.alive(), "the shell quit although the user kept working"
+        keep_working(s.shell)
         s.still_on_home()
 
 

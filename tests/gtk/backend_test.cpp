@@ -94,6 +94,15 @@ platform::MainWindowSpec window_spec(bool visible) {
     return spec;
 }
 
+// Answers "probe:" with a page holding one same-document iframe, recording each request.
+void serve_framed_page(GtkDesktop& desktop, std::vector<std::string>& probes) {
+    desktop.register_uri_scheme("probe", [p = &probes](const std::string& uri) {
+        p->push_back(uri);
+        return platform::SchemeResponse{200, "OK", "text/html", {},
+                                        "<p>top</p><iframe srcdoc='<p>inner</p>'></iframe>"};
+    });
+}
+
 // A hidden window that records the URLs of its page starts and finishes.
 platform::MainWindowSpec recording_spec(std::vector<std::string>& started, std::vector<std::string>& finished) {
     auto spec = window_spec(false);
@@ -479,11 +488,7 @@ TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript
     GtkDesktop desktop(1, kArgv);
     std::vector<std::string> probes;
     desktop.set_page_scripts({"window.__order = (window.__order || []).concat('page');"});
-    desktop.register_uri_scheme("probe", [p = &probes](const std::string& uri) {
-        p->push_back(uri);
-        return platform::SchemeResponse{200, "OK", "text/html", {},
-                                        "<p>top</p><iframe srcdoc='<p>inner</p>'></iframe>"};
-    });
+    serve_framed_page(desktop, probes);
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {
@@ -519,11 +524,7 @@ TEST(GtkWindows, TheMessageChannelHearsOnlyTheTopDocumentAndSaysWhereItCameFrom)
     std::vector<const void*> senders;
     const void* expected_sender = nullptr;
     std::vector<std::string> probes;
-    desktop.register_uri_scheme("probe", [p = &probes](const std::string& uri) {
-        p->push_back(uri);
-        return platform::SchemeResponse{200, "OK", "text/html", {},
-                                        "<p>top</p><iframe srcdoc='<p>inner</p>'></iframe>"};
-    });
+    serve_framed_page(desktop, probes);
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {

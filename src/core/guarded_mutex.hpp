@@ -71,7 +71,7 @@ public:
 
     // Tests only: reach the poisoned state the way production code does, by an exception
     // leaving a locked section.
-    void poison_for_test() {
+    void poison_for_testing() {
         try {
             auto held = lock();
             throw std::runtime_error("poisoned for test");

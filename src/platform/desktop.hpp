@@ -135,7 +135,7 @@ public:
 
     // Windows, by label. Null when there is no such window.
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;
-    virtual Result<std::shared_ptr<Window>> create_main_window(const MainWindowSpec& spec) = 0;
+    virtual Result<std::shared_ptr<Window>> create_main_window(const MainWindowOptions& options) = 0;
 
     // Boxes and panels never block the main thread; the answer arrives on the main thread.
     virtual void show_message(Window* parent, const MessageBox& box, std::function<void(BoxResult)> answer) = 0;

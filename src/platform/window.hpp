@@ -110,7 +110,7 @@ struct WebViewHandlers {
 
 // How the main window is built. The data store identifier names the persistent website data
 // (cookies, storage) so it is the same on every launch.
-struct MainWindowSpec {
+struct MainWindowOptions {
     std::string label;
     std::string url;
     std::string title;

@@ -58,29 +58,29 @@ bool startup_watchdog_opens_support(bool lock_poisoned, bool ever_ready, const s
 
 namespace {
 
-platform::MainWindowSpec main_window_spec(App& app, bool hidden) {
-    platform::MainWindowSpec spec;
-    spec.label = "main";
-    spec.url = "about:blank";
-    spec.title = window_title();
-    spec.visible = !hidden;
-    spec.width = 1440;
-    spec.height = 900;
-    spec.min_width = 1024;
-    spec.min_height = 640;
-    spec.inspector = false;
-    spec.data_store_id = config::kDataStoreId;
-    spec.initialization_script = context_script(app.desktop().facts().platform, std::nullopt);
-    spec.handlers.page_started = [&app](const std::string& url) { main_page_load(app, url, false); };
-    spec.handlers.page_finished = [&app](const std::string& url) { main_page_load(app, url, true); };
+platform::MainWindowOptions main_window_options(App& app, bool hidden) {
+    platform::MainWindowOptions options;
+    options.label = "main";
+    options.url = "about:blank";
+    options.title = window_title();
+    options.visible = !hidden;
+    options.width = 1440;
+    options.height = 900;
+    options.min_width = 1024;
+    options.min_height = 640;
+    options.inspector = false;
+    options.data_store_id = config::kDataStoreId;
+    options.initialization_script = context_script(app.desktop().facts().platform, std::nullopt);
+    options.handlers.page_started = [&app](const std::string& url) { main_page_load(app, url, false); };
+    options.handlers.page_finished = [&app](const std::string& url) { main_page_load(app, url, true); };
     // Closing the window is quitting: the page is asked first, like any guarded quit, and the
     // window stays until the quit is carried out.
-    spec.handlers.close_requested = [&app]() {
+    options.handlers.close_requested = [&app]() {
         request(app, lifecycle::Action::quit);
         return false;
     };
-    attach_main_policy(app, spec.handlers);
-    return spec;
+    attach_main_policy(app, options.handlers);
+    return options;
 }
 
 void startup_watchdog(App& app) {
@@ -125,7 +125,7 @@ Result<void> setup(App& app) {
     const bool hidden = tray::started_hidden(app.args());
     if (hidden) app.post([](App& a) { a.desktop().set_dock_visible(false); });
 
-    auto created = app.desktop().create_main_window(main_window_spec(app, hidden));
+    auto created = app.desktop().create_main_window(main_window_options(app, hidden));
     if (!created) return fail(created.error());
 
     window_state::restore(app);

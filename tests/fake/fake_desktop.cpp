@@ -192,14 +192,14 @@ FakeWindow* FakeDesktop::fake_window(const std::string& label) {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
-Result<std::shared_ptr<platform::Window>> FakeDesktop::create_main_window(const platform::MainWindowSpec& spec) {
-    main_window_specs.push_back(spec);
+Result<std::shared_ptr<platform::Window>> FakeDesktop::create_main_window(const platform::MainWindowOptions& options) {
+    main_window_options.push_back(options);
     if (fail_create_window) return fail("The window could not be created.");
-    FakeWindow& created = add_window(spec.label);
-    created.visible = spec.visible;
-    created.title = spec.title;
-    created.view.url_ = spec.url;
-    return window(spec.label);
+    FakeWindow& created = add_window(options.label);
+    created.visible = options.visible;
+    created.title = options.title;
+    created.view.url_ = options.url;
+    return window(options.label);
 }
 
 void FakeDesktop::show_message(platform::Window* parent, const platform::MessageBox& box,

@@ -129,7 +129,7 @@ public:
     void restart() override;
     void set_dock_visible(bool visible) override { dock_requests.push_back(visible); }
     std::shared_ptr<platform::Window> window(std::string_view label) override;
-    Result<std::shared_ptr<platform::Window>> create_main_window(const platform::MainWindowSpec& spec) override;
+    Result<std::shared_ptr<platform::Window>> create_main_window(const platform::MainWindowOptions& options) override;
     void show_message(platform::Window* parent, const platform::MessageBox& box,
                       std::function<void(platform::BoxResult)> answer) override;
     void show_save_panel(platform::Window* parent, const platform::SavePanel& panel,
@@ -194,7 +194,7 @@ public:
     std::vector<ShownPanel> panels;
     std::vector<std::string> clipboard;
     std::vector<std::string> opened_urls;
-    std::vector<platform::MainWindowSpec> main_window_specs;
+    std::vector<platform::MainWindowOptions> main_window_options;
     std::vector<int> exit_requests;  // codes asked for
     std::vector<std::string> loop_log;  // "ready", "exit-requested:prevented", "exit-requested:allowed", "exit", "restart"
     std::optional<int> exit_code;

@@ -80,18 +80,18 @@ void when(GtkDesktop& desktop, std::string what, std::function<bool()> check, st
     g_timeout_add(10, &poll_waiter, waiter);
 }
 
-platform::MainWindowSpec window_spec(bool visible) {
-    platform::MainWindowSpec spec;
-    spec.label = "main";
-    spec.url = "about:blank";
-    spec.title = "Backend Test";
-    spec.visible = visible;
-    spec.width = 800;
-    spec.height = 600;
-    spec.min_width = 400;
-    spec.min_height = 300;
-    spec.data_store_id = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    return spec;
+platform::MainWindowOptions window_options(bool visible) {
+    platform::MainWindowOptions options;
+    options.label = "main";
+    options.url = "about:blank";
+    options.title = "Backend Test";
+    options.visible = visible;
+    options.width = 800;
+    options.height = 600;
+    options.min_width = 400;
+    options.min_height = 300;
+    options.data_store_id = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    return options;
 }
 
 // Answers "probe:" with a page holding one same-document iframe, recording each request.
@@ -104,11 +104,11 @@ void serve_framed_page(GtkDesktop& desktop, std::vector<std::string>& probes) {
 }
 
 // A hidden window that records the URLs of its page starts and finishes.
-platform::MainWindowSpec recording_spec(std::vector<std::string>& started, std::vector<std::string>& finished) {
-    auto spec = window_spec(false);
-    spec.handlers.page_started = [s = &started](const std::string& url) { s->push_back(url); };
-    spec.handlers.page_finished = [f = &finished](const std::string& url) { f->push_back(url); };
-    return spec;
+platform::MainWindowOptions recording_options(std::vector<std::string>& started, std::vector<std::string>& finished) {
+    auto options = window_options(false);
+    options.handlers.page_started = [s = &started](const std::string& url) { s->push_back(url); };
+    options.handlers.page_finished = [f = &finished](const std::string& url) { f->push_back(url); };
+    return options;
 }
 
 bool is_a(GtkWidget* widget, GType type) {
@@ -319,11 +319,11 @@ TEST(GtkWindows, ClosingTheLastWindowAsksToExitWithoutACodeAndLeavesADeadHandle)
     std::shared_ptr<platform::Window> kept;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto made = desktop.create_main_window(window_spec(false));
+            auto made = desktop.create_main_window(window_options(false));
             if (!made) return fail(made.error());
             kept = *made;
             EXPECT_EQ(desktop.window("main"), kept);
-            EXPECT_FALSE(desktop.create_main_window(window_spec(false)).has_value()) << "a second 'main'";
+            EXPECT_FALSE(desktop.create_main_window(window_options(false)).has_value()) << "a second 'main'";
             EXPECT_EQ(kept->is_visible().value_or(true), false);
             (void)desktop.post([k = kept, l = &log] {
                 EXPECT_TRUE(k->close().has_value());
@@ -353,9 +353,9 @@ TEST(GtkWindows, TheCloseRequestHookDecidesWhetherAUserCloseEndsTheWindow) {
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto spec = window_spec(true);
-            spec.handlers.close_requested = [a = &asked] { return ++*a >= 2; };
-            auto made = desktop.create_main_window(spec);
+            auto options = window_options(true);
+            options.handlers.close_requested = [a = &asked] { return ++*a >= 2; };
+            auto made = desktop.create_main_window(options);
             if (!made) return fail(made.error());
             window = *made;
             GtkWindow* native = dynamic_cast<GtkWebWindow*>(window.get())->native_window();
@@ -385,7 +385,7 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto made = desktop.create_main_window(recording_spec(started, finished));
+            auto made = desktop.create_main_window(recording_options(started, finished));
             if (!made) return fail(made.error());
             window = *made;
             // Registered after the context exists: it must still reach it.
@@ -455,7 +455,7 @@ TEST(GtkWindows, AFailedLoadAndItsErrorPageAreNoPageStartOrFinish) {
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto made = desktop.create_main_window(recording_spec(started, finished));
+            auto made = desktop.create_main_window(recording_options(started, finished));
             if (!made) return fail(made.error());
             window = *made;
             desktop.register_uri_scheme("probe", [](const std::string&) {
@@ -492,16 +492,16 @@ TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto spec = window_spec(false);
-            spec.url = "probe://localhost/page";
-            spec.initialization_script = "window.__order = (window.__order || []).concat('init');";
-            spec.handlers.page_finished = [w = &window](const std::string& url) {
+            auto options = window_options(false);
+            options.url = "probe://localhost/page";
+            options.initialization_script = "window.__order = (window.__order || []).concat('init');";
+            options.handlers.page_finished = [w = &window](const std::string& url) {
                 if (url != "probe://localhost/page") return;
                 (void)(*w)->webview()->evaluate_script(
                     "location.href = 'probe://localhost/result/' + encodeURIComponent(JSON.stringify("
                     "[window.__order, document.querySelector('iframe').contentWindow.__order]));");
             };
-            auto made = desktop.create_main_window(spec);
+            auto made = desktop.create_main_window(options);
             if (!made) return fail(made.error());
             window = *made;
             EXPECT_EQ(window->webview()->identity(), window->webview()->identity());
@@ -528,8 +528,8 @@ TEST(GtkWindows, TheMessageChannelHearsOnlyTheTopDocumentAndSaysWhereItCameFrom)
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto spec = window_spec(false);
-            spec.handlers.page_finished = [w = &window](const std::string& url) {
+            auto options = window_options(false);
+            options.handlers.page_finished = [w = &window](const std::string& url) {
                 if (url != "probe://localhost/page") return;
                 (void)(*w)->webview()->evaluate_script(
                     "var send = function (doc, detail) {"
@@ -541,7 +541,7 @@ TEST(GtkWindows, TheMessageChannelHearsOnlyTheTopDocumentAndSaysWhereItCameFrom)
                     "location.href = 'probe://localhost/result/' + (window.webkit && window.webkit.messageHandlers"
                     "  && window.webkit.messageHandlers.ipc ? 'reachable' : 'hidden');");
             };
-            auto made = desktop.create_main_window(spec);
+            auto made = desktop.create_main_window(options);
             if (!made) return fail(made.error());
             window = *made;
             platform::WebView* view = window->webview();
@@ -631,7 +631,7 @@ TEST(GtkBoxes, ButtonsAnswerWhatWasClickedAndClosingIsCancel) {
     };
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto made = desktop.create_main_window(window_spec(true));
+            auto made = desktop.create_main_window(window_options(true));
             if (!made) return fail(made.error());
             parent = *made;
             (void)desktop.post([n = &next] { (*n)(0); });
@@ -652,7 +652,7 @@ TEST(GtkBoxes, ABoxWhoseParentGoesAnswersCancel) {
     std::vector<std::string> log;
     const int code = desktop.run(
         [&]() -> Result<void> {
-            auto made = desktop.create_main_window(window_spec(true));
+            auto made = desktop.create_main_window(window_options(true));
             if (!made) return fail(made.error());
             std::shared_ptr<platform::Window> parent = *made;
             desktop.show_message(parent.get(), {"Question", "Text", platform::Buttons::ok_cancel()},

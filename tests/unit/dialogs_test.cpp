@@ -138,7 +138,7 @@ TEST_F(DialogQueueTest, RaisesTheParentBeforeShowing) {
 
 TEST_F(DialogQueueTest, PoisonedQueueAnswersFalseAtOnceAndShowsNothing) {
     desktop.add_window("main");
-    app.state<DialogState>().queue.poison_for_test();
+    app.state<DialogState>().queue.poison_for_testing();
     ask("T", "x");
     EXPECT_EQ(answers.size(), 1u);
     EXPECT_FALSE(answers[0].second);

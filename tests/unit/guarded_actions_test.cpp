@@ -326,7 +326,7 @@ TEST_F(GuardedActions, InstallWithAConnectedPageAsksItAndReleasesAFailedInstall)
 
 TEST_F(GuardedActions, APoisonedLifecycleLockRefusesEveryActionWithItsNotice) {
     connect();
-    lifecycle_lock().poison_for_test();
+    lifecycle_lock().poison_for_testing();
     for (const auto action : {Action::reload, Action::quit, Action::install}) {
         desktop.boxes.clear();
         request(app, action);

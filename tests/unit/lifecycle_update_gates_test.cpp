@@ -126,7 +126,7 @@ TEST(UpdateGates, RefusedMarkChangesNothing) {
 TEST(UpdateGates, PoisonedLockClosesEveryGate) {
     ShellState shell;
     shell.activity.lock()->update_busy = true;
-    shell.activity.poison_for_test();
+    shell.activity.poison_for_testing();
     bool released = false;
     const ReleaseChallenge release = [&released](const std::string&, const std::string&) { released = true; };
     EXPECT_FALSE(updates_download_allowed(shell));

@@ -71,7 +71,7 @@ TEST_F(MainDocumentTest, OnlyApplicationLoadsStartAndConnectDocuments) {
 
 TEST_F(MainDocumentTest, APoisonedLifecycleLockIgnoresPageLoads) {
     const Snapshot initial = snapshot();
-    shell.app.state<ShellState>().activity.poison_for_test();
+    shell.app.state<ShellState>().activity.poison_for_testing();
     main_page_load(shell.app, app_url("/dashboard"), false);
     main_page_load(shell.app, app_url("/dashboard"), true);
     EXPECT_EQ(snapshot().id, initial.id);

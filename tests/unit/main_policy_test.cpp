@@ -127,7 +127,7 @@ TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
 
 TEST_F(MainPolicy, APoisonedLockRefusesAndExplainsOnlyForApplicationUrls) {
     connect();
-    lifecycle_lock().poison_for_test();
+    lifecycle_lock().poison_for_testing();
     EXPECT_FALSE(main_navigation(app, "about:blank"));
     EXPECT_FALSE(main_navigation(app, "https://example.com/"));
     EXPECT_TRUE(settle_notices().empty());

@@ -137,7 +137,7 @@ TEST_F(ReportActivityTest, AcceptanceErrorsAndAPoisonedLockAreThePagesAnswer) {
     stale["documentSessionId"] = "0f8fad5b-d9cb-469f-a165-70867728950e";
     EXPECT_EQ(error_of(json::Value{{"report", stale}}), "The activity report belongs to an inactive document");
 
-    app.state<ShellState>().activity.poison_for_test();
+    app.state<ShellState>().activity.poison_for_testing();
     EXPECT_EQ(error_of(json::Value{{"report", report(1)}}), "Lifecycle state unavailable");
 }
 

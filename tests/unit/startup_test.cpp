@@ -141,7 +141,7 @@ TEST_F(RunLoopTest, APoisonedLifecycleLockRefusesTheExitAndTouchesNoFlag) {
         activity->exit_allowed = true;
         activity->quit_confirmed = true;
     }
-    app.state<ShellState>().activity.poison_for_test();
+    app.state<ShellState>().activity.poison_for_testing();
     desktop.request_exit(0);
     EXPECT_EQ(desktop.loop_log.back(), "exit-requested:prevented");
     auto activity = app.state<ShellState>().activity.lock();

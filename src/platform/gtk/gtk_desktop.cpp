@@ -460,18 +460,18 @@ void GtkDesktop::attach_schemes(WebKitWebContext* context) {
     for (const auto& [scheme, handler] : schemes_->handlers) answer_scheme(context, scheme, schemes_);
 }
 
-Result<std::shared_ptr<platform::Window>> GtkDesktop::create_main_window(const platform::MainWindowSpec& spec) {
+Result<std::shared_ptr<platform::Window>> GtkDesktop::create_main_window(const platform::MainWindowOptions& options) {
     assert_main_thread("Desktop::create_main_window");
-    if (spec.label.empty()) return fail("A window needs a label.");
-    if (window(spec.label)) return fail("A window with this label already exists.");
-    auto context = context_for(spec.data_store_id);
+    if (options.label.empty()) return fail("A window needs a label.");
+    if (window(options.label)) return fail("A window with this label already exists.");
+    auto context = context_for(options.data_store_id);
     if (!context) return fail(context.error());
-    auto made = GtkWebWindow::create(app_.get(), *context, spec, page_scripts_,
+    auto made = GtkWebWindow::create(app_.get(), *context, options, page_scripts_,
                                      [this](const std::string& label) { window_gone(label); });
     if (!made) return fail(made.error());
     {
         std::lock_guard<std::mutex> lock(windows_mutex_);
-        windows_[spec.label] = *made;
+        windows_[options.label] = *made;
     }
     return std::shared_ptr<platform::Window>(*made);
 }

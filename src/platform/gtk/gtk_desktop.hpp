@@ -58,7 +58,7 @@ public:
     void set_dock_visible(bool visible) override;
 
     std::shared_ptr<platform::Window> window(std::string_view label) override;
-    Result<std::shared_ptr<platform::Window>> create_main_window(const platform::MainWindowSpec& spec) override;
+    Result<std::shared_ptr<platform::Window>> create_main_window(const platform::MainWindowOptions& options) override;
 
     void show_message(platform::Window* parent, const platform::MessageBox& box,
                       std::function<void(platform::BoxResult)> answer) override;

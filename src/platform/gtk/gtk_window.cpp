@@ -422,14 +422,14 @@ GtkWebWindow::GtkWebWindow(std::string label, platform::WebViewHandlers handlers
     : label_(std::move(label)), handlers_(std::move(handlers)), gone_(std::move(gone)) {}
 
 Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, WebKitWebContext* context,
-                                                           const platform::MainWindowSpec& spec,
+                                                           const platform::MainWindowOptions& options,
                                                            const std::vector<std::string>& page_scripts,
                                                            GoneHook gone) {
     assert_main_thread("GtkWebWindow::create");
-    std::shared_ptr<GtkWebWindow> made(new GtkWebWindow(spec.label, spec.handlers, std::move(gone)));
+    std::shared_ptr<GtkWebWindow> made(new GtkWebWindow(options.label, options.handlers, std::move(gone)));
 
     auto settings = Owned<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_enable_developer_extras(settings.get(), spec.inspector ? TRUE : FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), options.inspector ? TRUE : FALSE);
 
     made->content_ = Owned<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* content = made->content_.get();
@@ -440,10 +440,10 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
             nullptr));
         webkit_user_content_manager_add_script(content, script.get());
     }
-    if (!spec.initialization_script.empty()) {
+    if (!options.initialization_script.empty()) {
         // Top frame only: frames of other origins must never see what the shell tells its page.
         auto script = Owned<WebKitUserScript>::adopt(webkit_user_script_new(
-            spec.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            options.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(content, script.get());
     }
@@ -456,12 +456,12 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
     made->window_ = Owned<GtkWidget>::ref(gtk_application_window_new(app));
     if (!made->window_) return fail("The window could not be created.");
     GtkWindow* window = made->native_window();
-    gtk_window_set_title(window, spec.title.c_str());
-    fit_default_size(window, spec.width, spec.height);
-    if (spec.min_width > 0 || spec.min_height > 0) {
+    gtk_window_set_title(window, options.title.c_str());
+    fit_default_size(window, options.width, options.height);
+    if (options.min_width > 0 || options.min_height > 0) {
         GdkGeometry hints{};
-        hints.min_width = std::max(spec.min_width, 1);
-        hints.min_height = std::max(spec.min_height, 1);
+        hints.min_width = std::max(options.min_width, 1);
+        hints.min_height = std::max(options.min_height, 1);
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(as<GtkContainer>(window), made->view_.get());
@@ -480,8 +480,8 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
 
     made->alive_.store(true, std::memory_order_release);
     gtk_widget_show(made->view_.get());
-    if (spec.visible) gtk_widget_show(made->window_.get());
-    if (!spec.url.empty()) webkit_web_view_load_uri(made->native_view(), spec.url.c_str());
+    if (options.visible) gtk_widget_show(made->window_.get());
+    if (!options.url.empty()) webkit_web_view_load_uri(made->native_view(), options.url.c_str());
     return made;
 }
 

@@ -29,7 +29,7 @@ public:
     // Builds the window and its webview on the context; shows it unless it is to start hidden.
     // The page scripts run in every frame, before the window's own initialization script.
     static Result<std::shared_ptr<GtkWebWindow>> create(GtkApplication* app, WebKitWebContext* context,
-                                                        const platform::MainWindowSpec& spec,
+                                                        const platform::MainWindowOptions& options,
                                                         const std::vector<std::string>& page_scripts, GoneHook gone);
     ~GtkWebWindow() override;
     GtkWebWindow(const GtkWebWindow&) = delete;

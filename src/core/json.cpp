@@ -38,8 +38,7 @@ public:
     }
     bool end_array() override { return close(); }
 
-    bool parse_error(std::size_t position, const std::string& /*last_token*/,
-                     const Value::exception& /*ex*/) override {
+    bool parse_error(std::size_t position, const std::string& /*last_token*/, const Value::exception& /*ex*/) override {
         if (error_.empty()) error_ = "JSON text is malformed at byte " + std::to_string(position);
         return false;
     }

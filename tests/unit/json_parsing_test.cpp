@@ -80,31 +80,32 @@ TEST(JsonParsingSuite, EveryFileGetsItsExpectedVerdict) {
         if (listed != expectations.end()) listed->second.seen = true;
         ++counts[kind];
         switch (kind) {
-        case 'y':
-            if (listed == expectations.end()) {
-                EXPECT_TRUE(parsed) << name << " must be accepted: " << verdict;
-            } else if (listed->second.accept) {
-                ADD_FAILURE() << name << ": list only the y_ files refused on purpose";
-            } else {
-                EXPECT_FALSE(parsed) << name << " is listed as refused (" << listed->second.reason << ") but was accepted";
-                ++refused_on_purpose;
-            }
-            break;
-        case 'n':
-            EXPECT_FALSE(parsed) << name << " must be refused";
-            EXPECT_EQ(listed, expectations.end()) << name << ": n_ files are always refused and not listed";
-            break;
-        case 'i':
-            if (listed == expectations.end()) {
-                ADD_FAILURE() << name << " has no recorded choice; it was " << verdict;
-            } else {
-                EXPECT_EQ(static_cast<bool>(parsed), listed->second.accept)
-                    << name << " is recorded as " << (listed->second.accept ? "accepted" : "refused") << " ("
-                    << listed->second.reason << ") but was " << verdict;
-            }
-            break;
-        default:
-            ADD_FAILURE() << "Unknown kind of file: " << name;
+            case 'y':
+                if (listed == expectations.end()) {
+                    EXPECT_TRUE(parsed) << name << " must be accepted: " << verdict;
+                } else if (listed->second.accept) {
+                    ADD_FAILURE() << name << ": list only the y_ files refused on purpose";
+                } else {
+                    EXPECT_FALSE(parsed) << name << " is listed as refused (" << listed->second.reason
+                                         << ") but was accepted";
+                    ++refused_on_purpose;
+                }
+                break;
+            case 'n':
+                EXPECT_FALSE(parsed) << name << " must be refused";
+                EXPECT_EQ(listed, expectations.end()) << name << ": n_ files are always refused and not listed";
+                break;
+            case 'i':
+                if (listed == expectations.end()) {
+                    ADD_FAILURE() << name << " has no recorded choice; it was " << verdict;
+                } else {
+                    EXPECT_EQ(static_cast<bool>(parsed), listed->second.accept)
+                        << name << " is recorded as " << (listed->second.accept ? "accepted" : "refused") << " ("
+                        << listed->second.reason << ") but was " << verdict;
+                }
+                break;
+            default:
+                ADD_FAILURE() << "Unknown kind of file: " << name;
         }
     }
     for (const auto& [name, expectation] : expectations) {

@@ -60,8 +60,8 @@ TEST(StrictJson, RefusesMalformedText) {
 // The text is read by its length: a NUL byte ends nothing, and no JSON text may hold one.
 TEST(StrictJson, RefusesANulByteAnywhereAndALeadingByteOrderMark) {
     using namespace std::string_literals;
-    for (const std::string& text : {"123\0"s, "{\"a\":1}\0{\"b\":2}"s, "[1]\0"s, "\0"s, " \0 1"s, "\"a\0b\""s,
-                                    "{\"a\0\":1}"s, "[1,\0 2]"s}) {
+    for (const std::string& text :
+         {"123\0"s, "{\"a\":1}\0{\"b\":2}"s, "[1]\0"s, "\0"s, " \0 1"s, "\"a\0b\""s, "{\"a\0\":1}"s, "[1,\0 2]"s}) {
         const auto parsed = parse_strict(text);
         ASSERT_FALSE(parsed) << testing::PrintToString(text);
         EXPECT_NE(parsed.error().find("NUL byte"), std::string::npos) << parsed.error();

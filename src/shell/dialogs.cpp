@@ -26,7 +26,7 @@ void message(App& app, std::string title, std::string text, platform::Buttons bu
         auto queue = state.queue.lock();
         if (queue.poisoned()) {
             queue.unlock();
-            if (request.callback) request.callback(false);  // NOLINT(bugprone-use-after-move): moved only if queued
+            if (request.callback) request.callback(false);
             return;
         }
         const auto same = [&](const std::string& t, const std::string& x) {

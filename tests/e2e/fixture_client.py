@@ -33,6 +33,11 @@ STOP_TIMEOUT = 10.0
 WAIT_TIMEOUT = 15.0
 REQUEST_TIMEOUT = 10.0
 
+# The dev build compiles its application origin as https://localhost:APP_PORT (the CMake cache
+# value TARNWICK_FIXTURE_PORT, passed to the tests by ctest); the second origin is the next port.
+APP_PORT = int(os.environ.get("TARNWICK_FIXTURE_PORT", "8443"))
+CROSS_PORT = APP_PORT + 1
+
 
 def default_build_dir():
     return pathlib.Path(os.environ.get("TARNWICK_BUILD_DIR") or SOURCE_DIR / "build" / "dev")
@@ -171,12 +176,12 @@ class FixtureServer(FixtureClient):
     build_dir holds fixture-tls/{cert,key}.pem (default $TARNWICK_BUILD_DIR, else build/dev).
     port/cross_port 0 take free ports (the origins are then in .origin and .cross_origin)."""
 
-    def __init__(self, build_dir=None, port=8443, cross_port=8444, record_file=None, log_dir=None,
+    def __init__(self, build_dir=None, port=None, cross_port=None, record_file=None, log_dir=None,
                  csp=True, verbose=False, isolated=False):
         self.build_dir = pathlib.Path(build_dir) if build_dir else default_build_dir()
         self.cafile = self.build_dir / "fixture-tls" / "cert.pem"
-        self.port = port
-        self.cross_port = cross_port
+        self.port = APP_PORT if port is None else port
+        self.cross_port = CROSS_PORT if cross_port is None else cross_port
         self.record_file = record_file
         self.csp = csp
         self.isolated = isolated
@@ -274,13 +279,14 @@ def port_free(port, host="127.0.0.1"):
 
 
 def start_fixture(timeout=900.0, **options):
-    """The fixture server on its fixed ports (8443 and 8444), once they are free: another run on
-    this machine may hold them for a while. Raises when they stay taken past the timeout."""
+    """The fixture server on the build's fixed ports (APP_PORT and CROSS_PORT), once they are
+    free: another run on this machine may hold them for a while. Raises when they stay taken past
+    the timeout."""
     deadline = time.monotonic() + timeout
     while True:
-        while not (port_free(8443) and port_free(8444)):
+        while not (port_free(APP_PORT) and port_free(CROSS_PORT)):
             if time.monotonic() >= deadline:
-                raise AssertionError("the fixture ports 8443 and 8444 stayed taken")
+                raise AssertionError(f"the fixture ports {APP_PORT} and {CROSS_PORT} stayed taken")
             time.sleep(0.2)
         try:
             return FixtureServer(**options).start()

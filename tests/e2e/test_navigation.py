@@ -2,6 +2,7 @@
 as the page asked (within the sub-frame rules), and other sites go to the browser only after the
 user says so. Real binary, fixture app, stub browser."""
 
+from fixture_client import APP_PORT, CROSS_PORT
 from harness import main, wait_until
 from navigation_support import Session, boxes, install_stub_browser, no_box_for, opened_urls, press, accept
 
@@ -56,8 +57,8 @@ def test_no_other_document_replaces_the_application():
         since = fx.mark()
         # (a) another origin's real page, a blank page after the first load, and blocked URLs
         # (file, a custom scheme, credentials on the application origin).
-        for url in ("https://localhost:8444/external", "about:blank", "file:///etc/hostname",
-                    "tarnwick-fixture-custom://page/test", "https://user:secret@localhost:8443/dashboard"):
+        for url in (f"https://localhost:{CROSS_PORT}/external", "about:blank", "file:///etc/hostname",
+                    "tarnwick-fixture-custom://page/test", f"https://user:secret@localhost:{APP_PORT}/dashboard"):
             for how in ("assign", "link"):
                 s.run("navigate", url=url, how=how)
                 # The command runs before the page leaves; the next command proves it stayed.
@@ -85,7 +86,7 @@ def test_external_link_asks_once_then_opens_the_browser():
 
         # The second origin's page is a real one: it never loads in the main window either.
         since = fx.mark()
-        s.run("navigate", url="https://localhost:8444/external", how="link")
+        s.run("navigate", url=f"https://localhost:{CROSS_PORT}/external", how="link")
         box = wait_until(lambda: boxes(EXTERNAL_BOX), "the second external link box")
         assert len(box) == 1, box
         press(box[0], "Escape")

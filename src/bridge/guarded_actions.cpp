@@ -5,14 +5,13 @@
 #include <optional>
 #include <utility>
 
-#include "bridge/shell_state.hpp"
+#include "bridge/hooks.hpp"
 #include "core/json.hpp"
 #include "core/url.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/dialogs.hpp"
-#include "updates/updates.hpp"
-#include "windows/window_state.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "foundation/dialogs.hpp"
+#include "model/shell_state.hpp"
 
 namespace tarnwick {
 
@@ -118,7 +117,7 @@ void reload_committed(App& app, const std::optional<Challenge>& challenge) {
 // see this one as a request of its own.
 void end_application(App& app) {
     (void)app.post([](App& a) {
-        if (a.window("main")) window_state::save(a);
+        if (a.window("main")) save_geometry(a);
         a.desktop().request_exit(0);
     });
 }
@@ -126,8 +125,8 @@ void end_application(App& app) {
 // Installs after a commit. Main thread: a successful install restarts the application at once,
 // from here, so a later quit has nothing left to relaunch.
 void install_committed(App& app, const std::optional<Challenge>& challenge) {
-    if (app.window("main")) window_state::save(app);
-    auto installed = updates::install_verified(app);
+    if (app.window("main")) save_geometry(app);
+    auto installed = install_update(app);
     if (installed) return;
     uncommit(app);
     if (challenge) release(app, challenge->document_session_id, challenge->id);
@@ -310,7 +309,7 @@ void install_confirmed(App& app, const std::optional<std::string>& startup_snaps
         return;
     }
     // Nothing has loaded, so there is no geometry worth saving and no page to ask.
-    auto installed = updates::install_verified(app);
+    auto installed = install_update(app);
     if (installed) return;
     {
         auto activity = lifecycle_lock(app).lock();

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "bridge/shell_state.hpp"
 #include "core/url.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/dialogs.hpp"
-#include "windows/navigation.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "foundation/dialogs.hpp"
+#include "model/navigation.hpp"
+#include "model/shell_state.hpp"
 
 namespace tarnwick {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/lifecycle.hpp"
 #include "core/json.hpp"
+#include "model/lifecycle.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge/report_activity.hpp"
-#include "bridge/shell_state.hpp"
+#include "model/shell_state.hpp"
 #include "unit/bridge_fixture.hpp"
 
 namespace tarnwick {

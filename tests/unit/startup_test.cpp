@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge/shell_state.hpp"
 #include "fake/fake_desktop.hpp"
-#include "shell/app.hpp"
-#include "shell/run.hpp"
-#include "shell/setup.hpp"
+#include "foundation/app.hpp"
+#include "foundation/show.hpp"
+#include "model/shell_state.hpp"
+#include "startup/run.hpp"
+#include "startup/setup.hpp"
 
 namespace tarnwick {
 namespace {

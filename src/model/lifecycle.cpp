@@ -1,4 +1,4 @@
-#include "bridge/lifecycle.hpp"
+#include "model/lifecycle.hpp"
 
 #include "core/utf8.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/dialogs.hpp"
+#include "foundation/dialogs.hpp"
 
 #include <cassert>
 

@@ -33,9 +33,6 @@ void run_event(App& app, const platform::LoopEvent& event);
 // A later launch of the program: bring the running one forward.
 void second_instance(App& app, const std::vector<std::string>& args);
 
-// Brings the main window forward. Any thread: it only posts to the loop.
-void show(App& app);
-
 std::string window_title();
 
 }  // namespace tarnwick

@@ -31,8 +31,6 @@
 
 namespace tarnwick {
 
-std::string window_title() { return "Tarnwick"; }
-
 void second_instance(App& app, const std::vector<std::string>& /*args*/) {
     // A later launch only brings this one forward, "--hidden" included.
     show(app);

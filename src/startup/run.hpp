@@ -33,6 +33,4 @@ void run_event(App& app, const platform::LoopEvent& event);
 // A later launch of the program: bring the running one forward.
 void second_instance(App& app, const std::vector<std::string>& args);
 
-std::string window_title();
-
 }  // namespace tarnwick

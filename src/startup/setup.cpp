@@ -15,7 +15,6 @@
 #include "model/shell_state.hpp"
 #include "presence/notifications.hpp"
 #include "startup/main_webview.hpp"
-#include "startup/run.hpp"
 #include "support/support_window.hpp"
 #include "updates/updates.hpp"
 #include "windows/downloads.hpp"
@@ -23,6 +22,8 @@
 #include "windows/window_state.hpp"
 
 namespace tarnwick {
+
+std::string window_title() { return "Tarnwick"; }
 
 Result<void> check_identity(std::string_view identifier_base, std::string_view channel, std::string_view identifier) {
     std::string expected(identifier_base);

@@ -487,6 +487,89 @@ std::string_view ActivityState::lifecycle_block_message() const noexcept {
     return "The safety check did not complete. Try again in a moment; your current page remains open.";
 }
 
+// ---- Decisions --------------------------------------------------------------------------------
+
+bool ActivityState::clean_for_reload() const noexcept {
+    return connected && !document_window_open() && (!last_activity || last_activity->busy_reasons.empty());
+}
+
+bool ActivityState::clean_for_quit() const noexcept {
+    return clean_for_reload() && (!last_activity || last_activity->ready);
+}
+
+Fallback ActivityState::decide_blocked_reload() {
+    const std::optional<QuitToken> token = clean_for_reload() ? quit_warning() : std::nullopt;
+    if (!token) return Fallback{Fallback::Kind::refuse, lifecycle_block_message(), {}};
+    if (confirm_reload(*token)) return Fallback{Fallback::Kind::act_now, {}, {}};
+    return Fallback{Fallback::Kind::ask, {}, *token};
+}
+
+Fallback ActivityState::decide_blocked_quit() {
+    const std::optional<QuitToken> token = quit_warning();
+    if (!token) return Fallback{Fallback::Kind::refuse, lifecycle_block_message(), {}};
+    if (clean_for_quit() && confirm_quit(*token)) return Fallback{Fallback::Kind::act_now, {}, {}};
+    return Fallback{Fallback::Kind::ask, {}, *token};
+}
+
+Fallback ActivityState::decide_blocked_install() {
+    if (clean_for_quit()) {
+        if (const auto token = quit_warning(); token && confirm_reload(*token)) {
+            return Fallback{Fallback::Kind::act_now, {}, {}};
+        }
+    }
+    return Fallback{Fallback::Kind::refuse, lifecycle_block_message(), {}};
+}
+
+bool ActivityState::withdraw_challenge(std::string_view challenge_id) {
+    if (!pending || pending->id != challenge_id) return false;
+    pending.reset();
+    return true;
+}
+
+void ActivityState::abandon_commit() {
+    committed = false;
+    reload_in_flight.reset();
+}
+
+void ActivityState::note_reload(std::string url) {
+    if (committed) reload_in_flight = ReloadInFlight{std::move(url), document_session_id};
+}
+
+void ActivityState::allow_exit() { exit_allowed = true; }
+
+std::optional<std::string> ActivityState::startup_install_snapshot() const {
+    if (navigated || ever_ready || connected || document_window_open() || native_operation_running() || committed) {
+        return std::nullopt;
+    }
+    return document_session_id;
+}
+
+bool ActivityState::blank_allowed() const noexcept { return !connected && !navigated && !ever_ready; }
+
+NavigationRefusal ActivityState::judge_navigation(std::string_view url, Instant now) {
+    // Both are asked every time: each spends its record whatever the other says.
+    const bool own_reload = take_reload_in_flight(url);
+    const bool admitted = allow_navigation_with_parity(url, now);
+    if (admitted || own_reload) return NavigationRefusal::none;
+    committed = false;
+    exit_allowed = false;
+    if (native_operation_running()) return NavigationRefusal::busy;
+    if (!last_activity) return NavigationRefusal::not_ready;
+    if (!last_activity->busy_reasons.empty()) return NavigationRefusal::busy;
+    return NavigationRefusal::cannot_verify;
+}
+
+bool ActivityState::decide_exit() {
+    const bool settled_without_confirmation = !document_window_open() && last_activity && last_activity->clean();
+    const bool allowed = exit_allowed && !last_report_has_call() && !native_operation_running() &&
+                         (quit_confirmed || settled_without_confirmation);
+    // One approval admits at most one exit request, whatever the outcome.
+    exit_allowed = false;
+    quit_confirmed = false;
+    if (!allowed) cancel_commit();
+    return allowed;
+}
+
 // ---- Terms ------------------------------------------------------------------------------------
 
 bool ActivityState::native_operation_running() const noexcept { return download_busy || print_busy || update_busy; }

@@ -79,18 +79,6 @@ void configure(App& app) {
     desktop.register_uri_scheme("ipc", [](const std::string& /*uri*/) { return platform_ipc::reject_uri(); });
 }
 
-bool exit_rule(lifecycle::ActivityState& state) {
-    const bool settled_without_confirmation =
-        !state.document_window_open() && state.last_activity && state.last_activity->clean();
-    const bool allowed = state.exit_allowed && !state.last_report_has_call() && !state.native_operation_running() &&
-                         (state.quit_confirmed || settled_without_confirmation);
-    // One approval admits at most one exit request, whatever the outcome.
-    state.exit_allowed = false;
-    state.quit_confirmed = false;
-    if (!allowed) state.cancel_commit();
-    return allowed;
-}
-
 namespace {
 
 // A reported call or a running native operation blocks every exit, and an exit nothing
@@ -99,7 +87,7 @@ void exit_requested(App& app, platform::ExitRequest& request) {
     bool allowed = false;
     {
         auto activity = app.state<ShellState>().activity.lock();
-        if (!activity.poisoned()) allowed = exit_rule(*activity);
+        if (!activity.poisoned()) allowed = activity->decide_exit();
     }
     if (!allowed) {
         request.prevent();

@@ -19,14 +19,6 @@ int run(platform::Desktop& desktop, std::vector<std::string> args);
 // the refusing "ipc" scheme. Separate from run() so tests can bring a shell up on a fake.
 void configure(App& app);
 
-namespace lifecycle {
-class ActivityState;
-}
-
-// Decides one exit request under the lifecycle lock; clears both approval flags whatever the
-// outcome and cancels the commit of a refused one.
-bool exit_rule(lifecycle::ActivityState& state);
-
 // Every loop event passes here after the desktop's own handling.
 void run_event(App& app, const platform::LoopEvent& event);
 

@@ -103,7 +103,7 @@ TEST(ExitRule, AdmitsOnlyWhatWasApproved) {
         state.print_busy = c.print;
         state.update_busy = c.update;
         state.committed = true;
-        EXPECT_EQ(exit_rule(state), c.allowed) << c.name;
+        EXPECT_EQ(state.decide_exit(), c.allowed) << c.name;
         EXPECT_FALSE(state.exit_allowed) << c.name;
         EXPECT_FALSE(state.quit_confirmed) << c.name;
         EXPECT_EQ(state.committed, c.allowed) << c.name << ": a refused exit cancels the commit";
@@ -114,8 +114,8 @@ TEST(ExitRule, OneApprovalAdmitsOneExit) {
     lifecycle::ActivityState state;
     state.last_activity = report(true, Knowledge::known, {});
     state.exit_allowed = true;
-    EXPECT_TRUE(exit_rule(state));
-    EXPECT_FALSE(exit_rule(state));
+    EXPECT_TRUE(state.decide_exit());
+    EXPECT_FALSE(state.decide_exit());
 }
 
 class RunLoopTest : public ::testing::Test {

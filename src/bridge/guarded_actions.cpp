@@ -62,7 +62,9 @@ void on_main_thread(App& app, std::function<void(App&)> work) {
 template <class Decide>
 lifecycle::Fallback decide(App& app, Decide decide_under_lock) {
     auto activity = lifecycle_lock(app).lock();
-    if (activity.poisoned()) return lifecycle::Fallback{lifecycle::Fallback::Kind::refuse, kLifecycleCheckUnavailable, {}};
+    if (activity.poisoned()) {
+        return lifecycle::Fallback{lifecycle::Fallback::Kind::refuse, kLifecycleCheckUnavailable, {}};
+    }
     return decide_under_lock(*activity);
 }
 
@@ -217,18 +219,20 @@ void carry_out(App& app, const lifecycle::Fallback& decision, void (*act_now)(Ap
                      });
 }
 
-void reload_uncommitted_challenge(App& app) { reload_committed(app, std::nullopt); }
+// A reload the fallback committed: it answered no challenge, so a failure has none to withdraw.
+void reload_without_challenge(App& app) { reload_committed(app, std::nullopt); }
 
 void blocked_reload(App& app) {
     carry_out(app, decide(app, [](ActivityState& state) { return state.decide_blocked_reload(); }),
-              [](App& a) { on_main_thread(a, &reload_uncommitted_challenge); },
+              [](App& a) { on_main_thread(a, &reload_without_challenge); },
               Ask{kReloadTitle, kReloadText, kReloadAccept, &ActivityState::confirm_reload,
-                  &reload_uncommitted_challenge, kReloadWorkChanged});
+                  &reload_without_challenge, kReloadWorkChanged});
 }
 
 void blocked_quit(App& app) {
     carry_out(app, decide(app, [](ActivityState& state) { return state.decide_blocked_quit(); }), &end_application,
-              Ask{kQuitTitle, kQuitText, kQuitAccept, &ActivityState::confirm_quit, &end_application, kQuitWorkChanged});
+              Ask{kQuitTitle, kQuitText, kQuitAccept, &ActivityState::confirm_quit, &end_application,
+                  kQuitWorkChanged});
 }
 
 void blocked_install(App& app) {

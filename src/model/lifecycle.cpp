@@ -267,8 +267,8 @@ void ActivityState::navigate() {
     pending.reset();
     approval.reset();
     committed = false;
-    navigation_approval.reset();
-    recent_reports.clear();
+    navigation_approval_.reset();
+    recent_reports_.clear();
 }
 
 Result<Outcome> ActivityState::accept(Activity report, Instant now) {
@@ -276,19 +276,19 @@ Result<Outcome> ActivityState::accept(Activity report, Instant now) {
     if (has_repeats(report.busy_reasons)) return refuse(kRepeatedBusyReasons);
     if (!connected || report.document_session_id != document_session_id) return refuse(kInactiveDocument);
     if (last_activity && report.sequence <= last_activity->sequence) return refuse(kSequenceNotIncreasing);
-    while (!recent_reports.empty() && age(now, recent_reports.front()) > kRateWindow) recent_reports.pop_front();
-    if (recent_reports.size() >= kMaxReportsPerWindow) return refuse(kRateLimited);
+    while (!recent_reports_.empty() && age(now, recent_reports_.front()) > kRateWindow) recent_reports_.pop_front();
+    if (recent_reports_.size() >= kMaxReportsPerWindow) return refuse(kRateLimited);
     if (report.challenge_id && (!pending || pending->id != *report.challenge_id || now > pending->deadline)) {
         return refuse(kChallengeMissing);
     }
 
     // Accepted from here on.
-    recent_reports.push_back(now);
+    recent_reports_.push_back(now);
     const bool is_settled = settled(report);
     if (report.ready) ever_ready = true;
 
     Outcome outcome;
-    navigation_approval.reset();
+    navigation_approval_.reset();
     if (report.security_navigation) {
         // Unknown knowledge may still sign in or out, but not switch the workspace under work
         // the page cannot account for.
@@ -299,7 +299,7 @@ Result<Outcome> ActivityState::accept(Activity report, Instant now) {
             !native_operation_running() && !committed && !document_window_open();
         outcome.navigation = admitted ? NavigationVerdict::admitted : NavigationVerdict::refused;
         if (admitted) {
-            navigation_approval = NavigationApproval{report.security_navigation->path, document_session_id,
+            navigation_approval_ = NavigationApproval{report.security_navigation->path, document_session_id,
                                                      now + kNavigationApprovalTimeout, report.sequence};
         }
     }
@@ -316,7 +316,7 @@ Result<Outcome> ActivityState::accept(Activity report, Instant now) {
         pending.reset();
     };
     if (!is_settled) {
-        exit_allowed = false;
+        exit_allowed_ = false;
         if (pending) withdraw();
     } else if (pending) {
         if (now > pending->deadline) {
@@ -364,7 +364,7 @@ std::optional<QuitToken> ActivityState::quit_warning() const {
     QuitToken token;
     if (last_activity) token.last_sequence = last_activity->sequence;
     token.document_session_id = document_session_id;
-    token.generation = generation;
+    token.generation = generation_;
     return token;
 }
 
@@ -373,14 +373,14 @@ bool ActivityState::same_state_as(const QuitToken& token) const noexcept {
     const std::optional<std::uint64_t> last_sequence =
         last_activity ? std::optional<std::uint64_t>(last_activity->sequence) : std::nullopt;
     if (last_sequence != token.last_sequence) return false;
-    if (generation != token.generation) return false;
+    if (generation_ != token.generation) return false;
     return !last_report_has_call() && !native_operation_running() && !committed && !pending;
 }
 
 bool ActivityState::confirm_quit(const QuitToken& token) {
     if (!same_state_as(token)) return false;
-    quit_confirmed = true;
-    exit_allowed = true;
+    quit_confirmed_ = true;
+    exit_allowed_ = true;
     return true;
 }
 
@@ -388,7 +388,7 @@ bool ActivityState::confirm_reload(const QuitToken& token) {
     if (!same_state_as(token) || document_window_open()) return false;
     if (last_activity && !last_activity->busy_reasons.empty()) return false;
     committed = true;
-    navigation_approval.reset();
+    navigation_approval_.reset();
     return true;
 }
 
@@ -398,16 +398,16 @@ bool ActivityState::commit_startup_install(std::string_view id) {
         return false;
     }
     committed = true;
-    navigation_approval.reset();
+    navigation_approval_.reset();
     return true;
 }
 
 void ActivityState::cancel_commit() {
     committed = false;
     approval.reset();
-    navigation_approval.reset();
-    exit_allowed = false;
-    quit_confirmed = false;
+    navigation_approval_.reset();
+    exit_allowed_ = false;
+    quit_confirmed_ = false;
 }
 
 Result<std::optional<Pending>> ActivityState::begin_auxiliary(std::string label) {
@@ -415,9 +415,9 @@ Result<std::optional<Pending>> ActivityState::begin_auxiliary(std::string label)
         return refuse(kAuxiliaryRefused);
     }
     auxiliary_windows.insert(std::move(label));
-    saturating_increment(generation);
+    saturating_increment(generation_);
     approval.reset();
-    navigation_approval.reset();
+    navigation_approval_.reset();
     return std::exchange(pending, std::nullopt);
 }
 
@@ -425,7 +425,7 @@ void ActivityState::close_auxiliary(std::string_view label) {
     const auto found = auxiliary_windows.find(label);
     if (found == auxiliary_windows.end()) return;
     auxiliary_windows.erase(found);
-    saturating_increment(generation);
+    saturating_increment(generation_);
     approval.reset();
 }
 
@@ -433,14 +433,14 @@ Result<std::optional<Pending>> ActivityState::begin_native_download() {
     if (committed || native_operation_running()) return refuse(kDownloadRefused);
     approval.reset();
     download_busy = true;
-    navigation_approval.reset();
+    navigation_approval_.reset();
     return std::exchange(pending, std::nullopt);
 }
 
 bool ActivityState::allow_navigation_with_parity(std::string_view /*url*/, Instant /*now*/) {
     // The announced approval is spent here whatever the verdict; the verdict itself rests on the
     // record alone, so an approval can never open a navigation the record would refuse.
-    navigation_approval.reset();
+    navigation_approval_.reset();
     if (native_operation_running()) return false;
     const bool nothing_loaded_yet = !navigated && !ever_ready && !connected && !document_window_open();
     const bool clean_page = connected && last_activity && last_activity->clean();
@@ -450,8 +450,8 @@ bool ActivityState::allow_navigation_with_parity(std::string_view /*url*/, Insta
 }
 
 bool ActivityState::take_reload_in_flight(std::string_view url) {
-    if (!reload_in_flight || reload_in_flight->url != url) return false;
-    const ReloadInFlight taken = *std::exchange(reload_in_flight, std::nullopt);
+    if (!reload_in_flight_ || reload_in_flight_->url != url) return false;
+    const ReloadInFlight taken = *std::exchange(reload_in_flight_, std::nullopt);
     // A record left behind by a reload that never reached its check (the commit was cancelled,
     // refused or a new document started) opens nothing.
     return committed && taken.document_session_id == document_session_id;
@@ -528,14 +528,14 @@ bool ActivityState::withdraw_challenge(std::string_view challenge_id) {
 
 void ActivityState::abandon_commit() {
     committed = false;
-    reload_in_flight.reset();
+    reload_in_flight_.reset();
 }
 
 void ActivityState::note_reload(std::string url) {
-    if (committed) reload_in_flight = ReloadInFlight{std::move(url), document_session_id};
+    if (committed) reload_in_flight_ = ReloadInFlight{std::move(url), document_session_id};
 }
 
-void ActivityState::allow_exit() { exit_allowed = true; }
+void ActivityState::allow_exit() { exit_allowed_ = true; }
 
 std::optional<std::string> ActivityState::startup_install_snapshot() const {
     if (navigated || ever_ready || connected || document_window_open() || native_operation_running() || committed) {
@@ -552,7 +552,7 @@ NavigationRefusal ActivityState::judge_navigation(std::string_view url, Instant 
     const bool admitted = allow_navigation_with_parity(url, now);
     if (admitted || own_reload) return NavigationRefusal::none;
     committed = false;
-    exit_allowed = false;
+    exit_allowed_ = false;
     if (native_operation_running()) return NavigationRefusal::busy;
     if (!last_activity) return NavigationRefusal::not_ready;
     if (!last_activity->busy_reasons.empty()) return NavigationRefusal::busy;
@@ -561,11 +561,11 @@ NavigationRefusal ActivityState::judge_navigation(std::string_view url, Instant 
 
 bool ActivityState::decide_exit() {
     const bool settled_without_confirmation = !document_window_open() && last_activity && last_activity->clean();
-    const bool allowed = exit_allowed && !last_report_has_call() && !native_operation_running() &&
-                         (quit_confirmed || settled_without_confirmation);
+    const bool allowed = exit_allowed_ && !last_report_has_call() && !native_operation_running() &&
+                         (quit_confirmed_ || settled_without_confirmation);
     // One approval admits at most one exit request, whatever the outcome.
-    exit_allowed = false;
-    quit_confirmed = false;
+    exit_allowed_ = false;
+    quit_confirmed_ = false;
     if (!allowed) cancel_commit();
     return allowed;
 }

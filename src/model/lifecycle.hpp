@@ -292,29 +292,50 @@ public:
     // The report is clean, no native operation runs and no document window is open.
     [[nodiscard]] bool settled(const Activity& report) const noexcept;
 
-    // ---- The record; other subsystems read and set some of these directly, under the lock ---
+    // ---- The record; other subsystems read and set these directly, under the lock -----------
 
     std::string document_session_id;
-    std::deque<Instant> recent_reports;  // acceptance instants within the last second, oldest first
     std::optional<Activity> last_activity;
     std::optional<Pending> pending;
     std::optional<Approval> approval;
-    std::optional<NavigationApproval> navigation_approval;
     std::set<std::string, std::less<>> auxiliary_windows;
-    std::uint64_t generation = 0;  // moves on every document window opening or closing; saturates
     bool connected = false;
     bool navigated = false;
     bool ever_ready = false;
     bool committed = false;
-    bool exit_allowed = false;
     bool download_busy = false;
     bool print_busy = false;
     bool update_busy = false;
-    bool quit_confirmed = false;
-    // Set by the guarded reload just before it hands the reload over; see take_reload_in_flight.
-    std::optional<ReloadInFlight> reload_in_flight;
+
+    // ---- Tests only: the record kept to the decisions above ------------------------------
+
+    std::deque<Instant>& recent_reports_for_testing() { return recent_reports_; }
+    [[nodiscard]] const std::deque<Instant>& recent_reports_for_testing() const { return recent_reports_; }
+    std::optional<NavigationApproval>& navigation_approval_for_testing() { return navigation_approval_; }
+    [[nodiscard]] const std::optional<NavigationApproval>& navigation_approval_for_testing() const {
+        return navigation_approval_;
+    }
+    std::uint64_t& generation_for_testing() { return generation_; }
+    [[nodiscard]] const std::uint64_t& generation_for_testing() const { return generation_; }
+    bool& exit_allowed_for_testing() { return exit_allowed_; }
+    [[nodiscard]] const bool& exit_allowed_for_testing() const { return exit_allowed_; }
+    bool& quit_confirmed_for_testing() { return quit_confirmed_; }
+    [[nodiscard]] const bool& quit_confirmed_for_testing() const { return quit_confirmed_; }
+    std::optional<ReloadInFlight>& reload_in_flight_for_testing() { return reload_in_flight_; }
+    [[nodiscard]] const std::optional<ReloadInFlight>& reload_in_flight_for_testing() const {
+        return reload_in_flight_;
+    }
 
 private:
+    // Only the decisions read and change these.
+    std::deque<Instant> recent_reports_;  // acceptance instants within the last second, oldest first
+    std::optional<NavigationApproval> navigation_approval_;
+    std::uint64_t generation_ = 0;  // moves on every document window opening or closing; saturates
+    bool exit_allowed_ = false;     // the exit guard lets one exit request through
+    bool quit_confirmed_ = false;   // the user confirmed that quit
+    // Set by the guarded reload just before it hands the reload over; see take_reload_in_flight.
+    std::optional<ReloadInFlight> reload_in_flight_;
+
     [[nodiscard]] bool same_state_as(const QuitToken& token) const noexcept;
     // Connected, no document window, and the last report, if any, lists no busy reason.
     [[nodiscard]] bool clean_for_reload() const noexcept;

@@ -54,7 +54,8 @@ TEST(LifecycleDecisions, FallbacksRefuseActOrAskInOneStep) {
 
         const auto [quit, after_quit] = run([](ActivityState& s) { return s.decide_blocked_quit(); });
         EXPECT_EQ(quit.kind, c.quit) << c.name;
-        EXPECT_EQ(after_quit.exit_allowed && after_quit.quit_confirmed, c.quit == Kind::act_now) << c.name;
+        const bool approved = after_quit.exit_allowed_for_testing() && after_quit.quit_confirmed_for_testing();
+        EXPECT_EQ(approved, c.quit == Kind::act_now) << c.name;
         if (quit.kind == Kind::ask) {
             ActivityState state = after_quit;
             EXPECT_TRUE(state.confirm_quit(quit.token)) << c.name << ": the token matches the unchanged state";
@@ -70,10 +71,10 @@ TEST(LifecycleDecisions, ARefusedNavigationCancelsApprovalsAndSaysWhy) {
     ActivityState state = connected_state();
     state.last_activity = busy_report(state, 1, {BusyReason::unsaved_work});
     state.committed = true;
-    state.exit_allowed = true;
+    state.exit_allowed_for_testing() = true;
     EXPECT_EQ(state.judge_navigation("https://x/", t0), NavigationRefusal::busy);
     EXPECT_FALSE(state.committed);
-    EXPECT_FALSE(state.exit_allowed);
+    EXPECT_FALSE(state.exit_allowed_for_testing());
 
     // The shell's own reload passes once, then the same URL is judged like any other.
     state.committed = true;

@@ -149,7 +149,7 @@ TEST_F(ReportActivityTest, ARefusedSecurityNavigationIsAnsweredButTheReportStand
     auto activity = app.state<ShellState>().activity.lock();
     ASSERT_TRUE(activity->last_activity);
     EXPECT_EQ(activity->last_activity->sequence, 1u);
-    EXPECT_FALSE(activity->navigation_approval);
+    EXPECT_FALSE(activity->navigation_approval_for_testing());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "bridge/report_activity.hpp"
 
 #include <limits>
-#include <memory>
 #include <string>
 
 #include "bridge/guarded_actions.hpp"
@@ -22,37 +21,32 @@ Result<void> BoundedWriter::add(std::uint64_t bytes) {
     return {};
 }
 
-namespace {
-
-struct LimitReached {};
-
-// Feeds the JSON writer's output into the counter; the writer cannot take an error back, so
-// the first failed write ends the serialisation by exception.
-class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
-public:
-    explicit CountingOutput(BoundedWriter& writer) : writer_(writer) {}
-    void write_character(char c) override { check(writer_.write(std::string_view(&c, 1))); }
-    void write_characters(const char* s, std::size_t length) override { check(writer_.write({s, length})); }
-
-private:
-    static void check(const Result<void>& written) {
-        if (!written) throw LimitReached{};
-    }
-    BoundedWriter& writer_;
-};
-
-}  // namespace
-
 Result<void> write_compact(const json::Value& value, BoundedWriter& writer) {
-    // The same writer settings as json::compact, so the count is of exactly that text.
-    nlohmann::detail::serializer<json::Value> serializer(std::make_shared<CountingOutput>(writer), ' ',
-                                                         json::Value::error_handler_t::replace);
-    try {
-        serializer.dump(value, false, false, 0);
-    } catch (const LimitReached&) {
-        return fail(std::string(kReportTooLarge));
+    // Container punctuation here, every scalar and key through json::compact / json::quote: the
+    // same text json::compact writes for the whole value, counted piece by piece so an oversized
+    // value is refused without being written out in full.
+    if (value.is_object()) {
+        if (auto w = writer.write("{"); !w) return w;
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const json::Value::object_t&>()) {
+            if (auto w = writer.write(first ? "" : ","); !w) return w;
+            first = false;
+            if (auto w = writer.write(json::quote(key) + ':'); !w) return w;
+            if (auto w = write_compact(member, writer); !w) return w;
+        }
+        return writer.write("}");
     }
-    return {};
+    if (value.is_array()) {
+        if (auto w = writer.write("["); !w) return w;
+        bool first = true;
+        for (const auto& element : value) {
+            if (auto w = writer.write(first ? "" : ","); !w) return w;
+            first = false;
+            if (auto w = write_compact(element, writer); !w) return w;
+        }
+        return writer.write("]");
+    }
+    return writer.write(json::compact(value));
 }
 
 Result<lifecycle::Activity> ReportRequest::read(const json::Value& value) {

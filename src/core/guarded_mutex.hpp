@@ -24,7 +24,7 @@ public:
         Lock& operator=(const Lock&) = delete;
         Lock(Lock&& other) noexcept
             : owner_(std::exchange(other.owner_, nullptr)), lock_(std::move(other.lock_)),
-              exceptions_(other.exceptions_) {}
+              exceptions_(other.exceptions_), poisoned_at_entry_(other.poisoned_at_entry_) {}
         Lock& operator=(Lock&&) = delete;
         ~Lock() {
             if (owner_ != nullptr && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) {

@@ -38,8 +38,7 @@ public:
     }
     bool end_array() override { return close(); }
 
-    bool parse_error(std::size_t position, const std::string& /*last_token*/,
-                     const nlohmann::detail::exception& /*ex*/) override {
+    bool parse_error(std::size_t position, const std::string& /*last_token*/, const Value::exception& /*ex*/) override {
         if (error_.empty()) error_ = "JSON text is malformed at byte " + std::to_string(position);
         return false;
     }
@@ -100,10 +99,18 @@ private:
 }  // namespace
 
 Result<Value> parse_strict(std::string_view text) {
+    // The library's lexer takes a NUL byte for the end of its input, so "1<NUL>junk" would read
+    // as 1 with the rest ignored. No JSON text holds a raw NUL: outside a string it is not white
+    // space, inside one it is an unescaped control character.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return fail("JSON text holds a NUL byte at byte " + std::to_string(nul));
+    }
+    // The library skips a leading byte order mark; page and network input has no use for one.
+    if (text.starts_with("\xEF\xBB\xBF")) return fail("JSON text begins with a byte order mark");
     StrictBuilder builder;
     bool parsed = false;
     try {
-        parsed = Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+        parsed = Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json,
                                   /*strict=*/true, /*ignore_comments=*/false);
     } catch (const nlohmann::json::exception&) {
         parsed = false;

@@ -41,7 +41,7 @@ public:
         }
         T* raw = instance.get();
         entries_.emplace(key, Entry{raw, [](void* p) { delete static_cast<T*>(p); }});
-        instance.release();
+        static_cast<void>(instance.release());  // the entry's deleter owns it now
         order_.push_back(key);
         return *raw;
     }

@@ -52,7 +52,7 @@ void message(App& app, std::string title, std::string text, platform::Buttons bu
     }
     // Outside the lock: a refused request's callback may itself ask for a box.
     if (refused) {
-        if (request.callback) request.callback(false);
+        if (request.callback) request.callback(false);  // NOLINT(bugprone-use-after-move): moved only if queued
         return;
     }
     if (schedule) defer(app, [](App& a) { present(a); });

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto value = json::parse_strict(text);
     if (!value) return 0;
+    if (text.find('\0') != std::string_view::npos) broken("the strict reader accepted a text holding a NUL byte");
     const auto report = lifecycle::Activity::read(*value);
     if (!report) return 0;
 

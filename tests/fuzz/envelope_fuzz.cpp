@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto envelope = platform_ipc::Envelope::read(body);
     if (envelope) {
+        if (body.find('\0') != std::string::npos) broken("a body holding a NUL byte read as an envelope");
         const auto again = platform_ipc::Envelope::read(json::compact(written(*envelope)));
         if (!again) broken("a read envelope does not read back");
         if (again->cmd != envelope->cmd || again->callback != envelope->callback || again->error != envelope->error ||

@@ -57,6 +57,22 @@ TEST(StrictJson, RefusesMalformedText) {
     EXPECT_TRUE(parse_strict(" \n{\"a\":[true,false,null]}\t"));
 }
 
+// The text is read by its length: a NUL byte ends nothing, and no JSON text may hold one.
+TEST(StrictJson, RefusesANulByteAnywhereAndALeadingByteOrderMark) {
+    using namespace std::string_literals;
+    for (const std::string& text :
+         {"123\0"s, "{\"a\":1}\0{\"b\":2}"s, "[1]\0"s, "\0"s, " \0 1"s, "\"a\0b\""s, "{\"a\0\":1}"s, "[1,\0 2]"s}) {
+        const auto parsed = parse_strict(text);
+        ASSERT_FALSE(parsed) << testing::PrintToString(text);
+        EXPECT_NE(parsed.error().find("NUL byte"), std::string::npos) << parsed.error();
+    }
+    const auto escaped = parse_strict("\"a\\u0000b\"");
+    ASSERT_TRUE(escaped) << "an escaped NUL is a character";
+    EXPECT_EQ(escaped->get<std::string>(), "a\0b"s);
+    EXPECT_FALSE(parse_strict("\xEF\xBB\xBF{}"));
+    EXPECT_TRUE(parse_strict("\"\xEF\xBB\xBF\""));  // U+FEFF inside a string is text
+}
+
 TEST(CompactJson, WritesKeysInByteOrderWithoutWhitespace) {
     const auto parsed = parse_strict(R"({"b":1,"a":{"z":[1, 2],"B":"x"},"é":0,"Z":null})");
     ASSERT_TRUE(parsed);

@@ -293,8 +293,10 @@ bool GtkDesktop::post(std::function<void()> task) {
     queue_->tasks.push_back(std::move(task));
     if (!queue_->wakeup_pending) {
         queue_->wakeup_pending = true;
-        // g_idle_add_full is safe from any thread and wakes the main context if it sleeps.
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &drain_queue, new std::shared_ptr<PostQueue>(queue_),
+        // g_idle_add_full is safe from any thread and wakes the main context if it sleeps. Default
+        // priority, not idle: a page's answer posted here must not lose to a timer (the challenge
+        // watchdog runs at default priority) or to redraws while the window is busy.
+        g_idle_add_full(G_PRIORITY_DEFAULT, &drain_queue, new std::shared_ptr<PostQueue>(queue_),
                         &delete_queue_ref);
     }
     return true;

@@ -7,7 +7,7 @@
 
 #include "bridge/page_scripts.hpp"
 #include "bridge/platform_ipc.hpp"
-#include "shell/config.hpp"
+#include "foundation/config.hpp"
 
 namespace {
 

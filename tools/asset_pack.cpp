@@ -84,7 +84,7 @@ std::string render(const std::vector<Input>& inputs, const std::string& script_h
            "#include <cstdint>\n"
            "#include <span>\n"
            "#include <string_view>\n\n"
-           "#include \"shell/config.hpp\"\n\n"
+           "#include \"foundation/config.hpp\"\n\n"
            "namespace tarnwick::config::detail {\n"
            "namespace {\n\n";
     static const char* const kHex = "0123456789abcdef";

@@ -5,14 +5,13 @@
 #include <optional>
 #include <utility>
 
-#include "bridge/shell_state.hpp"
+#include "bridge/hooks.hpp"
 #include "core/json.hpp"
 #include "core/url.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/dialogs.hpp"
-#include "updates/updates.hpp"
-#include "windows/window_state.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "foundation/dialogs.hpp"
+#include "model/shell_state.hpp"
 
 namespace tarnwick {
 
@@ -59,33 +58,20 @@ void on_main_thread(App& app, std::function<void(App&)> work) {
     }
 }
 
-// Connected, no document window, and the last report, if any, lists no busy reason.
-bool clean_for_reload(const ActivityState& state) {
-    return state.connected && !state.document_window_open() &&
-           (!state.last_activity || state.last_activity->busy_reasons.empty());
-}
-
-// The same, and the last report, if any, also said ready.
-bool clean_for_quit(const ActivityState& state) {
-    return clean_for_reload(state) && (!state.last_activity || state.last_activity->ready);
-}
-
-void block_message(App& app) {
-    std::string text;
-    {
-        auto activity = lifecycle_lock(app).lock();
-        text = activity.poisoned() ? std::string(kLifecycleCheckUnavailable)
-                                   : std::string(activity->lifecycle_block_message());
+// The fallback's decision, taken in one lock section; a poisoned lock refuses with its own text.
+template <class Decide>
+lifecycle::Fallback decide(App& app, Decide decide_under_lock) {
+    auto activity = lifecycle_lock(app).lock();
+    if (activity.poisoned()) {
+        return lifecycle::Fallback{lifecycle::Fallback::Kind::refuse, kLifecycleCheckUnavailable, {}};
     }
-    notify(app, std::move(text));
+    return decide_under_lock(*activity);
 }
 
 // A committed action that could not be carried out is no longer committed.
 void uncommit(App& app) {
     auto activity = lifecycle_lock(app).lock();
-    if (activity.poisoned()) return;
-    activity->committed = false;
-    activity->reload_in_flight.reset();
+    if (!activity.poisoned()) activity->abandon_commit();
 }
 
 // Hands a committed reload to the main webview. Main thread. Without a main window, or when the
@@ -100,10 +86,7 @@ void reload_committed(App& app, const std::optional<Challenge>& challenge) {
         const auto parsed = url::parse(current);
         {
             auto activity = lifecycle_lock(app).lock();
-            if (!activity.poisoned() && activity->committed) {
-                activity->reload_in_flight =
-                    lifecycle::ReloadInFlight{parsed ? parsed->href() : current, activity->document_session_id};
-            }
+            if (!activity.poisoned()) activity->note_reload(parsed ? parsed->href() : current);
         }
         return view.reload().has_value();
     });
@@ -118,7 +101,7 @@ void reload_committed(App& app, const std::optional<Challenge>& challenge) {
 // see this one as a request of its own.
 void end_application(App& app) {
     (void)app.post([](App& a) {
-        if (a.window("main")) window_state::save(a);
+        if (a.window("main")) save_geometry(a);
         a.desktop().request_exit(0);
     });
 }
@@ -126,8 +109,8 @@ void end_application(App& app) {
 // Installs after a commit. Main thread: a successful install restarts the application at once,
 // from here, so a later quit has nothing left to relaunch.
 void install_committed(App& app, const std::optional<Challenge>& challenge) {
-    if (app.window("main")) window_state::save(app);
-    auto installed = updates::install_verified(app);
+    if (app.window("main")) save_geometry(app);
+    auto installed = install_update(app);
     if (installed) return;
     uncommit(app);
     if (challenge) release(app, challenge->document_session_id, challenge->id);
@@ -153,7 +136,7 @@ void apply_step(App& app, const lifecycle::Approval& approval, Action action) {
         case Action::quit: {
             {
                 auto activity = lifecycle_lock(app).lock();
-                if (!activity.poisoned()) activity->exit_allowed = true;
+                if (!activity.poisoned()) activity->allow_exit();
             }
             end_application(app);
             return;
@@ -172,10 +155,7 @@ void challenge_expired(App& app, const std::string& challenge_id, Action action,
     {
         auto activity = lifecycle_lock(app).lock();
         if (activity.poisoned()) return;
-        if (activity->pending && activity->pending->id == challenge_id) {
-            activity->pending.reset();
-            taken = true;
-        }
+        taken = activity->withdraw_challenge(challenge_id);
     }
     if (!taken) return;
     release(app, document, challenge_id);
@@ -197,97 +177,69 @@ void send_challenge(App& app, const lifecycle::Pending& pending, const std::stri
     expire();
 }
 
-void blocked_reload(App& app) {
-    std::optional<QuitToken> token;
-    {
-        auto activity = lifecycle_lock(app).lock();
-        if (!activity.poisoned() && clean_for_reload(*activity)) token = activity->quit_warning();
+// How a fallback that asks the user goes on: the box, and on "yes" the same state confirmed
+// again against the token before acting; a changed state ends in a notice.
+struct Ask {
+    const char* title;
+    const char* text;
+    const char* accept;
+    bool (ActivityState::*confirm)(const QuitToken&);
+    void (*act)(App&);
+    const char* changed;
+};
+
+// Carries out a fallback decision: the refusal is told, an action already committed or approved
+// runs now (on the main thread), anything else is asked.
+void carry_out(App& app, const lifecycle::Fallback& decision, void (*act_now)(App&), const Ask& ask) {
+    switch (decision.kind) {
+        case lifecycle::Fallback::Kind::refuse:
+            notify(app, std::string(decision.refusal));
+            return;
+        case lifecycle::Fallback::Kind::act_now:
+            act_now(app);
+            return;
+        case lifecycle::Fallback::Kind::ask:
+            break;
     }
-    if (!token) {
-        block_message(app);
-        return;
-    }
-    bool confirmed = false;
-    {
-        auto activity = lifecycle_lock(app).lock();
-        if (!activity.poisoned()) confirmed = activity->confirm_reload(*token);
-    }
-    if (confirmed) {
-        on_main_thread(app, [](App& a) { reload_committed(a, std::nullopt); });
-        return;
-    }
-    dialogs::message(app, kReloadTitle, kReloadText, platform::Buttons::ok_cancel_custom(kReloadAccept, kKeepWorking),
-                     [&app, token = *token](bool accepted) {
+    dialogs::message(app, ask.title, ask.text, platform::Buttons::ok_cancel_custom(ask.accept, kKeepWorking),
+                     [&app, token = decision.token, ask](bool accepted) {
                          if (!accepted) return;
-                         (void)app.post([token](App& a) {
+                         (void)app.post([token, ask](App& a) {
                              bool again = false;
                              {
                                  auto activity = lifecycle_lock(a).lock();
-                                 if (!activity.poisoned()) again = activity->confirm_reload(token);
+                                 if (!activity.poisoned()) again = ((*activity).*ask.confirm)(token);
                              }
                              if (again) {
-                                 reload_committed(a, std::nullopt);
+                                 ask.act(a);
                              } else {
-                                 notify(a, kReloadWorkChanged);
+                                 notify(a, ask.changed);
                              }
                          });
                      });
+}
+
+// A reload the fallback committed: it answered no challenge, so a failure has none to withdraw.
+void reload_without_challenge(App& app) { reload_committed(app, std::nullopt); }
+
+void blocked_reload(App& app) {
+    carry_out(app, decide(app, [](ActivityState& state) { return state.decide_blocked_reload(); }),
+              [](App& a) { on_main_thread(a, &reload_without_challenge); },
+              Ask{kReloadTitle, kReloadText, kReloadAccept, &ActivityState::confirm_reload,
+                  &reload_without_challenge, kReloadWorkChanged});
 }
 
 void blocked_quit(App& app) {
-    std::optional<QuitToken> token;
-    {
-        auto activity = lifecycle_lock(app).lock();
-        if (!activity.poisoned()) token = activity->quit_warning();
-    }
-    if (!token) {
-        block_message(app);
-        return;
-    }
-    bool clean = false;
-    {
-        auto activity = lifecycle_lock(app).lock();
-        clean = !activity.poisoned() && clean_for_quit(*activity);
-    }
-    if (clean) {
-        bool confirmed = false;
-        {
-            auto activity = lifecycle_lock(app).lock();
-            if (!activity.poisoned()) confirmed = activity->confirm_quit(*token);
-        }
-        if (confirmed) {
-            end_application(app);
-            return;
-        }
-    }
-    dialogs::message(app, kQuitTitle, kQuitText, platform::Buttons::ok_cancel_custom(kQuitAccept, kKeepWorking),
-                     [&app, token = *token](bool accepted) {
-                         if (!accepted) return;
-                         (void)app.post([token](App& a) {
-                             bool again = false;
-                             {
-                                 auto activity = lifecycle_lock(a).lock();
-                                 if (!activity.poisoned()) again = activity->confirm_quit(token);
-                             }
-                             if (again) {
-                                 end_application(a);
-                             } else {
-                                 notify(a, kQuitWorkChanged);
-                             }
-                         });
-                     });
+    carry_out(app, decide(app, [](ActivityState& state) { return state.decide_blocked_quit(); }), &end_application,
+              Ask{kQuitTitle, kQuitText, kQuitAccept, &ActivityState::confirm_quit, &end_application,
+                  kQuitWorkChanged});
 }
 
 void blocked_install(App& app) {
-    bool confirmed = false;
-    {
-        auto activity = lifecycle_lock(app).lock();
-        if (!activity.poisoned() && clean_for_quit(*activity)) {
-            if (const auto token = activity->quit_warning()) confirmed = activity->confirm_reload(*token);
-        }
-    }
-    if (!confirmed) {
-        block_message(app);
+    const lifecycle::Fallback decision =
+        decide(app, [](ActivityState& state) { return state.decide_blocked_install(); });
+    if (decision.kind != lifecycle::Fallback::Kind::act_now) {
+        notify(app, std::string(decision.refusal));
         return;
     }
     on_main_thread(app, [](App& a) { install_committed(a, std::nullopt); });
@@ -310,7 +262,7 @@ void install_confirmed(App& app, const std::optional<std::string>& startup_snaps
         return;
     }
     // Nothing has loaded, so there is no geometry worth saving and no page to ask.
-    auto installed = updates::install_verified(app);
+    auto installed = install_update(app);
     if (installed) return;
     {
         auto activity = lifecycle_lock(app).lock();
@@ -393,10 +345,7 @@ void confirm_install(App& app) {
     std::optional<std::string> startup_snapshot;
     {
         auto activity = lifecycle_lock(app).lock();
-        if (!activity.poisoned() && !activity->navigated && !activity->ever_ready && !activity->connected &&
-            !activity->document_window_open() && !activity->native_operation_running() && !activity->committed) {
-            startup_snapshot = activity->document_session_id;
-        }
+        if (!activity.poisoned()) startup_snapshot = activity->startup_install_snapshot();
     }
     dialogs::message(app, kInstallTitle, kInstallText, platform::Buttons::ok_cancel(),
                      [&app, startup_snapshot](bool accepted) {

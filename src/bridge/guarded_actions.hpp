@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/lifecycle.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick {
 class App;

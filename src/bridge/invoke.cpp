@@ -4,8 +4,8 @@
 #include <atomic>
 #include <utility>
 
-#include "windows/navigation.hpp"
-#include "shell/app.hpp"
+#include "foundation/app.hpp"
+#include "model/navigation.hpp"
 
 namespace tarnwick::invoke {
 

@@ -14,8 +14,8 @@
 
 #include "core/json.hpp"
 #include "core/url.hpp"
+#include "foundation/config.hpp"
 #include "platform/window.hpp"
-#include "shell/config.hpp"
 
 namespace tarnwick {
 class App;

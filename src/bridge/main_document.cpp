@@ -1,22 +1,15 @@
 #include "bridge/main_document.hpp"
 
-#include "windows/navigation.hpp"
-
-#include <optional>
-
+#include "bridge/hooks.hpp"
 #include "bridge/page_scripts.hpp"
-#include "bridge/platform_ipc.hpp"
-#include "bridge/shell_state.hpp"
 #include "core/log.hpp"
-#include "core/thread.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "model/navigation.hpp"
+#include "model/shell_state.hpp"
 #include "presence/attention.hpp"
 #include "presence/background.hpp"
 #include "presence/notifications.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/dialogs.hpp"
-#include "windows/chrome.hpp"
-#include "windows/platform_navigation.hpp"
 
 namespace tarnwick {
 
@@ -43,7 +36,7 @@ void main_page_load(App& app, const std::string& url, bool finished) {
         log::line("main document started");
     }
     // The old document's effects end after the lock is released; each takes its own locks.
-    chrome::set_overlay(app, false);
+    end_overlay(app);
     attention::document_lost(app, false);
     notifications::document_lost(app);
     background::shutdown(app);
@@ -56,20 +49,6 @@ void navigate_home(App& app) {
             if (platform::WebView* view = main->webview(); view != nullptr) (void)view->load_url(home);
         }
     });
-}
-
-void main_webview_setup(App& app) {
-    const auto main = app.window("main");
-    platform::WebView* view = main ? main->webview() : nullptr;
-    const bool gate = view != nullptr && platform_ipc::install(app, *view, "main");
-    const bool hooks = gate && platform_navigation::install(app, *view, attention::process_loss_handle(app));
-    if (!hooks) {
-        // Which install failed is not the user's concern; the window stays blank.
-        notify(app, std::string(kHostedContentNotLoaded));
-        return;
-    }
-    spawn_detached(ThreadOptions{"tarnwick-home", 0, "unable to create the home navigation thread"},
-                   [&app]() { navigate_home(app); });
 }
 
 }  // namespace tarnwick

@@ -1,6 +1,6 @@
 #include "bridge/page_scripts.hpp"
 
-#include "shell/config.hpp"
+#include "foundation/config.hpp"
 
 namespace tarnwick {
 

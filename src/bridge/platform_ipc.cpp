@@ -1,6 +1,6 @@
 #include "bridge/platform_ipc.hpp"
 
-#include "windows/navigation.hpp"
+#include "model/navigation.hpp"
 
 #include <sodium.h>
 
@@ -9,7 +9,7 @@
 
 #include "bridge/page_scripts.hpp"
 #include "core/thread.hpp"
-#include "shell/app.hpp"
+#include "foundation/app.hpp"
 
 namespace tarnwick::platform_ipc {
 
@@ -245,7 +245,7 @@ Result<void> install(App& app, platform::WebView& webview, std::string label) {
 
 // ---- The queue ------------------------------------------------------------------------------
 
-IpcJobs::IpcJobs() : channel_(std::make_shared<Channel>()) {
+IpcJobs::IpcJobs(invoke::CommandHandler handler) : channel_(std::make_shared<Channel>()), handler_(std::move(handler)) {
     spawn_detached(ThreadOptions{"", 0, "unable to create the page-call worker thread"},
                    [channel = channel_]() { work(channel); });
 }
@@ -265,16 +265,6 @@ bool IpcJobs::admit(Job job) {
     channel_->jobs.push_back(std::move(job));
     channel_->ready.notify_one();
     return true;
-}
-
-void IpcJobs::set_command_handler(invoke::CommandHandler handler) {
-    std::lock_guard<std::mutex> guard(handler_mutex_);
-    handler_ = std::move(handler);
-}
-
-invoke::CommandHandler IpcJobs::command_handler() const {
-    std::lock_guard<std::mutex> guard(handler_mutex_);
-    return handler_;
 }
 
 void IpcJobs::work(const std::shared_ptr<Channel>& channel) {
@@ -314,14 +304,12 @@ void Completion::signal() noexcept {
 namespace {
 
 template <class Payload, class Step>
-void queue(App& app, Payload payload, Step step) {
-    auto* jobs = app.registry().try_state<IpcJobs>();
-    if (jobs == nullptr) return;
+void queue(App& app, IpcJobs& jobs, Payload payload, Step step) {
     const Instant deadline = app.now() + kHopDeadline;
     App* handle = &app;
     // Shared so the closures stay copyable; the main-thread step takes the payload once.
     auto held = std::make_shared<Payload>(std::move(payload));
-    (void)jobs->admit([handle, deadline, held, step]() {
+    (void)jobs.admit([handle, deadline, held, step]() {
         worker_step(*handle, deadline, [handle, deadline, held, step](Completion done) {
             step(*handle, deadline, std::move(*held), std::move(done));
         });
@@ -331,13 +319,18 @@ void queue(App& app, Payload payload, Step step) {
 }  // namespace
 
 void defer(App& app, DispatchJob job) {
-    queue(app, std::move(job), [](App& a, Instant deadline, DispatchJob j, Completion done) {
-        dispatch_step(a, deadline, std::move(j), std::move(done));
-    });
+    auto* jobs = app.registry().try_state<IpcJobs>();
+    if (jobs == nullptr) return;
+    queue(app, *jobs, std::move(job),
+          [handler = jobs->command_handler()](App& a, Instant deadline, DispatchJob j, Completion done) {
+              dispatch_step(a, deadline, std::move(j), handler, std::move(done));
+          });
 }
 
 void defer(App& app, ReplyJob job) {
-    queue(app, std::move(job), [](App& a, Instant deadline, ReplyJob j, Completion done) {
+    auto* jobs = app.registry().try_state<IpcJobs>();
+    if (jobs == nullptr) return;
+    queue(app, *jobs, std::move(job), [](App& a, Instant deadline, ReplyJob j, Completion done) {
         reply_step(a, deadline, j, std::move(done));
     });
 }
@@ -354,7 +347,8 @@ void worker_step(App& app, Instant deadline, MainStep step) {
     slot->wait();
 }
 
-void dispatch_step(App& app, Instant deadline, DispatchJob job, Completion done) {
+void dispatch_step(App& app, Instant deadline, DispatchJob job, const invoke::CommandHandler& handler,
+                   Completion done) {
     if (app.now() > deadline) {
         done.signal();
         return;
@@ -369,8 +363,6 @@ void dispatch_step(App& app, Instant deadline, DispatchJob job, Completion done)
                                       const invoke::Response& response, std::uint32_t callback, std::uint32_t error) {
         defer(app, ReplyJob{webview, reply(response, callback, error, nonce)});
     };
-    invoke::CommandHandler handler;
-    if (const auto* jobs = app.registry().try_state<IpcJobs>(); jobs != nullptr) handler = jobs->command_handler();
     invoke::route(app, window, std::move(job.request), std::move(responder), handler);
     done.signal();
 }

@@ -118,12 +118,19 @@ Result<void> install(App& app, platform::WebView& webview, std::string label);
 
 // ---- The queue ------------------------------------------------------------------------------
 
+// Not the task pool's queue (tasks::TaskPool), though both are a deque behind a condition
+// variable: this one is bounded at kSlots and refuses beyond it, since a page could otherwise
+// queue without limit, and its one worker spends most of each job blocked on a main-thread hop,
+// so page calls are carried in order, one hop at a time. The task pool is unbounded (only the
+// shell itself queues there) and runs several workers in no order. One type serving both would
+// need both policies as options; two small types read more plainly.
 class IpcJobs {
 public:
     using Job = std::function<void()>;
 
-    // Starts the worker thread.
-    IpcJobs();
+    // Starts the worker thread. Every routed page call goes to the handler, fixed for the
+    // queue's life.
+    explicit IpcJobs(invoke::CommandHandler handler = {});
     ~IpcJobs();
     IpcJobs(const IpcJobs&) = delete;
     IpcJobs& operator=(const IpcJobs&) = delete;
@@ -132,9 +139,8 @@ public:
     // the job is then dropped unrun.
     bool admit(Job job);
 
-    // The command handler every routed call goes to; set once at start-up.
-    void set_command_handler(invoke::CommandHandler handler);
-    [[nodiscard]] invoke::CommandHandler command_handler() const;
+    // The command handler every routed call goes to.
+    [[nodiscard]] const invoke::CommandHandler& command_handler() const { return handler_; }
 
 private:
     struct Channel {
@@ -145,8 +151,7 @@ private:
     };
     static void work(const std::shared_ptr<Channel>& channel);
     std::shared_ptr<Channel> channel_;
-    mutable std::mutex handler_mutex_;
-    invoke::CommandHandler handler_;
+    const invoke::CommandHandler handler_;
 };
 
 // One-shot signal from a main-thread step to the worker waiting for it. Signals when told to,
@@ -176,8 +181,8 @@ private:
 
 using MainStep = std::function<void(Completion done)>;
 
-// Queues the call (deadline now + 1.5 s) on the registered IpcJobs; dropped when there is no
-// IpcJobs or no free slot.
+// Queues the call (deadline now + 1.5 s) on the registered IpcJobs, for its command handler;
+// dropped when there is no IpcJobs or no free slot.
 void defer(App& app, DispatchJob job);
 // Queues the answer with a deadline of its own, counted from now.
 void defer(App& app, ReplyJob job);
@@ -187,9 +192,11 @@ void defer(App& app, ReplyJob job);
 // returns at once.
 void worker_step(App& app, Instant deadline, MainStep step);
 
-// The main-thread part of a call: routes it to the webview of the window with the job's label.
-// Late or without that window the call is dropped. Signals completion on every path.
-void dispatch_step(App& app, Instant deadline, DispatchJob job, Completion done);
+// The main-thread part of a call: routes it from the webview of the window with the job's label
+// to the handler. Late or without that window the call is dropped. Signals completion on every
+// path.
+void dispatch_step(App& app, Instant deadline, DispatchJob job, const invoke::CommandHandler& handler,
+                   Completion done);
 
 // The main-thread part of an answer: evaluates the script in the webview that received the
 // call, unless late or that webview is gone. Signals completion on every path.

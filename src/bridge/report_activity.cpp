@@ -4,13 +4,13 @@
 #include <string>
 
 #include "bridge/guarded_actions.hpp"
-#include "bridge/shell_state.hpp"
 #include "core/url.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "model/shell_state.hpp"
 #include "presence/attention.hpp"
 #include "presence/background.hpp"
 #include "presence/notifications.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
 
 namespace tarnwick {
 

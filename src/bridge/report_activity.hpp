@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "bridge/invoke.hpp"
-#include "bridge/lifecycle.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "model/lifecycle.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick {

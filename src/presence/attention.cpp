@@ -1,6 +1,6 @@
 #include "presence/attention.hpp"
 
-#include "shell/app.hpp"
+#include "foundation/app.hpp"
 
 namespace tarnwick::attention {
 

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "bridge/shell_state.hpp"
 #include "core/url.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/dialogs.hpp"
-#include "windows/navigation.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "foundation/dialogs.hpp"
+#include "model/navigation.hpp"
+#include "model/shell_state.hpp"
 
 namespace tarnwick {
 
@@ -17,11 +17,17 @@ using navigation::UrlClass;
 
 UrlClass classify(const url::Url& url) { return navigation::classify(url, config::kAppOrigin); }
 
-// Why an application URL was refused, first match wins. Under the lifecycle lock.
-const char* refusal_text(const lifecycle::ActivityState& state) {
-    if (state.native_operation_running()) return kNavigationBusy;
-    if (!state.last_activity) return kNavigationNotReady;
-    if (!state.last_activity->busy_reasons.empty()) return kNavigationBusy;
+// What the user is told about a refused application URL.
+const char* refusal_text(lifecycle::NavigationRefusal refusal) {
+    switch (refusal) {
+        case lifecycle::NavigationRefusal::busy:
+            return kNavigationBusy;
+        case lifecycle::NavigationRefusal::not_ready:
+            return kNavigationNotReady;
+        case lifecycle::NavigationRefusal::none:
+        case lifecycle::NavigationRefusal::cannot_verify:
+            break;
+    }
     return kNavigationCannotVerify;
 }
 
@@ -57,7 +63,7 @@ bool main_navigation(App& app, const std::string& url_text) {
         // page cannot blank the window.
         auto activity = lifecycle_lock.lock();
         if (activity.poisoned()) return false;
-        return !activity->connected && !activity->navigated && !activity->ever_ready;
+        return activity->blank_allowed();
     }
 
     const UrlClass kind = parsed ? classify(*parsed) : UrlClass::blocked;
@@ -80,14 +86,10 @@ bool main_navigation(App& app, const std::string& url_text) {
         auto activity = lifecycle_lock.lock();
         if (!activity.poisoned()) {
             // The shell's own committed reload of this document is the one navigation a commit
-            // must not stop; it is recognised once, by its URL and document.
-            const bool own_reload = activity->take_reload_in_flight(parsed->href());
-            const bool admitted = activity->allow_navigation_with_parity(parsed->href(), app.now());
-            if (admitted || own_reload) return true;
-            // A guarded action must not go ahead over a navigation the shell refused.
-            activity->committed = false;
-            activity->exit_allowed = false;
-            refusal = refusal_text(*activity);
+            // must not stop; the record recognises it once, by its URL and document.
+            const auto judged = activity->judge_navigation(parsed->href(), app.now());
+            if (judged == lifecycle::NavigationRefusal::none) return true;
+            refusal = refusal_text(judged);
         }
     }
     notify(app, refusal);

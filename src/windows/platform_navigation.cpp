@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/url.hpp"
-#include "shell/app.hpp"
-#include "windows/navigation.hpp"
+#include "foundation/app.hpp"
+#include "model/navigation.hpp"
 
 namespace tarnwick::platform_navigation {
 

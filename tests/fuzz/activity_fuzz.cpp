@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/lifecycle.hpp"
 #include "core/json.hpp"
+#include "model/lifecycle.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (outcome) {
         if (outcome->approved && outcome->blocked) broken("an acceptance both approved and blocked");
         if (outcome->blocked != outcome->blocked_action.has_value()) broken("blocked without its action");
-        if (state.recent_reports.size() > lifecycle::kMaxReportsPerWindow) broken("rate window overflow");
+        if (state.recent_reports_for_testing().size() > lifecycle::kMaxReportsPerWindow) broken("rate window overflow");
         if (!(state.last_activity == *report)) broken("the accepted report was not stored");
     }
     return 0;

@@ -7,13 +7,13 @@
 
 #include "bridge/page_scripts.hpp"
 #include "bridge/platform_ipc.hpp"
-#include "bridge/shell_state.hpp"
 #include "core/json.hpp"
 #include "core/url.hpp"
 #include "fake/fake_desktop.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/run.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "model/shell_state.hpp"
+#include "startup/run.hpp"
 
 namespace tarnwick::bridge_fixture {
 

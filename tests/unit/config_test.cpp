@@ -11,7 +11,8 @@
 
 #include "core/json.hpp"
 #include "core/url.hpp"
-#include "shell/config.hpp"
+#include "foundation/config.hpp"
+#include "model/navigation.hpp"
 
 namespace tarnwick::config {
 namespace {

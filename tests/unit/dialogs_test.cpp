@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fake/fake_desktop.hpp"
-#include "shell/dialogs.hpp"
+#include "foundation/dialogs.hpp"
 
 namespace tarnwick::dialogs {
 namespace {

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "bridge/guarded_actions.hpp"
-#include "bridge/lifecycle.hpp"
 #include "bridge/report_activity.hpp"
-#include "bridge/shell_state.hpp"
 #include "core/json.hpp"
 #include "fake/fake_desktop.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/run.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "model/lifecycle.hpp"
+#include "model/shell_state.hpp"
+#include "startup/run.hpp"
 
 namespace tarnwick::guard_fixture {
 

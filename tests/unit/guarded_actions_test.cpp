@@ -276,13 +276,13 @@ TEST(ReloadInFlight, OpensOnlyItsOwnUrlAndDocumentWhileCommitted) {
     for (const auto& c : cases) {
         lifecycle::ActivityState state;
         state.committed = c.committed;
-        state.reload_in_flight = lifecycle::ReloadInFlight{"https://a.test/x", state.document_session_id};
+        state.reload_in_flight_for_testing() = lifecycle::ReloadInFlight{"https://a.test/x", state.document_session_id};
         if (!c.same_document) {
             state.navigate();
             state.committed = c.committed;
         }
         EXPECT_EQ(state.take_reload_in_flight(c.url), c.passes) << c.name;
-        EXPECT_EQ(!state.reload_in_flight.has_value(), c.spent) << c.name;
+        EXPECT_EQ(!state.reload_in_flight_for_testing().has_value(), c.spent) << c.name;
     }
 }
 

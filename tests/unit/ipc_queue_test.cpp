@@ -137,30 +137,31 @@ DispatchJob job_for(const std::string& label, const std::string& cmd) {
 }
 
 TEST_F(HopTest, TheDispatchStepRoutesOnTimeDropsLateAndSignalsEitherWay) {
-    app.manage<IpcJobs>().set_command_handler([](invoke::Call call) {
+    const invoke::CommandHandler answers = [](invoke::Call call) {
         call.resolve(invoke::Response::success(nullptr));
         return true;
-    });
+    };
+    app.manage<IpcJobs>(answers);
     desktop.add_window("main");
     const Instant deadline = clock.now();
 
     Signal on_time;
-    dispatch_step(app, deadline, job_for("main", "report_activity"), on_time.completion());
+    dispatch_step(app, deadline, job_for("main", "report_activity"), answers, on_time.completion());
     EXPECT_TRUE(on_time.done());
     // The synchronous answer is queued as a reply hop; the worker carries it to the main thread.
     ASSERT_TRUE(bridge_fixture::pump_until(desktop, [&] { return !desktop.fake_window("main")->view.scripts.empty(); }));
 
     clock.advance(1ns);
     Signal late;
-    app.state<IpcJobs>().set_command_handler([](invoke::Call) {
+    const invoke::CommandHandler refuses = [](invoke::Call) {
         ADD_FAILURE() << "a late call must not be routed";
         return false;
-    });
-    dispatch_step(app, deadline, job_for("main", "report_activity"), late.completion());
+    };
+    dispatch_step(app, deadline, job_for("main", "report_activity"), refuses, late.completion());
     EXPECT_TRUE(late.done());
 
     Signal closed;
-    dispatch_step(app, clock.now(), job_for("aux-gone", "print_document"), closed.completion());
+    dispatch_step(app, clock.now(), job_for("aux-gone", "print_document"), refuses, closed.completion());
     EXPECT_TRUE(closed.done());
 }
 

@@ -22,10 +22,11 @@ TEST(LifecycleDefault, StartsWithAFreshVersion4IdAndNothingElse) {
     EXPECT_EQ(uuid::to_text(*bytes), a.document_session_id);  // lowercase canonical text
     EXPECT_EQ(a.document_session_id[14], '4');
 
-    EXPECT_TRUE(a.recent_reports.empty() && !a.last_activity && !a.pending && !a.approval && !a.navigation_approval);
-    EXPECT_TRUE(a.auxiliary_windows.empty() && a.generation == 0);
-    EXPECT_FALSE(a.connected || a.navigated || a.ever_ready || a.committed || a.exit_allowed || a.download_busy ||
-                 a.print_busy || a.update_busy || a.quit_confirmed);
+    EXPECT_TRUE(a.recent_reports_for_testing().empty() && !a.last_activity && !a.pending && !a.approval &&
+                !a.navigation_approval_for_testing());
+    EXPECT_TRUE(a.auxiliary_windows.empty() && a.generation_for_testing() == 0);
+    EXPECT_FALSE(a.connected || a.navigated || a.ever_ready || a.committed || a.exit_allowed_for_testing() ||
+                 a.download_busy || a.print_busy || a.update_busy || a.quit_confirmed_for_testing());
 }
 
 TEST(LifecycleNavigate, StartsANewDocumentAndKeepsWindowsBusyFlagsAndExitFlags) {
@@ -33,10 +34,10 @@ TEST(LifecycleNavigate, StartsANewDocumentAndKeepsWindowsBusyFlagsAndExitFlags) 
     ASSERT_TRUE(state.accept(clean_report(state, 40), t0));
     ASSERT_TRUE(state.request(Action::quit, t0));
     state.approval = Approval{"c", state.document_session_id, t0, 40, Action::quit};
-    state.navigation_approval = NavigationApproval{"/", state.document_session_id, t0, 40};
+    state.navigation_approval_for_testing() = NavigationApproval{"/", state.document_session_id, t0, 40};
     state.auxiliary_windows.insert("aux-1");
-    state.generation = 9;
-    state.committed = state.exit_allowed = state.quit_confirmed = state.print_busy = true;
+    state.generation_for_testing() = 9;
+    state.committed = state.exit_allowed_for_testing() = state.quit_confirmed_for_testing() = state.print_busy = true;
     const std::string old_id = state.document_session_id;
 
     ActivityState expected = state;
@@ -48,8 +49,8 @@ TEST(LifecycleNavigate, StartsANewDocumentAndKeepsWindowsBusyFlagsAndExitFlags) 
     expected.pending.reset();
     expected.approval.reset();
     expected.committed = false;
-    expected.navigation_approval.reset();
-    expected.recent_reports.clear();
+    expected.navigation_approval_for_testing().reset();
+    expected.recent_reports_for_testing().clear();
     EXPECT_TRUE(state == expected);
     EXPECT_NE(state.document_session_id, old_id);
 
@@ -70,7 +71,7 @@ TEST(LifecycleAccept, RefusesInCheckOrderAndChangesNothing) {
         std::function<void(Activity&)> change;
         std::string_view error;
     };
-    const auto rate_limited = [](ActivityState& s) { s.recent_reports.assign(30, t0); };
+    const auto rate_limited = [](ActivityState& s) { s.recent_reports_for_testing().assign(30, t0); };
     const auto challenged = [](ActivityState& s) { s.pending = Pending{counting_id(), t0 + 1s, Action::reload}; };
     const auto later_checks_broken = [](Activity& r) {
         r.busy_reasons = {BusyReason::call, BusyReason::call};
@@ -114,7 +115,7 @@ TEST(LifecycleAccept, RefusesInCheckOrderAndChangesNothing) {
     for (const auto& c : cases) {
         ActivityState state = connected_state();
         ASSERT_TRUE(state.accept(busy_report(state, 5, {BusyReason::unsaved_work}), t0));
-        state.recent_reports.clear();
+        state.recent_reports_for_testing().clear();
         if (c.setup) c.setup(state);
         Activity report = clean_report(state, 6);
         c.change(report);
@@ -132,13 +133,13 @@ TEST(LifecycleAccept, RateWindowHoldsThirtyReportsPerSecondBothEndsIncluded) {
         ASSERT_TRUE(state.accept(clean_report(state, i), t0 + i * 10ms)) << i;
     }
     EXPECT_EQ(error_of(state.accept(clean_report(state, 30), t0 + 1s)), kRateLimited);
-    EXPECT_EQ(state.recent_reports.size(), 30u);
+    EXPECT_EQ(state.recent_reports_for_testing().size(), 30u);
     EXPECT_EQ(state.last_activity->sequence, 29u);  // a refused report does not advance the sequence
 
     ASSERT_TRUE(state.accept(clean_report(state, 30), t0 + 1s + 1ns));
-    EXPECT_EQ(state.recent_reports.size(), 30u);
-    EXPECT_EQ(state.recent_reports.front(), t0 + 10ms);
-    EXPECT_EQ(state.recent_reports.back(), t0 + 1s + 1ns);
+    EXPECT_EQ(state.recent_reports_for_testing().size(), 30u);
+    EXPECT_EQ(state.recent_reports_for_testing().front(), t0 + 10ms);
+    EXPECT_EQ(state.recent_reports_for_testing().back(), t0 + 1s + 1ns);
 }
 
 TEST(LifecycleAccept, ChallengeAnsweredAtItsDeadlineIsApprovedOneNanosecondLaterIsNot) {
@@ -187,7 +188,7 @@ TEST(LifecycleAccept, DecidesTheOpenChallenge) {
     for (const auto& c : cases) {
         ActivityState state = connected_state();
         state.pending = Pending{id, t0 + 1500ms, Action::reload};
-        state.exit_allowed = true;
+        state.exit_allowed_for_testing() = true;
         state.print_busy = c.print_busy;
         Activity report = busy_report(state, 1, c.busy);
         if (c.answers) report.challenge_id = id;
@@ -199,7 +200,7 @@ TEST(LifecycleAccept, DecidesTheOpenChallenge) {
         EXPECT_EQ(state.pending.has_value(), c.challenge_stays) << c.what;
         EXPECT_EQ(state.approval.has_value(), c.expected.approved.has_value()) << c.what;
         // Only an unsettled report takes the exit permission back.
-        EXPECT_EQ(state.exit_allowed, report.clean() && !c.print_busy) << c.what;
+        EXPECT_EQ(state.exit_allowed_for_testing(), report.clean() && !c.print_busy) << c.what;
         EXPECT_EQ(state.pending, c.challenge_stays ? before.pending : std::nullopt) << c.what;
     }
 }
@@ -259,7 +260,7 @@ TEST(LifecycleAccept, SecurityNavigationVerdict) {
         ActivityState state = connected_state();
         if (c.setup) c.setup(state);
         // A stale approval is always replaced.
-        state.navigation_approval = NavigationApproval{"/old", state.document_session_id, t0, 0};
+        state.navigation_approval_for_testing() = NavigationApproval{"/old", state.document_session_id, t0, 0};
         Activity report = busy_report(state, 3, c.busy);
         report.ready = c.ready;
         report.knowledge = c.knowledge;
@@ -271,23 +272,23 @@ TEST(LifecycleAccept, SecurityNavigationVerdict) {
         if (c.admitted) {
             EXPECT_EQ(outcome->navigation, NavigationVerdict::admitted) << c.what;
             EXPECT_TRUE(outcome->acknowledge()) << c.what;
-            EXPECT_EQ(state.navigation_approval,
+            EXPECT_EQ(state.navigation_approval_for_testing(),
                       (NavigationApproval{"/signin", state.document_session_id, t0 + 1500ms, 3}))
                 << c.what;
         } else {
             EXPECT_EQ(outcome->navigation, NavigationVerdict::refused) << c.what;
             EXPECT_EQ(error_of(outcome->acknowledge()), kNavigationNotAdmitted) << c.what;
-            EXPECT_FALSE(state.navigation_approval) << c.what;
+            EXPECT_FALSE(state.navigation_approval_for_testing()) << c.what;
         }
     }
 
     // A report without a security navigation drops an earlier approval and says nothing of it.
     ActivityState state = connected_state();
-    state.navigation_approval = NavigationApproval{"/old", state.document_session_id, t0, 0};
+    state.navigation_approval_for_testing() = NavigationApproval{"/old", state.document_session_id, t0, 0};
     const auto outcome = state.accept(clean_report(state, 1), t0);
     EXPECT_EQ(outcome->navigation, NavigationVerdict::absent);
     EXPECT_TRUE(outcome->acknowledge());
-    EXPECT_FALSE(state.navigation_approval);
+    EXPECT_FALSE(state.navigation_approval_for_testing());
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "bridge/lifecycle.hpp"
 #include "core/json.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick::lifecycle {
 namespace {

@@ -103,7 +103,7 @@ TEST(LifecycleQuitWarning, GivesATokenUnlessACallNativeWorkACommitOrAChallengeSt
     EXPECT_EQ(state.quit_warning(), (QuitToken{std::nullopt, state.document_session_id, 0}));
 
     ASSERT_TRUE(state.accept(busy_report(state, 4, {BusyReason::unsaved_work}), t0));
-    state.generation = 7;
+    state.generation_for_testing() = 7;
     state.auxiliary_windows.insert("aux-1");  // windows and busy reasons other than a call do not matter
     state.connected = false;
     EXPECT_EQ(state.quit_warning(), (QuitToken{4, state.document_session_id, 7}));
@@ -157,7 +157,7 @@ TEST(LifecycleConfirm, QuitAndReloadNeedTheStateOfTheToken) {
     for (const auto& c : cases) {
         ActivityState base = connected_state();
         ASSERT_TRUE(base.accept(busy_report(base, 1, {BusyReason::unsaved_work}), t0));
-        base.navigation_approval = NavigationApproval{"/", base.document_session_id, t0, 1};
+        base.navigation_approval_for_testing() = NavigationApproval{"/", base.document_session_id, t0, 1};
         if (c.before_token) c.before_token(base);
         const QuitToken token = *base.quit_warning();
         if (c.change) c.change(base);
@@ -165,7 +165,7 @@ TEST(LifecycleConfirm, QuitAndReloadNeedTheStateOfTheToken) {
         ActivityState quit = base;
         ActivityState expected = base;
         EXPECT_EQ(quit.confirm_quit(token), c.quit) << c.what;
-        if (c.quit) expected.quit_confirmed = expected.exit_allowed = true;
+        if (c.quit) expected.quit_confirmed_for_testing() = expected.exit_allowed_for_testing() = true;
         EXPECT_TRUE(quit == expected) << c.what;
 
         ActivityState reload = base;
@@ -173,7 +173,7 @@ TEST(LifecycleConfirm, QuitAndReloadNeedTheStateOfTheToken) {
         EXPECT_EQ(reload.confirm_reload(token), c.reload) << c.what;
         if (c.reload) {
             expected.committed = true;
-            expected.navigation_approval.reset();
+            expected.navigation_approval_for_testing().reset();
         }
         EXPECT_TRUE(reload == expected) << c.what;
     }
@@ -206,31 +206,31 @@ TEST(LifecycleStartupInstall, OnlyBeforeAnyHostedPageStartedToLoad) {
 
     ActivityState state(&counting_id);
     EXPECT_FALSE(state.commit_startup_install(counting_id()));
-    state.navigation_approval = NavigationApproval{"/", state.document_session_id, t0, 0};
+    state.navigation_approval_for_testing() = NavigationApproval{"/", state.document_session_id, t0, 0};
     ActivityState expected = state;
     EXPECT_TRUE(state.commit_startup_install(state.document_session_id));
     expected.committed = true;
-    expected.navigation_approval.reset();
+    expected.navigation_approval_for_testing().reset();
     EXPECT_TRUE(state == expected);
 }
 
 TEST(LifecycleCancelCommit, ClearsTheCommitAndBothApprovalsAndBothExitFlags) {
     ActivityState state = approved_state(Action::quit);
-    state.navigation_approval = NavigationApproval{"/", state.document_session_id, t0, 1};
-    state.committed = state.exit_allowed = state.quit_confirmed = true;
+    state.navigation_approval_for_testing() = NavigationApproval{"/", state.document_session_id, t0, 1};
+    state.committed = state.exit_allowed_for_testing() = state.quit_confirmed_for_testing() = true;
     state.pending = Pending{"c", t0, Action::reload};
     ActivityState expected = state;
     state.cancel_commit();
-    expected.committed = expected.exit_allowed = expected.quit_confirmed = false;
+    expected.committed = expected.exit_allowed_for_testing() = expected.quit_confirmed_for_testing() = false;
     expected.approval.reset();
-    expected.navigation_approval.reset();
+    expected.navigation_approval_for_testing().reset();
     EXPECT_TRUE(state == expected);
 }
 
 TEST(LifecycleAuxiliary, AtMostThreeWindowsEachMovingTheGeneration) {
     ActivityState state = approved_state(Action::reload);
     state.pending = Pending{"c", t0, Action::reload};
-    state.navigation_approval = NavigationApproval{"/", state.document_session_id, t0, 1};
+    state.navigation_approval_for_testing() = NavigationApproval{"/", state.document_session_id, t0, 1};
 
     // The first window withdraws the challenge and both approvals.
     ActivityState expected = state;
@@ -238,10 +238,10 @@ TEST(LifecycleAuxiliary, AtMostThreeWindowsEachMovingTheGeneration) {
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, expected.pending);
     expected.auxiliary_windows.insert("aux-1");
-    expected.generation = 1;
+    expected.generation_for_testing() = 1;
     expected.pending.reset();
     expected.approval.reset();
-    expected.navigation_approval.reset();
+    expected.navigation_approval_for_testing().reset();
     EXPECT_TRUE(state == expected);
 
     ASSERT_TRUE(state.begin_auxiliary("aux-2"));
@@ -258,7 +258,7 @@ TEST(LifecycleAuxiliary, AtMostThreeWindowsEachMovingTheGeneration) {
     state.close_auxiliary("aux-9");
     EXPECT_TRUE(state == before);
     state.close_auxiliary("aux-2");
-    EXPECT_EQ(state.generation, 4u);
+    EXPECT_EQ(state.generation_for_testing(), 4u);
     EXPECT_FALSE(state.approval);
     EXPECT_EQ(state.auxiliary_windows, (std::set<std::string, std::less<>>{"aux-1", "aux-3"}));
     EXPECT_TRUE(state.begin_auxiliary("aux-5"));
@@ -278,18 +278,18 @@ TEST(LifecycleAuxiliary, RefusedWhileCommittedOrANativeOperationRuns) {
 
 TEST(LifecycleAuxiliary, GenerationSaturates) {
     ActivityState state = connected_state();
-    state.generation = std::numeric_limits<std::uint64_t>::max() - 1;
+    state.generation_for_testing() = std::numeric_limits<std::uint64_t>::max() - 1;
     ASSERT_TRUE(state.begin_auxiliary("aux-1"));
     ASSERT_TRUE(state.begin_auxiliary("aux-2"));
     state.close_auxiliary("aux-1");
-    EXPECT_EQ(state.generation, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(state.generation_for_testing(), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(LifecycleNativeDownload, StartsBesideDocumentWindowsButNotBesideOtherNativeWork) {
     ActivityState state = approved_state(Action::quit);
     state.auxiliary_windows.insert("aux-1");
     state.pending = Pending{"c", t0, Action::reload};
-    state.navigation_approval = NavigationApproval{"/", state.document_session_id, t0, 1};
+    state.navigation_approval_for_testing() = NavigationApproval{"/", state.document_session_id, t0, 1};
     ActivityState expected = state;
     const auto taken = state.begin_native_download();
     ASSERT_TRUE(taken);
@@ -297,7 +297,7 @@ TEST(LifecycleNativeDownload, StartsBesideDocumentWindowsButNotBesideOtherNative
     expected.download_busy = true;
     expected.pending.reset();
     expected.approval.reset();
-    expected.navigation_approval.reset();
+    expected.navigation_approval_for_testing().reset();
     EXPECT_TRUE(state == expected);
 
     for (const auto& setup : std::initializer_list<Change>{
@@ -362,12 +362,13 @@ TEST(LifecycleNavigation, VerdictTable) {
             c.setup(state);
             // An approval for this very path, document and report, in time, changes nothing.
             if (with_approval) {
-                state.navigation_approval = NavigationApproval{"/signin", state.document_session_id, t0 + 1s, 1};
+                state.navigation_approval_for_testing() =
+                    NavigationApproval{"/signin", state.document_session_id, t0 + 1s, 1};
             }
             ActivityState expected = state;
             EXPECT_EQ(state.allow_navigation_with_parity("https://app.tarnwick.io/signin", t0), c.allowed)
                 << c.what << (with_approval ? " (with approval)" : "");
-            expected.navigation_approval.reset();
+            expected.navigation_approval_for_testing().reset();
             EXPECT_TRUE(state == expected) << c.what;
         }
     }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bridge/lifecycle.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick::lifecycle::fixture {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/update_gates.hpp"
+#include "model/update_gates.hpp"
 #include "unit/lifecycle_fixture.hpp"
 
 namespace tarnwick {

@@ -4,7 +4,8 @@
 
 #include "bridge/main_document.hpp"
 #include "bridge/page_scripts.hpp"
-#include "shell/dialogs.hpp"
+#include "foundation/dialogs.hpp"
+#include "startup/main_webview.hpp"
 #include "unit/bridge_fixture.hpp"
 
 namespace tarnwick {

@@ -104,7 +104,7 @@ TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
         {
             auto activity = shell.lifecycle_lock().lock();
             c.state(*activity);
-            activity->exit_allowed = true;
+            activity->exit_allowed_for_testing() = true;
         }
         EXPECT_EQ(main_navigation(shell.app, c.url), c.allowed);
         std::vector<std::string> seen;
@@ -118,7 +118,8 @@ TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
         EXPECT_TRUE(shell.desktop.opened_urls.empty());
         auto activity = shell.lifecycle_lock().lock();
         const bool refused_internal = internal && !c.allowed;
-        EXPECT_EQ(activity->exit_allowed, !refused_internal) << "a refused internal navigation clears the flags";
+        EXPECT_EQ(activity->exit_allowed_for_testing(), !refused_internal)
+            << "a refused internal navigation clears the flags";
         if (refused_internal) {
             EXPECT_FALSE(activity->committed);
         }

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "bridge/guarded_actions.hpp"
+#include "menus/menu.hpp"
 #include "unit/guard_fixture.hpp"
-#include "windows/menu.hpp"
 
 namespace tarnwick {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/url.hpp"
-#include "shell/config.hpp"
-#include "windows/navigation.hpp"
+#include "foundation/config.hpp"
+#include "model/navigation.hpp"
 
 namespace tarnwick::navigation {
 namespace {

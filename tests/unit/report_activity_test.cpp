@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bridge/report_activity.hpp"
-#include "bridge/shell_state.hpp"
+#include "model/shell_state.hpp"
 #include "unit/bridge_fixture.hpp"
 
 namespace tarnwick {
@@ -149,7 +149,7 @@ TEST_F(ReportActivityTest, ARefusedSecurityNavigationIsAnsweredButTheReportStand
     auto activity = app.state<ShellState>().activity.lock();
     ASSERT_TRUE(activity->last_activity);
     EXPECT_EQ(activity->last_activity->sequence, 1u);
-    EXPECT_FALSE(activity->navigation_approval);
+    EXPECT_FALSE(activity->navigation_approval_for_testing());
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge/shell_state.hpp"
 #include "fake/fake_desktop.hpp"
-#include "shell/app.hpp"
-#include "shell/run.hpp"
-#include "shell/setup.hpp"
+#include "foundation/app.hpp"
+#include "foundation/show.hpp"
+#include "model/shell_state.hpp"
+#include "startup/run.hpp"
+#include "startup/setup.hpp"
 
 namespace tarnwick {
 namespace {
@@ -94,17 +95,17 @@ TEST(ExitRule, AdmitsOnlyWhatWasApproved) {
     };
     for (const auto& c : cases) {
         lifecycle::ActivityState state;
-        state.exit_allowed = c.exit_allowed;
-        state.quit_confirmed = c.quit_confirmed;
+        state.exit_allowed_for_testing() = c.exit_allowed;
+        state.quit_confirmed_for_testing() = c.quit_confirmed;
         state.last_activity = c.last;
         if (c.document_window) state.auxiliary_windows.insert("aux-1");
         state.download_busy = c.download;
         state.print_busy = c.print;
         state.update_busy = c.update;
         state.committed = true;
-        EXPECT_EQ(exit_rule(state), c.allowed) << c.name;
-        EXPECT_FALSE(state.exit_allowed) << c.name;
-        EXPECT_FALSE(state.quit_confirmed) << c.name;
+        EXPECT_EQ(state.decide_exit(), c.allowed) << c.name;
+        EXPECT_FALSE(state.exit_allowed_for_testing()) << c.name;
+        EXPECT_FALSE(state.quit_confirmed_for_testing()) << c.name;
         EXPECT_EQ(state.committed, c.allowed) << c.name << ": a refused exit cancels the commit";
     }
 }
@@ -112,9 +113,9 @@ TEST(ExitRule, AdmitsOnlyWhatWasApproved) {
 TEST(ExitRule, OneApprovalAdmitsOneExit) {
     lifecycle::ActivityState state;
     state.last_activity = report(true, Knowledge::known, {});
-    state.exit_allowed = true;
-    EXPECT_TRUE(exit_rule(state));
-    EXPECT_FALSE(exit_rule(state));
+    state.exit_allowed_for_testing() = true;
+    EXPECT_TRUE(state.decide_exit());
+    EXPECT_FALSE(state.decide_exit());
 }
 
 class RunLoopTest : public ::testing::Test {
@@ -138,21 +139,21 @@ TEST_F(RunLoopTest, AnUnapprovedExitBecomesAGuardedQuit) {
 TEST_F(RunLoopTest, APoisonedLifecycleLockRefusesTheExitAndTouchesNoFlag) {
     {
         auto activity = app.state<ShellState>().activity.lock();
-        activity->exit_allowed = true;
-        activity->quit_confirmed = true;
+        activity->exit_allowed_for_testing() = true;
+        activity->quit_confirmed_for_testing() = true;
     }
     app.state<ShellState>().activity.poison_for_testing();
     desktop.request_exit(0);
     EXPECT_EQ(desktop.loop_log.back(), "exit-requested:prevented");
     auto activity = app.state<ShellState>().activity.lock();
-    EXPECT_TRUE(activity->exit_allowed);
-    EXPECT_TRUE(activity->quit_confirmed);
+    EXPECT_TRUE(activity->exit_allowed_for_testing());
+    EXPECT_TRUE(activity->quit_confirmed_for_testing());
 }
 
 TEST_F(RunLoopTest, AnApprovedExitEndsTheLoopAndRunsTheCleanUp) {
     {
         auto activity = app.state<ShellState>().activity.lock();
-        activity->exit_allowed = true;
+        activity->exit_allowed_for_testing() = true;
         activity->last_activity = report(true, Knowledge::known, {});
     }
     desktop.request_exit(0);

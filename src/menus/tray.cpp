@@ -1,8 +1,8 @@
-#include "presence/tray.hpp"
+#include "menus/tray.hpp"
 
 #include <algorithm>
 
-#include "shell/app.hpp"
+#include "foundation/app.hpp"
 
 namespace tarnwick::tray {
 

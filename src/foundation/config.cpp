@@ -1,4 +1,4 @@
-#include "shell/config.hpp"
+#include "foundation/config.hpp"
 
 #include <brotli/decode.h>
 
@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "core/thread.hpp"
-#include "windows/navigation.hpp"
 
 namespace tarnwick::config {
 
@@ -238,16 +237,6 @@ std::string home_url() {
     const auto home = url::parse(kHomeRoute, &*origin);
     if (!home) fatal("fixed workspace route");
     return home->href();
-}
-
-bool primary_document(const url::Url& url) { return primary_document(url, kAppOrigin); }
-
-bool primary_document(const url::Url& url, std::string_view origin_text) {
-    if (navigation::classify(url, origin_text) != navigation::UrlClass::internal) return false;
-    const std::string path = url.pathname();
-    constexpr std::string_view kDashboardBelow = "/dashboard/";
-    return path == "/comms" || path == "/comms/" || path == "/dashboard" ||
-           std::string_view(path).substr(0, kDashboardBelow.size()) == kDashboardBelow;
 }
 
 }  // namespace tarnwick::config

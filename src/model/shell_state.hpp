@@ -7,9 +7,9 @@
 
 #include <optional>
 
-#include "bridge/lifecycle.hpp"
 #include "core/guarded_mutex.hpp"
-#include "windows/downloads.hpp"
+#include "model/download_slot.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "shell/support_window.hpp"
+#include "support/support_window.hpp"
 
 namespace tarnwick {
 

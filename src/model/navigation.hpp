@@ -81,3 +81,15 @@ bool child_url(const url::Url& url);
 std::string filename(std::string_view suggested);
 
 }  // namespace tarnwick::navigation
+
+namespace tarnwick::config {
+
+// A document the hosted application shows as a whole workspace: on the compiled origin, with
+// the path exactly "/comms", "/comms/" or "/dashboard", or anything below "/dashboard/". The
+// path is compared as parsed, without query or fragment. The second form takes the origin text
+// in place of the compiled one. Part of the configuration's route table, kept here because it
+// reads the origin through classify and so needs this layer.
+bool primary_document(const url::Url& url);
+bool primary_document(const url::Url& url, std::string_view origin_text);
+
+}  // namespace tarnwick::config

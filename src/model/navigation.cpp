@@ -1,10 +1,10 @@
-#include "windows/navigation.hpp"
+#include "model/navigation.hpp"
 
 #include "core/utf8.hpp"
 
 #include <utility>
 
-#include "shell/config.hpp"
+#include "foundation/config.hpp"
 
 namespace tarnwick::navigation {
 
@@ -149,3 +149,17 @@ std::string filename(std::string_view suggested) {
 }
 
 }  // namespace tarnwick::navigation
+
+namespace tarnwick::config {
+
+bool primary_document(const url::Url& url) { return primary_document(url, kAppOrigin); }
+
+bool primary_document(const url::Url& url, std::string_view origin_text) {
+    if (navigation::classify(url, origin_text) != navigation::UrlClass::internal) return false;
+    const std::string path = url.pathname();
+    constexpr std::string_view kDashboardBelow = "/dashboard/";
+    return path == "/comms" || path == "/comms/" || path == "/dashboard" ||
+           std::string_view(path).substr(0, kDashboardBelow.size()) == kDashboardBelow;
+}
+
+}  // namespace tarnwick::config

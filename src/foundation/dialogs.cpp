@@ -1,6 +1,4 @@
-#include "shell/dialogs.hpp"
-
-#include <cassert>
+#include "foundation/dialogs.hpp"
 
 namespace tarnwick::dialogs {
 
@@ -61,7 +59,7 @@ void message(App& app, std::string title, std::string text, platform::Buttons bu
 }
 
 void present(App& app) {
-    assert(app.on_main_thread());
+    app.require_main_thread("dialogs::present");
     auto& state = app.state<DialogState>();
     Message next;
     {
@@ -134,7 +132,7 @@ void defer(App& app, std::function<void(App&)> work) {
 }
 
 void save_export(App& app, std::string suggested_name, std::function<void(std::optional<std::string>)> done) {
-    assert(app.on_main_thread());
+    app.require_main_thread("dialogs::save_export");
     auto window = parent(app);
     if (!window) {
         if (done) done(std::nullopt);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -33,5 +34,8 @@ inline constexpr const char* kWindowsDeclared =
 bool startup_watchdog_opens_support(bool lock_poisoned, bool ever_ready, const std::optional<Result<bool>>& visible);
 
 inline constexpr int kStartupWatchdogSeconds = 20;
+
+// The main window's title.
+std::string window_title();
 
 }  // namespace tarnwick

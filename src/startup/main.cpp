@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_desktop.hpp"
-#include "shell/run.hpp"
+#include "startup/run.hpp"
 
 int main(int argc, char** argv) {
     tarnwick::gtk::GtkDesktop desktop(argc, argv);

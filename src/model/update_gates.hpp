@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "bridge/shell_state.hpp"
+#include "model/shell_state.hpp"
 
 namespace tarnwick {
 

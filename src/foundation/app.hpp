@@ -11,6 +11,7 @@
 
 #include "core/clock.hpp"
 #include "core/registry.hpp"
+#include "core/thread_check.hpp"
 #include "platform/desktop.hpp"
 
 namespace tarnwick {
@@ -48,6 +49,10 @@ public:
     }
 
     [[nodiscard]] bool on_main_thread() const { return desktop_.is_main_thread(); }
+    // Ends the process, naming the function, unless called on the main thread. In every build.
+    void require_main_thread(std::string_view function) const {
+        check_main_thread(desktop_.is_main_thread(), function);
+    }
 
     // The compiled application context, built once at start-up.
     void set_context(std::shared_ptr<const config::Context> context) { context_ = std::move(context); }

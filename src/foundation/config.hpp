@@ -212,12 +212,8 @@ std::optional<GoDestination> go_destination(std::string_view id);
 // cause.
 std::string home_url();
 
-// A document the hosted application shows as a whole workspace: on the compiled origin, with
-// the path exactly "/comms", "/comms/" or "/dashboard", or anything below "/dashboard/". The
-// path is compared as parsed, without query or fragment. The second form takes the origin text
-// in place of the compiled one.
-bool primary_document(const url::Url& url);
-bool primary_document(const url::Url& url, std::string_view origin_text);
+// primary_document, the test for the workspace routes, is declared in model/navigation.hpp:
+// it reads the origin through the URL classifier, which sits a layer above this file.
 
 // ---- Generated at build time (tools/asset_pack.cpp) ------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "bridge/update_gates.hpp"
+#include "model/update_gates.hpp"
 
 #include <optional>
 #include <utility>

@@ -19,23 +19,10 @@ int run(platform::Desktop& desktop, std::vector<std::string> args);
 // the refusing "ipc" scheme. Separate from run() so tests can bring a shell up on a fake.
 void configure(App& app);
 
-namespace lifecycle {
-class ActivityState;
-}
-
-// Decides one exit request under the lifecycle lock; clears both approval flags whatever the
-// outcome and cancels the commit of a refused one.
-bool exit_rule(lifecycle::ActivityState& state);
-
 // Every loop event passes here after the desktop's own handling.
 void run_event(App& app, const platform::LoopEvent& event);
 
 // A later launch of the program: bring the running one forward.
 void second_instance(App& app, const std::vector<std::string>& args);
-
-// Brings the main window forward. Any thread: it only posts to the loop.
-void show(App& app);
-
-std::string window_title();
 
 }  // namespace tarnwick

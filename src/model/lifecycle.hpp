@@ -179,6 +179,21 @@ inline constexpr std::string_view kAuxiliaryRefused =
     "Finish the current native operation or close an existing document window first";
 inline constexpr std::string_view kDownloadRefused = "Another native operation is already committed or transferring";
 
+// What the native fallback of a guarded action decided, under one lock: refuse (tell the user
+// `refusal`), act now (the action is already committed, or the exit approved), or ask the user
+// and confirm against `token` when the answer comes.
+struct Fallback {
+    enum class Kind : std::uint8_t { refuse, act_now, ask };
+    Kind kind = Kind::refuse;
+    std::string_view refusal;  // set for refuse: lifecycle_block_message()
+    QuitToken token;           // set for ask
+
+    friend bool operator==(const Fallback&, const Fallback&) = default;
+};
+
+// Why a main-frame navigation within the application origin was refused; none when admitted.
+enum class NavigationRefusal : std::uint8_t { none, busy, not_ready, cannot_verify };
+
 // Makes new document and challenge ids: lowercase hyphenated version-4 UUIDs.
 using IdGenerator = std::string (*)();
 
@@ -231,6 +246,43 @@ public:
     // Why a guarded action cannot go ahead, in words for the user.
     [[nodiscard]] std::string_view lifecycle_block_message() const noexcept;
 
+    // ---- Decisions: each one lock section, the caller acts on the answer after unlocking ----
+
+    // The native fallback for a reload: refused unless connected, no document window, no busy
+    // reason in the last report and nothing quit_warning() forbids; committed at once when the
+    // state confirms it; otherwise asked.
+    Fallback decide_blocked_reload();
+    // The native fallback for a quit: refused while quit_warning() forbids it; the exit approved
+    // at once for a connected page without document windows whose last report, if any, was
+    // ready without a busy reason; otherwise asked.
+    Fallback decide_blocked_quit();
+    // The native fallback for an install: committed at once under the quit's clean condition
+    // and the reload's confirmation, otherwise refused. Never asks.
+    Fallback decide_blocked_install();
+    // Withdraws the open challenge when it is still the one named; false when it was answered,
+    // withdrawn or dropped meanwhile.
+    bool withdraw_challenge(std::string_view challenge_id);
+    // The commit of an action that could not be carried out is undone, with its reload record.
+    void abandon_commit();
+    // Records the committed reload about to be handed to the webview (see take_reload_in_flight);
+    // nothing while no commit stands.
+    void note_reload(std::string url);
+    // An approved quit is about to be carried out: the exit guard lets one exit request through.
+    void allow_exit();
+    // The document id to confirm an install against when nothing ever started to load and
+    // nothing runs or is committed; none otherwise, and the install goes through the page.
+    [[nodiscard]] std::optional<std::string> startup_install_snapshot() const;
+    // Whether the main window may go to "about:blank": only before anything has loaded.
+    [[nodiscard]] bool blank_allowed() const noexcept;
+    // The verdict on a main-frame navigation within the application origin: the shell's own
+    // committed reload (spent here) or allow_navigation_with_parity admits it; a refusal also
+    // cancels a commit and an exit approval, so no guarded action goes ahead over it.
+    NavigationRefusal judge_navigation(std::string_view url, Instant now);
+    // One exit request reaching the run loop: allowed only while approved, no call is reported,
+    // no native operation runs, and either the user confirmed the quit or the page is settled.
+    // Clears both approval flags whatever the outcome and cancels the commit of a refused one.
+    bool decide_exit();
+
     // ---- Terms every guarded decision uses -------------------------------------------------
 
     // A download, print or update download is running.
@@ -240,30 +292,55 @@ public:
     // The report is clean, no native operation runs and no document window is open.
     [[nodiscard]] bool settled(const Activity& report) const noexcept;
 
-    // ---- The record; other subsystems read and set some of these directly, under the lock ---
+    // ---- The record; other subsystems read and set these directly, under the lock -----------
 
     std::string document_session_id;
-    std::deque<Instant> recent_reports;  // acceptance instants within the last second, oldest first
     std::optional<Activity> last_activity;
     std::optional<Pending> pending;
     std::optional<Approval> approval;
-    std::optional<NavigationApproval> navigation_approval;
     std::set<std::string, std::less<>> auxiliary_windows;
-    std::uint64_t generation = 0;  // moves on every document window opening or closing; saturates
     bool connected = false;
     bool navigated = false;
     bool ever_ready = false;
     bool committed = false;
-    bool exit_allowed = false;
     bool download_busy = false;
     bool print_busy = false;
     bool update_busy = false;
-    bool quit_confirmed = false;
-    // Set by the guarded reload just before it hands the reload over; see take_reload_in_flight.
-    std::optional<ReloadInFlight> reload_in_flight;
+
+    // ---- Tests only: the record kept to the decisions above ------------------------------
+
+    std::deque<Instant>& recent_reports_for_testing() { return recent_reports_; }
+    [[nodiscard]] const std::deque<Instant>& recent_reports_for_testing() const { return recent_reports_; }
+    std::optional<NavigationApproval>& navigation_approval_for_testing() { return navigation_approval_; }
+    [[nodiscard]] const std::optional<NavigationApproval>& navigation_approval_for_testing() const {
+        return navigation_approval_;
+    }
+    std::uint64_t& generation_for_testing() { return generation_; }
+    [[nodiscard]] const std::uint64_t& generation_for_testing() const { return generation_; }
+    bool& exit_allowed_for_testing() { return exit_allowed_; }
+    [[nodiscard]] const bool& exit_allowed_for_testing() const { return exit_allowed_; }
+    bool& quit_confirmed_for_testing() { return quit_confirmed_; }
+    [[nodiscard]] const bool& quit_confirmed_for_testing() const { return quit_confirmed_; }
+    std::optional<ReloadInFlight>& reload_in_flight_for_testing() { return reload_in_flight_; }
+    [[nodiscard]] const std::optional<ReloadInFlight>& reload_in_flight_for_testing() const {
+        return reload_in_flight_;
+    }
 
 private:
+    // Only the decisions read and change these.
+    std::deque<Instant> recent_reports_;  // acceptance instants within the last second, oldest first
+    std::optional<NavigationApproval> navigation_approval_;
+    std::uint64_t generation_ = 0;  // moves on every document window opening or closing; saturates
+    bool exit_allowed_ = false;     // the exit guard lets one exit request through
+    bool quit_confirmed_ = false;   // the user confirmed that quit
+    // Set by the guarded reload just before it hands the reload over; see take_reload_in_flight.
+    std::optional<ReloadInFlight> reload_in_flight_;
+
     [[nodiscard]] bool same_state_as(const QuitToken& token) const noexcept;
+    // Connected, no document window, and the last report, if any, lists no busy reason.
+    [[nodiscard]] bool clean_for_reload() const noexcept;
+    // The same, and the last report, if any, also said ready.
+    [[nodiscard]] bool clean_for_quit() const noexcept;
 
     IdGenerator new_id_;
 };

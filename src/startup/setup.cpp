@@ -1,4 +1,4 @@
-#include "shell/setup.hpp"
+#include "startup/setup.hpp"
 
 #include <chrono>
 #include <string>
@@ -7,21 +7,23 @@
 #include "bridge/guarded_actions.hpp"
 #include "bridge/main_document.hpp"
 #include "bridge/page_scripts.hpp"
-#include "bridge/shell_state.hpp"
 #include "core/thread.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "menus/menu.hpp"
+#include "menus/tray.hpp"
+#include "model/shell_state.hpp"
 #include "presence/notifications.hpp"
-#include "presence/tray.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/run.hpp"
-#include "shell/support_window.hpp"
+#include "startup/main_webview.hpp"
+#include "support/support_window.hpp"
 #include "updates/updates.hpp"
 #include "windows/downloads.hpp"
 #include "windows/main_policy.hpp"
-#include "windows/menu.hpp"
 #include "windows/window_state.hpp"
 
 namespace tarnwick {
+
+std::string window_title() { return "Tarnwick"; }
 
 Result<void> check_identity(std::string_view identifier_base, std::string_view channel, std::string_view identifier) {
     std::string expected(identifier_base);

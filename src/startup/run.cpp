@@ -1,4 +1,4 @@
-#include "shell/run.hpp"
+#include "startup/run.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -7,40 +7,29 @@
 
 #include "bridge/command_dispatch.hpp"
 #include "bridge/guarded_actions.hpp"
+#include "bridge/hooks.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/platform_ipc.hpp"
-#include "bridge/shell_state.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/thread.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "foundation/dialogs.hpp"
+#include "foundation/show.hpp"
+#include "menus/tray.hpp"
+#include "model/shell_state.hpp"
 #include "presence/attention.hpp"
 #include "presence/background.hpp"
 #include "presence/notifications.hpp"
-#include "presence/tray.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/dialogs.hpp"
-#include "shell/setup.hpp"
+#include "startup/setup.hpp"
 #include "updates/updates.hpp"
 #include "windows/chrome.hpp"
 #include "windows/native_ui.hpp"
 #include "windows/printing.hpp"
+#include "windows/window_state.hpp"
 
 namespace tarnwick {
-
-std::string window_title() { return "Tarnwick"; }
-
-void show(App& app) {
-    app.post([](App& a) {
-        a.desktop().set_dock_visible(true);
-        auto main = a.window("main");
-        if (!main) return;
-        // Each step is sent even when the one before failed.
-        (void)main->show();
-        (void)main->unminimize();
-        (void)main->set_focus();
-    });
-}
 
 void second_instance(App& app, const std::vector<std::string>& /*args*/) {
     // A later launch only brings this one forward, "--hidden" included.
@@ -66,30 +55,28 @@ void configure(App& app) {
     app.manage<tray::TrayState>();
     app.manage<chrome::ChromeState>();
 
+    // What the page bridge calls in the features above it.
+    set_bridge_hooks(BridgeHooks{
+        .save_geometry = [](App& a) { window_state::save(a); },
+        .install_update = [](App& a) { return updates::install_verified(a); },
+        .end_overlay = [](App& a) { chrome::set_overlay(a, false); },
+    });
+
     // The menu-event handler is wired by the menu when it lands; the setup step is handed to
     // the loop by run().
 
-    // State 11: its worker thread starts now. Every routed page call goes to the dispatcher.
-    app.manage<platform_ipc::IpcJobs>().set_command_handler(
-        [](invoke::Call call) { return command_dispatch(std::move(call)); });
+    // State 11: its worker thread starts now. Every routed page call goes to the dispatcher,
+    // which finds the bodies of the commands above the bridge in this table.
+    CommandTable commands;
+    app.manage<platform_ipc::IpcJobs>([commands = std::move(commands)](invoke::Call call) {
+        return command_dispatch(std::move(call), tasks::shared(), commands);
+    });
 
     // The page side of every webview: the invoke layer, then the transport to the gate.
     desktop.set_page_scripts({page_scripts::internals(), page_scripts::bridge(platform_ipc::invoke_key())});
 
     // Page calls travel only through the message gate; the custom-scheme transport is refused.
     desktop.register_uri_scheme("ipc", [](const std::string& /*uri*/) { return platform_ipc::reject_uri(); });
-}
-
-bool exit_rule(lifecycle::ActivityState& state) {
-    const bool settled_without_confirmation =
-        !state.document_window_open() && state.last_activity && state.last_activity->clean();
-    const bool allowed = state.exit_allowed && !state.last_report_has_call() && !state.native_operation_running() &&
-                         (state.quit_confirmed || settled_without_confirmation);
-    // One approval admits at most one exit request, whatever the outcome.
-    state.exit_allowed = false;
-    state.quit_confirmed = false;
-    if (!allowed) state.cancel_commit();
-    return allowed;
 }
 
 namespace {
@@ -100,7 +87,7 @@ void exit_requested(App& app, platform::ExitRequest& request) {
     bool allowed = false;
     {
         auto activity = app.state<ShellState>().activity.lock();
-        if (!activity.poisoned()) allowed = exit_rule(*activity);
+        if (!activity.poisoned()) allowed = activity->decide_exit();
     }
     if (!allowed) {
         request.prevent();

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "core/guarded_mutex.hpp"
+#include "foundation/app.hpp"
 #include "platform/desktop.hpp"
-#include "shell/app.hpp"
 
 namespace tarnwick::dialogs {
 

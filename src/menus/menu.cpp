@@ -1,12 +1,12 @@
-#include "windows/menu.hpp"
+#include "menus/menu.hpp"
 
 #include <string>
 #include <vector>
 
 #include "bridge/guarded_actions.hpp"
-#include "bridge/lifecycle.hpp"
+#include "foundation/app.hpp"
+#include "model/lifecycle.hpp"
 #include "platform/desktop.hpp"
-#include "shell/app.hpp"
 
 namespace tarnwick::menu {
 

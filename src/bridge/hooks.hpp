@@ -1,0 +1,41 @@
+// What the page bridge needs from the features that sit above it (window geometry, window
+// chrome, desktop updates). The bridge may not include them, so start-up hands them in here
+// once, before the loop runs, and the guarded actions and the page-load hook call through.
+//
+// Every hook takes the application handle as an argument instead of capturing one, so the table
+// holds no state of its own and one process-wide table serves every shell a process builds
+// (tests build many).
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace tarnwick {
+class App;
+
+struct BridgeHooks {
+    // Saves the main window's geometry; before an approved quit or install. Main thread.
+    std::function<void(App&)> save_geometry;
+    // Installs the verified desktop update and restarts on success; fails with the sentence the
+    // user is told. Main thread.
+    std::function<Result<void>(App&)> install_update;
+    // Ends the overlay title bar; first of the clean-ups when a new application page starts.
+    // Main thread.
+    std::function<void(App&)> end_overlay;
+};
+
+// The answer of install_update while nothing was wired: only a shell that skipped start-up gets it.
+inline constexpr std::string_view kInstallNotWired = "Desktop updates are not available in this process";
+
+// Replaces the table. Start-up calls it before the loop runs; any thread may read it afterwards.
+void set_bridge_hooks(BridgeHooks hooks);
+
+// Calls through the table; an empty hook does nothing (install_update: fails with
+// kInstallNotWired).
+void save_geometry(App& app);
+Result<void> install_update(App& app);
+void end_overlay(App& app);
+
+}  // namespace tarnwick

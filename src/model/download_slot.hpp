@@ -1,0 +1,10 @@
+// The record of the one download in flight, kept in ShellState::transfer. Here rather than with
+// the download flow because the shared state holds it and sits below the windows that run it.
+#pragma once
+
+namespace tarnwick::downloads {
+
+// The one download in flight. Filled in with the download flow.
+struct Transfer {};
+
+}  // namespace tarnwick::downloads

@@ -1,0 +1,29 @@
+#include "startup/main_webview.hpp"
+
+#include <string>
+
+#include "bridge/main_document.hpp"
+#include "bridge/platform_ipc.hpp"
+#include "core/thread.hpp"
+#include "foundation/app.hpp"
+#include "foundation/dialogs.hpp"
+#include "presence/attention.hpp"
+#include "windows/platform_navigation.hpp"
+
+namespace tarnwick {
+
+void main_webview_setup(App& app) {
+    const auto main = app.window("main");
+    platform::WebView* view = main ? main->webview() : nullptr;
+    const bool gate = view != nullptr && platform_ipc::install(app, *view, "main");
+    const bool hooks = gate && platform_navigation::install(app, *view, attention::process_loss_handle(app));
+    if (!hooks) {
+        // Which install failed is not the user's concern; the window stays blank.
+        notify(app, std::string(kHostedContentNotLoaded));
+        return;
+    }
+    spawn_detached(ThreadOptions{"tarnwick-home", 0, "unable to create the home navigation thread"},
+                   [&app]() { navigate_home(app); });
+}
+
+}  // namespace tarnwick

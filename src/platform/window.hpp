@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -99,8 +100,9 @@ struct WebViewHandlers {
     // one; windows for generated documents come with their own handler, so false denies.
     // Unset: denied.
     std::function<bool(const std::string& url)> new_window;
-    // Camera or microphone; the answer may come later (true grants). Unset: denied.
-    std::function<void(MediaKind kind, std::function<void(bool)> answer)> permission;
+    // Camera, microphone or both: every device one request of the page asks for. Answered
+    // once, possibly later; true grants them all. Unset: denied.
+    std::function<void(const std::vector<MediaKind>& kinds, std::function<void(bool)> answer)> permission;
     // A download is about to start: true lets it go to `destination` (which may be changed),
     // false cancels it. Unset: cancelled.
     std::function<bool(const std::string& url, std::string& destination)> download_requested;

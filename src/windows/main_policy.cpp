@@ -4,6 +4,7 @@
 
 #include "bridge/shell_state.hpp"
 #include "core/url.hpp"
+#include "model/media_permissions.hpp"
 #include "shell/app.hpp"
 #include "shell/config.hpp"
 #include "shell/dialogs.hpp"
@@ -145,8 +146,11 @@ void external(App& app, std::string url_text) {
 void attach_main_policy(App& app, platform::WebViewHandlers& handlers) {
     handlers.navigation = [&app](const std::string& url) { return main_navigation(app, url); };
     handlers.new_window = [&app](const std::string& url) { return main_new_window(app, url); };
-    handlers.permission = [&app](platform::MediaKind kind, std::function<void(bool)> answer) {
-        main_permission(app, kind, std::move(answer));
+    handlers.permission = [&app](const std::vector<platform::MediaKind>& kinds, std::function<void(bool)> answer) {
+        // One box per device; the request is granted only when every one of them is allowed.
+        media_permissions::ask_each(
+            kinds, [&app](platform::MediaKind kind, std::function<void(bool)> one) { main_permission(app, kind, std::move(one)); },
+            std::move(answer));
     };
     handlers.download_requested = [&app](const std::string& url, std::string& destination) {
         return main_download_requested(app, url, destination);

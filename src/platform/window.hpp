@@ -23,9 +23,9 @@ namespace tarnwick::platform {
 // a script the page cannot reach.
 struct PageMessage {
     bool main_frame = false;         // posted by the webview's top-level document
-    std::string origin_scheme;       // the sending document's origin; empty for an opaque origin
-    std::string origin_host;
-    int origin_port = 0;             // 0: the scheme's default port
+    // The sending document's origin as the page's own window.origin serialises it
+    // ("https://host[:port]", "null" when opaque); empty when it could not be read.
+    std::string origin;
     std::optional<std::string> body;  // the text the page posted (UTF-8); none when it was not text
     std::size_t body_utf16_units = 0;  // its length as the page counted it
     std::optional<std::string> frame_url;  // the sending document's URL; none when unreadable

@@ -13,7 +13,6 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/thread.hpp"
-#include "core/url.hpp"
 #include "model/content_rules.hpp"
 #include "presence/attention.hpp"
 #include "presence/background.hpp"
@@ -78,9 +77,7 @@ void configure(App& app) {
     // The page side of every webview: the invoke layer, then the transport to the gate.
     desktop.set_page_scripts({page_scripts::internals(), page_scripts::bridge(platform_ipc::invoke_key())});
     // The main window's navigation filter, as rules the engine applies before a request leaves.
-    if (const auto origin = url::parse(config::kAppOrigin)) {
-        desktop.set_navigation_rules(content_rules::navigation_rules(origin->origin()));
-    }
+    desktop.set_navigation_rules(content_rules::navigation_rules(config::app_origin().origin()));
 
     // Page calls travel only through the message gate; the custom-scheme transport is refused.
     desktop.register_uri_scheme("ipc", [](const std::string& /*uri*/) { return platform_ipc::reject_uri(); });

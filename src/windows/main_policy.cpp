@@ -16,7 +16,7 @@ namespace {
 
 using navigation::UrlClass;
 
-UrlClass classify(const url::Url& url) { return navigation::classify(url, config::kAppOrigin); }
+UrlClass classify(const url::Url& url) { return navigation::classify(url, config::app_origin()); }
 
 // Why an application URL was refused, first match wins. Under the lifecycle lock.
 const char* refusal_text(const lifecycle::ActivityState& state) {
@@ -34,10 +34,7 @@ bool main_document_is_ours(App& app) {
     return current && classify(*current) == UrlClass::internal;
 }
 
-std::string app_host() {
-    const auto origin = url::parse(config::kAppOrigin);
-    return origin ? origin->hostname() : std::string(config::kAppOrigin);
-}
+std::string app_host() { return config::app_origin().origin().host(); }
 
 }  // namespace
 

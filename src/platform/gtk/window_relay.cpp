@@ -30,26 +30,6 @@ constexpr const char* kRelayScript = R"JS((function () {
 })();
 )JS";
 
-// "scheme://host[:port]" as window.origin serialises it; "null" (opaque) gives nothing.
-void read_origin(const std::string& origin, platform::PageMessage& message) {
-    const auto separator = origin.find("://");
-    if (separator == std::string::npos || separator == 0) return;
-    std::string host = origin.substr(separator + 3);
-    int port = 0;
-    const auto close = host.rfind(']');
-    const auto colon = host.rfind(':');
-    if (colon != std::string::npos && (close == std::string::npos || colon > close)) {
-        const std::string digits = host.substr(colon + 1);
-        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return;
-        port = std::stoi(digits);
-        host.resize(colon);
-    }
-    if (host.empty()) return;
-    message.origin_scheme = origin.substr(0, separator);
-    message.origin_host = host;
-    message.origin_port = port;
-}
-
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
     auto value = Owned<JSCValue>::adopt(jsc_value_object_get_property(object, name));
     if (!value || jsc_value_is_string(value.get()) == FALSE) return std::nullopt;
@@ -75,7 +55,9 @@ struct RelayCallbacks {
             if (counted >= 0 && counted <= 1e15) message.body_utf16_units = static_cast<std::size_t>(counted);
         }
         message.frame_url = string_property(value, "url");
-        if (const auto origin = string_property(value, "origin")) read_origin(*origin, message);
+        // Passed on as the page serialised it: the gate reads it with the same URL rules as
+        // every other origin check of the shell.
+        message.origin = string_property(value, "origin").value_or("");
         self->received(message);
     }
 };

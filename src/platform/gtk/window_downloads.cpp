@@ -1,5 +1,6 @@
 // Downloads of a window. The web context, and so its "download-started" signal, is shared by
 // every window on the same data store: only downloads of this window's webview are ours.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,13 @@ namespace tarnwick::gtk {
 namespace {
 
 constexpr const char* kDownloadReportedKey = "tarnwick-download-reported";
+constexpr const char* kDownloadWindowKey = "tarnwick-download-window";
+
+using WeakWindow = std::weak_ptr<GtkWebWindow>;
+
+// A download can outlive its window (the handle is freed when the window goes), so its signals
+// reach the window through a weak handle that the download itself owns.
+std::shared_ptr<GtkWebWindow> window_of(gpointer data) { return static_cast<WeakWindow*>(data)->lock(); }
 
 std::string download_url(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
@@ -23,13 +31,16 @@ struct DownloadCallbacks {
     static void started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
         auto self = GtkWebWindow::held(data);
         if (!self || !self->alive() || webkit_download_get_web_view(download) != self->native_view()) return;
-        connect(download, "decide-destination", &DownloadCallbacks::decide_destination, data);
-        connect(download, "failed", &DownloadCallbacks::failed, data);
-        connect(download, "finished", &DownloadCallbacks::finished, data);
+        auto* weak = new WeakWindow(self);
+        g_object_set_data_full(as<GObject>(download), kDownloadWindowKey, weak,
+                               [](gpointer held) { delete static_cast<WeakWindow*>(held); });
+        connect(download, "decide-destination", &DownloadCallbacks::decide_destination, weak);
+        connect(download, "failed", &DownloadCallbacks::failed, weak);
+        connect(download, "finished", &DownloadCallbacks::finished, weak);
     }
 
     static gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-        auto self = GtkWebWindow::held(data);
+        auto self = window_of(data);
         std::string destination = suggested != nullptr ? suggested : "";
         const bool go = self && self->alive() && self->handlers_.download_requested &&
                         self->handlers_.download_requested(download_url(download), destination);
@@ -51,7 +62,7 @@ struct DownloadCallbacks {
     static void report(WebKitDownload* download, gpointer data, bool success) {
         if (g_object_get_data(as<GObject>(download), kDownloadReportedKey) != nullptr) return;
         g_object_set_data(as<GObject>(download), kDownloadReportedKey, download);
-        auto self = GtkWebWindow::held(data);
+        auto self = window_of(data);
         if (!self || !self->handlers_.download_finished) return;
         std::optional<std::string> path;
         if (success) {

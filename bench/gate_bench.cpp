@@ -27,10 +27,7 @@ std::string envelope(const std::string& key) {
 PageMessage message(std::string body) {
     PageMessage m;
     m.main_frame = true;
-    const auto origin = tarnwick::url::parse(tarnwick::config::kAppOrigin);
-    m.origin_scheme = origin ? origin->scheme() : "https";
-    m.origin_host = origin ? origin->hostname() : "localhost";
-    m.origin_port = origin && origin->port_number() ? *origin->port_number() : 0;
+    m.origin = tarnwick::config::app_origin().text();
     m.body_utf16_units = body.size();
     m.body = std::move(body);
     m.frame_url = std::string(tarnwick::config::kAppOrigin) + "/dashboard";
@@ -40,7 +37,7 @@ PageMessage message(std::string body) {
 void judge(benchmark::State& state, const PageMessage& m) {
     const std::string& key = ipc::invoke_key();
     for (auto _ : state) {
-        auto job = ipc::judge(&kView, "main", &kView, m, key, tarnwick::config::kAppOrigin);
+        auto job = ipc::judge(&kView, "main", &kView, m, key, tarnwick::config::app_origin());
         benchmark::DoNotOptimize(job);
     }
 }
@@ -68,7 +65,7 @@ void oversized(benchmark::State& state) {
 
 void foreign_origin(benchmark::State& state) {
     PageMessage m = message(envelope(ipc::invoke_key()));
-    m.origin_host = "example.invalid";
+    m.origin = "https://example.invalid";
     judge(state, m);
 }
 

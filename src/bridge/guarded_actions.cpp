@@ -31,7 +31,7 @@ GuardedMutex<ActivityState>& lifecycle_lock(App& app) { return app.state<ShellSt
 
 std::string event_script(std::string_view event, const json::Value& detail) {
     std::string script = "(() => { if (window.top !== window || window.location.origin !== ";
-    script += json::quote(config::kAppOrigin);
+    script += json::quote(config::app_origin().text());
     script += ") return; window.dispatchEvent(new CustomEvent('";
     script += event;
     script += "', { detail: ";

@@ -24,7 +24,7 @@ std::string not_allowed(std::string_view cmd) {
 config::PageLocation location(const url::Url& url) {
     using L = config::PageLocation;
     const auto internal = [](const url::Url& u) {
-        return navigation::classify(u, config::kAppOrigin) == navigation::UrlClass::internal;
+        return navigation::classify(u, config::app_origin()) == navigation::UrlClass::internal;
     };
     if (internal(url)) return L::AppOrigin;
     if (url.href() == "about:blank") return L::AboutBlank;

@@ -16,7 +16,7 @@ namespace tarnwick {
 void main_page_load(App& app, const std::string& url, bool finished) {
     // about:blank, other origins and blocked URLs leave the document as it is.
     const auto parsed = url::parse(url);
-    if (!parsed || navigation::classify(*parsed, config::kAppOrigin) != navigation::UrlClass::internal) return;
+    if (!parsed || navigation::classify(*parsed, config::app_origin()) != navigation::UrlClass::internal) return;
     {
         auto activity = app.state<ShellState>().activity.lock();
         if (activity.poisoned()) return;

@@ -189,7 +189,7 @@ std::string context_script(std::string_view platform, const std::optional<std::s
         {"channel", std::string(config::kChannel)},
         {"purpose", std::string(config::kPurpose)},
     };
-    const std::string origin = page_scripts::literal(config::kAppOrigin);
+    const std::string origin = page_scripts::literal(config::app_origin().text());
     if (!document_session_id) {
         return page_scripts::bootstrap(origin, page_scripts::inline_json(data));
     }

@@ -29,30 +29,18 @@ std::optional<std::uint32_t> callback_id(const json::Value& value) {
     return static_cast<std::uint32_t>(id);
 }
 
-int default_port(std::string_view scheme) {
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "ftp") return 21;
-    return 0;
-}
-
-bool on_compiled_origin(const platform::PageMessage& message, std::string_view compiled_origin) {
-    const auto origin = url::parse(compiled_origin);
-    if (!origin) return false;
-    int port = message.origin_port;
-    if (port == 0) port = message.origin_scheme == "https" ? 443 : message.origin_scheme == "http" ? 80 : 0;
-    const int expected = origin->port_number() ? *origin->port_number() : default_port(origin->scheme());
-    return message.origin_scheme == origin->scheme() && message.origin_host == origin->hostname() && port == expected;
-}
-
 // The built-in pages' two origins. The http one names a host under ".invalid", which never
 // resolves, so no network host can pass for the support page.
-bool on_asset_origin(const platform::PageMessage& message) {
-    if (message.origin_scheme == navigation::kAssetScheme) {
-        return message.origin_host == navigation::kAssetHost && message.origin_port == 0;
+bool on_asset_origin(std::string_view origin_text) {
+    const auto origin = url::parse(origin_text);
+    if (!origin) return false;
+    if (origin->scheme() == navigation::kAssetScheme) {
+        // A non-special scheme keeps its host as written: only the exact lower-case name passes.
+        return origin->hostname() == navigation::kAssetHost && !origin->port_number();
     }
-    return message.origin_scheme == "http" && message.origin_host == navigation::kAssetHttpHost &&
-           (message.origin_port == 0 || message.origin_port == 80);
+    // The parser drops an explicit :80, so a missing port is port 80.
+    return origin->scheme() == "http" && origin->hostname() == navigation::kAssetHttpHost &&
+           origin->port_number().value_or(80) == 80;
 }
 
 bool same_key(std::string_view given, std::string_view key) {
@@ -204,14 +192,14 @@ std::optional<invoke::Request> request(const Envelope& envelope, const url::Url&
 
 std::optional<DispatchJob> judge(const void* gate_webview, std::string_view label, const void* message_webview,
                                  const platform::PageMessage& message, std::string_view invoke_key,
-                                 std::string_view compiled_origin) {
+                                 const config::AppOrigin& app_origin) {
     // Cheapest first: who sent it, then from where, then the body.
     if (message_webview == nullptr || message_webview != gate_webview || !message.main_frame) return std::nullopt;
 
     if (label == "main" || label.substr(0, 4) == "aux-") {
-        if (!on_compiled_origin(message, compiled_origin)) return std::nullopt;
+        if (!app_origin.same_origin(std::string_view(message.origin))) return std::nullopt;
     } else if (label == "support") {
-        if (!on_asset_origin(message)) return std::nullopt;
+        if (!on_asset_origin(message.origin)) return std::nullopt;
     } else {
         return std::nullopt;
     }
@@ -238,7 +226,7 @@ Result<void> install(App& app, platform::WebView& webview, std::string label) {
     const void* served = webview.identity();
     return webview.set_message_handler(
         [&app, served, label = std::move(label)](platform::WebView& sender, const platform::PageMessage& message) {
-            auto job = judge(served, label, sender.identity(), message, invoke_key(), config::kAppOrigin);
+            auto job = judge(served, label, sender.identity(), message, invoke_key(), config::app_origin());
             if (job) defer(app, std::move(*job));
         });
 }

@@ -30,6 +30,7 @@
 #include "core/url.hpp"
 #include "platform/desktop.hpp"
 #include "platform/window.hpp"
+#include "foundation/config.hpp"
 
 namespace tarnwick {
 class App;
@@ -109,7 +110,7 @@ std::optional<invoke::Request> request(const Envelope& envelope, const url::Url&
 // and a readable frame URL, a well-formed nonce and valid headers. Pure.
 std::optional<DispatchJob> judge(const void* gate_webview, std::string_view label, const void* message_webview,
                                  const platform::PageMessage& message, std::string_view invoke_key,
-                                 std::string_view compiled_origin);
+                                 const config::AppOrigin& app_origin);
 
 // Puts the gate on the webview for the window label: every message posted there is judged and
 // an admitted call queued. Main thread only; otherwise fails with kMainThreadRequired and

@@ -68,7 +68,7 @@ Result<void> report_activity(App& app, platform::Window& window, const invoke::B
     if (sender.empty()) return fail(std::string(kSenderUrlUnavailable));
     const auto sender_url = url::parse(sender);
     if (!sender_url) return fail(std::string(kSenderUrlUnavailable));
-    if (sender_url->origin().serialize() != config::kAppOrigin) return fail(std::string(kReportRestricted));
+    if (!config::app_origin().same_origin(*sender_url)) return fail(std::string(kReportRestricted));
 
     const auto* value = std::get_if<json::Value>(&body);
     if (value == nullptr) return fail(std::string(kReportJsonOnly));

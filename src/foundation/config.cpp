@@ -51,6 +51,37 @@ bool is_https_origin(std::string_view text) {
     return valid_host(rest.substr(0, colon)) && valid_port(rest.substr(colon + 1));
 }
 
+// ---- The application origin -------------------------------------------------------------------
+
+AppOrigin AppOrigin::of(std::string_view text) {
+    const auto parsed = url::parse(text);
+    return AppOrigin(parsed ? parsed->origin() : url::Origin::opaque());
+}
+
+Result<AppOrigin> AppOrigin::compiled(std::string_view text) {
+    const auto parsed = url::parse(text);
+    if (!parsed || !is_https_origin(text) || parsed->origin().serialize() != text) return fail(kAppOriginRefused);
+    return AppOrigin(parsed->origin());
+}
+
+bool AppOrigin::same_origin(std::string_view origin_text) const {
+    const auto parsed = url::parse(origin_text);
+    return parsed && same_origin(*parsed);
+}
+
+const AppOrigin& app_origin() {
+    static const AppOrigin origin = [] {
+        auto compiled = AppOrigin::compiled(kAppOrigin);
+        return compiled ? std::move(compiled).value() : AppOrigin::of("");
+    }();
+    return origin;
+}
+
+Result<void> check_app_origin(std::string_view text) {
+    if (!AppOrigin::compiled(text)) return fail(kAppOriginRefused);
+    return {};
+}
+
 // ---- Security policy --------------------------------------------------------------------------
 
 std::vector<CspDirective> compiled_csp() {
@@ -171,9 +202,7 @@ std::string_view script_hash() { return detail::compiled_script_hash(); }
 // ---- The application context -----------------------------------------------------------------
 
 Result<Context> build_context() {
-    if (!is_https_origin(kAppOrigin)) {
-        return fail("The compiled application origin is not an HTTPS origin without a path.");
-    }
+    // The origin's form is a start-up check of its own (check_app_origin), with its own message.
     if (kIdentifierBase.empty() || kChannel.empty()) {
         return fail("The compiled identifier base or channel is empty.");
     }
@@ -232,8 +261,9 @@ std::optional<GoDestination> go_destination(std::string_view id) {
 std::string home_url() {
     // Both steps work on compiled constants, so a failure is a fault in the build, not something
     // to recover from. The form check also stops a build whose origin parses but is not HTTPS.
-    const auto origin = url::parse(kAppOrigin);
-    if (!origin || !is_https_origin(kAppOrigin)) fatal("compiled application origin");
+    if (!check_app_origin(kAppOrigin)) fatal("compiled application origin");
+    const auto origin = url::parse(app_origin().text());
+    if (!origin) fatal("compiled application origin");
     const auto home = url::parse(kHomeRoute, &*origin);
     if (!home) fatal("fixed workspace route");
     return home->href();

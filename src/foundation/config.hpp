@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -59,6 +60,46 @@ std::string identifier();
 // than 443 without leading zeros; no user info, path, query or fragment. Comparisons of the
 // compiled origin with parsed URLs rely on this form.
 bool is_https_origin(std::string_view text);
+
+// ---- The application origin -------------------------------------------------------------------
+
+// An origin as the shell compares it with the hosted application's. Every check of "is this the
+// application origin" (URLs the classifier reads, the origin a page's relay reports, the sender
+// of an activity report) is same_origin, with the URL parser's origin rules; every script or
+// rule that embeds the origin writes text().
+class AppOrigin {
+public:
+    // The origin of any text the URL parser reads; one that matches nothing when it does not.
+    static AppOrigin of(std::string_view text);
+    // The compiled form: an HTTPS origin (is_https_origin) written exactly as it serialises, so
+    // that the scripts and rules written from it say what the comparisons decide.
+    static Result<AppOrigin> compiled(std::string_view text);
+
+    [[nodiscard]] const url::Origin& origin() const noexcept { return origin_; }
+    // "https://host[:port]"; "null" for the origin that matches nothing.
+    [[nodiscard]] std::string text() const { return origin_.serialize(); }
+
+    // The URL's origin (a blob URL's: the one that made it) is this one.
+    [[nodiscard]] bool same_origin(const url::Url& url) const { return url.origin() == origin_; }
+    // The text, read as a URL, has this origin: "https://APP.example:443" names
+    // "https://app.example"; "null" and text that does not parse name nothing.
+    [[nodiscard]] bool same_origin(std::string_view origin_text) const;
+
+private:
+    explicit AppOrigin(url::Origin origin) : origin_(std::move(origin)) {}
+    url::Origin origin_;
+};
+
+inline constexpr const char* kAppOriginRefused =
+    "The compiled application origin must be an HTTPS origin written exactly as it serialises";
+
+// The compiled application origin, read once. When the compiled text is refused it matches
+// nothing, and start-up stops at its check (check_app_origin).
+const AppOrigin& app_origin();
+
+// The start-up check of a compiled origin text: kAppOriginRefused unless AppOrigin::compiled
+// takes it.
+Result<void> check_app_origin(std::string_view text);
 
 // ---- Security policy --------------------------------------------------------------------------
 

@@ -19,9 +19,9 @@ std::optional<url::Url> inner_url(const url::Url& blob) {
     return std::move(inner).value();
 }
 
-bool blob_made_by(const url::Url& blob, std::string_view origin_text) {
+bool blob_made_by(const url::Url& blob, const config::AppOrigin& origin) {
     const auto inner = inner_url(blob);
-    return inner && classify(*inner, origin_text) == UrlClass::internal;
+    return inner && classify(*inner, origin) == UrlClass::internal;
 }
 
 
@@ -62,14 +62,17 @@ bool reserved_device_name(std::u32string_view stem) {
 }  // namespace
 
 UrlClass classify(const url::Url& url, std::string_view origin_text) {
-    // Both cheap refusals come before any parsing.
+    // An origin text that does not parse admits nothing, not even another site as external.
+    if (!url::parse(origin_text)) return UrlClass::blocked;
+    return classify(url, config::AppOrigin::of(origin_text));
+}
+
+UrlClass classify(const url::Url& url, const config::AppOrigin& origin) {
     if (url.href().size() > kMaxUrlBytes) return UrlClass::blocked;
     if (url.has_credentials()) return UrlClass::blocked;
-    const auto compiled = url::parse(origin_text);
-    if (!compiled) return UrlClass::blocked;
     // Origins, not texts: an explicit default port, an upper-case host or an IDNA host all
     // compare as the browser compares them, and a blob URL counts as the origin that made it.
-    if (url.origin() == compiled->origin()) return UrlClass::internal;
+    if (origin.same_origin(url)) return UrlClass::internal;
     if (url.scheme() == "https" && has_host(url)) return UrlClass::external;
     return UrlClass::blocked;
 }
@@ -89,19 +92,28 @@ bool support_url(const url::Url& url) {
     return false;
 }
 
-bool download_url(const url::Url& url) { return download_url(url, config::kAppOrigin); }
+bool download_url(const url::Url& url) { return download_url(url, config::app_origin()); }
 
 bool download_url(const url::Url& url, std::string_view origin_text) {
-    if (url.scheme() == "blob") return blob_made_by(url, origin_text);
-    return classify(url, origin_text) != UrlClass::blocked;
+    if (!url::parse(origin_text)) return false;
+    return download_url(url, config::AppOrigin::of(origin_text));
 }
 
-bool auxiliary_url(const url::Url& url) { return auxiliary_url(url, config::kAppOrigin); }
+bool download_url(const url::Url& url, const config::AppOrigin& origin) {
+    if (url.scheme() == "blob") return blob_made_by(url, origin);
+    return classify(url, origin) != UrlClass::blocked;
+}
+
+bool auxiliary_url(const url::Url& url) { return auxiliary_url(url, config::app_origin()); }
 
 bool auxiliary_url(const url::Url& url, std::string_view origin_text) {
+    return auxiliary_url(url, config::AppOrigin::of(origin_text));
+}
+
+bool auxiliary_url(const url::Url& url, const config::AppOrigin& origin) {
     if (url.href().size() > kMaxUrlBytes || url.has_credentials()) return false;
     if (url.scheme() == "about") return url.pathname() == "blank" && !url.has_query();
-    if (url.scheme() == "blob") return blob_made_by(url, origin_text);
+    if (url.scheme() == "blob") return blob_made_by(url, origin);
     return false;
 }
 
@@ -152,10 +164,14 @@ std::string filename(std::string_view suggested) {
 
 namespace tarnwick::config {
 
-bool primary_document(const url::Url& url) { return primary_document(url, kAppOrigin); }
+bool primary_document(const url::Url& url) { return primary_document(url, app_origin()); }
 
 bool primary_document(const url::Url& url, std::string_view origin_text) {
-    if (navigation::classify(url, origin_text) != navigation::UrlClass::internal) return false;
+    return primary_document(url, AppOrigin::of(origin_text));
+}
+
+bool primary_document(const url::Url& url, const AppOrigin& origin) {
+    if (navigation::classify(url, origin) != navigation::UrlClass::internal) return false;
     const std::string path = url.pathname();
     constexpr std::string_view kDashboardBelow = "/dashboard/";
     return path == "/comms" || path == "/comms/" || path == "/dashboard" ||

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/url.hpp"
+#include "foundation/config.hpp"
 
 namespace tarnwick::navigation {
 
@@ -44,10 +45,12 @@ inline constexpr std::string_view kFallbackFilename = "Tarnwick-export";
 // saved here stays usable when it is copied to a system that reserves them.
 inline constexpr std::string_view kReservedNamePrefix = "Tarnwick-";
 
-// Internal when the URL's origin (a blob URL's by the URL written in it) equals the origin that
-// origin_text names; external for any other https URL with a host; blocked for the rest, and
-// always for a serialisation over kMaxUrlBytes, a URL with a user name or password, or an
-// origin text that does not parse. Callers pass config::kAppOrigin.
+// Internal when the URL's origin (a blob URL's by the URL written in it) is the application
+// origin (config::AppOrigin::same_origin); external for any other https URL with a host; blocked
+// for the rest, and always for a serialisation over kMaxUrlBytes, a URL with a user name or
+// password, or an origin text that does not parse. Callers pass config::app_origin(); the text
+// form reads the text with config::AppOrigin::of first.
+UrlClass classify(const url::Url& url, const config::AppOrigin& origin);
 UrlClass classify(const url::Url& url, std::string_view origin_text);
 
 // True only for the built-in support page: no credentials, no query (a fragment is fine), path
@@ -60,12 +63,14 @@ bool support_url(const url::Url& url);
 // any other URL when it is not blocked.
 bool download_url(const url::Url& url);
 bool download_url(const url::Url& url, std::string_view origin_text);
+bool download_url(const url::Url& url, const config::AppOrigin& origin);
 
 // Whether the URL may open, or be shown in, a generated-document window: "about:blank" (a
 // fragment allowed, no query) or a blob URL whose inner URL is internal; never with
 // credentials or over kMaxUrlBytes.
 bool auxiliary_url(const url::Url& url);
 bool auxiliary_url(const url::Url& url, std::string_view origin_text);
+bool auxiliary_url(const url::Url& url, const config::AppOrigin& origin);
 
 // Whether a sub-frame of the main document may load the URL: http and https with a host,
 // "about:blank", "about:srcdoc", "data", and blob URLs whose inner URL is http or https; never
@@ -90,6 +95,7 @@ namespace tarnwick::config {
 // in place of the compiled one. Part of the configuration's route table, kept here because it
 // reads the origin through classify and so needs this layer.
 bool primary_document(const url::Url& url);
+bool primary_document(const url::Url& url, const AppOrigin& origin);
 bool primary_document(const url::Url& url, std::string_view origin_text);
 
 }  // namespace tarnwick::config

@@ -156,6 +156,10 @@ public:
     // Scripts run at document start in every frame of every webview the shell creates, in the
     // page's own world, before the window's own initialization script. Set before any window.
     virtual void set_page_scripts(std::vector<std::string> scripts) = 0;
+    // Content rules (the engine's content-blocker JSON) that every webview applies, before any
+    // of its loads, once its navigations are filtered: what they block never sends a request.
+    // Set before any window; without them the filter and the window's handlers decide alone.
+    virtual void set_navigation_rules(std::string rules) = 0;
 
     // Answers every request of a custom URI scheme in every webview the shell creates.
     virtual void register_uri_scheme(const std::string& scheme,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -22,9 +23,9 @@ namespace tarnwick::platform {
 // a script the page cannot reach.
 struct PageMessage {
     bool main_frame = false;         // posted by the webview's top-level document
-    std::string origin_scheme;       // the sending document's origin; empty for an opaque origin
-    std::string origin_host;
-    int origin_port = 0;             // 0: the scheme's default port
+    // The sending document's origin as the page's own window.origin serialises it
+    // ("https://host[:port]", "null" when opaque); empty when it could not be read.
+    std::string origin;
     std::optional<std::string> body;  // the text the page posted (UTF-8); none when it was not text
     std::size_t body_utf16_units = 0;  // its length as the page counted it
     std::optional<std::string> frame_url;  // the sending document's URL; none when unreadable
@@ -99,8 +100,9 @@ struct WebViewHandlers {
     // one; windows for generated documents come with their own handler, so false denies.
     // Unset: denied.
     std::function<bool(const std::string& url)> new_window;
-    // Camera or microphone; the answer may come later (true grants). Unset: denied.
-    std::function<void(MediaKind kind, std::function<void(bool)> answer)> permission;
+    // Camera, microphone or both: every device one request of the page asks for. Answered
+    // once, possibly later; true grants them all. Unset: denied.
+    std::function<void(const std::vector<MediaKind>& kinds, std::function<void(bool)> answer)> permission;
     // A download is about to start: true lets it go to `destination` (which may be changed),
     // false cancels it. Unset: cancelled.
     std::function<bool(const std::string& url, std::string& destination)> download_requested;

@@ -18,6 +18,7 @@
 #include "foundation/dialogs.hpp"
 #include "foundation/show.hpp"
 #include "menus/tray.hpp"
+#include "model/content_rules.hpp"
 #include "model/shell_state.hpp"
 #include "presence/attention.hpp"
 #include "presence/background.hpp"
@@ -74,6 +75,8 @@ void configure(App& app) {
 
     // The page side of every webview: the invoke layer, then the transport to the gate.
     desktop.set_page_scripts({page_scripts::internals(), page_scripts::bridge(platform_ipc::invoke_key())});
+    // The main window's navigation filter, as rules the engine applies before a request leaves.
+    desktop.set_navigation_rules(content_rules::navigation_rules(config::app_origin().origin()));
 
     // Page calls travel only through the message gate; the custom-scheme transport is refused.
     desktop.register_uri_scheme("ipc", [](const std::string& /*uri*/) { return platform_ipc::reject_uri(); });

@@ -117,6 +117,7 @@ Result<void> setup(App& app) {
     if (!configuration) return fail(kNotInspectable);
     if (auto capabilities = check_capabilities(*configuration, config::kChannel); !capabilities) return capabilities;
     if (auto windows = check_windows(*configuration); !windows) return windows;
+    if (auto origin = config::check_app_origin(config::kAppOrigin); !origin) return origin;
 
     if (auto built = menu::install(app); !built) return built;
     downloads::cleanup(app);

@@ -6,6 +6,7 @@
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/media_permissions.hpp"
 #include "model/navigation.hpp"
 #include "model/shell_state.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 
 using navigation::UrlClass;
 
-UrlClass classify(const url::Url& url) { return navigation::classify(url, config::kAppOrigin); }
+UrlClass classify(const url::Url& url) { return navigation::classify(url, config::app_origin()); }
 
 // What the user is told about a refused application URL.
 const char* refusal_text(lifecycle::NavigationRefusal refusal) {
@@ -39,10 +40,7 @@ bool main_document_is_ours(App& app) {
     return current && classify(*current) == UrlClass::internal;
 }
 
-std::string app_host() {
-    const auto origin = url::parse(config::kAppOrigin);
-    return origin ? origin->hostname() : std::string(config::kAppOrigin);
-}
+std::string app_host() { return config::app_origin().origin().host(); }
 
 }  // namespace
 
@@ -147,8 +145,11 @@ void external(App& app, std::string url_text) {
 void attach_main_policy(App& app, platform::WebViewHandlers& handlers) {
     handlers.navigation = [&app](const std::string& url) { return main_navigation(app, url); };
     handlers.new_window = [&app](const std::string& url) { return main_new_window(app, url); };
-    handlers.permission = [&app](platform::MediaKind kind, std::function<void(bool)> answer) {
-        main_permission(app, kind, std::move(answer));
+    handlers.permission = [&app](const std::vector<platform::MediaKind>& kinds, std::function<void(bool)> answer) {
+        // One box per device; the request is granted only when every one of them is allowed.
+        media_permissions::ask_each(
+            kinds, [&app](platform::MediaKind kind, std::function<void(bool)> one) { main_permission(app, kind, std::move(one)); },
+            std::move(answer));
     };
     handlers.download_requested = [&app](const std::string& url, std::string& destination) {
         return main_download_requested(app, url, destination);

@@ -142,6 +142,7 @@ public:
         second_instance_ = std::move(handler);
     }
     void set_page_scripts(std::vector<std::string> scripts) override { page_scripts = std::move(scripts); }
+    void set_navigation_rules(std::string rules) override { navigation_rules = std::move(rules); }
     void register_uri_scheme(const std::string& scheme,
                              std::function<platform::SchemeResponse(const std::string&)> handler) override {
         schemes[scheme] = std::move(handler);
@@ -203,6 +204,7 @@ public:
     bool launch_at_login_ = false;
     std::map<std::string, std::function<platform::SchemeResponse(const std::string&)>> schemes;
     std::vector<std::string> page_scripts;
+    std::string navigation_rules;
     std::vector<platform::Shortcut> shortcuts;
     std::function<void(const std::string&)> shortcut_handler;
 

@@ -75,16 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::PageMessage message;
     message.main_frame = (flags & 0x01) == 0;
     const bool asset = (flags & 0x06) == 0x06;
-    message.origin_scheme = asset ? "tarnwick" : "https";
-    message.origin_host = asset ? "localhost" : "app.example.test";
-    message.origin_port = (flags & 0x08) != 0 ? 443 : 0;
+    const bool port = (flags & 0x08) != 0;
+    message.origin = asset ? "tarnwick://localhost" : port ? "https://app.example.test:443" : "https://app.example.test";
     message.body = body;
     message.body_utf16_units = body.size();
     message.frame_url = (flags & 0x40) != 0 ? std::string("tarnwick://localhost/index.html")
                                             : std::string("https://app.example.test/dashboard");
     const char* label = kLabels[(flags >> 4) & 0x03];
 
-    const auto job = platform_ipc::judge(&view, label, &view, message, kKey, kOrigin);
+    static const config::AppOrigin app_origin = config::AppOrigin::of(kOrigin);
+    const auto job = platform_ipc::judge(&view, label, &view, message, kKey, app_origin);
     if (job) {
         if (!envelope) broken("the gate admitted what the reader refuses");
         if (!platform_ipc::well_formed_nonce(job->nonce)) broken("admitted with a malformed nonce");

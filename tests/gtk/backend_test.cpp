@@ -567,9 +567,7 @@ TEST(GtkWindows, TheMessageChannelHearsOnlyTheTopDocumentAndSaysWhereItCameFrom)
     EXPECT_EQ(first.body, std::optional<std::string>("top \xC3\xA9 \xF0\x9F\x98\x80"));
     EXPECT_EQ(first.body_utf16_units, 8U);
     EXPECT_EQ(first.frame_url, std::optional<std::string>("probe://localhost/page"));
-    EXPECT_EQ(first.origin_scheme, "probe");
-    EXPECT_EQ(first.origin_host, "localhost");
-    EXPECT_EQ(first.origin_port, 0);
+    EXPECT_EQ(first.origin, "probe://localhost");
     EXPECT_EQ(messages[1].body, std::nullopt);
     EXPECT_EQ(messages[1].body_utf16_units, 0U);
     for (const void* sender : senders) EXPECT_EQ(sender, expected_sender);

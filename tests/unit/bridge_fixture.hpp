@@ -38,12 +38,9 @@ inline json::Value envelope(const std::string& cmd = "report_activity", json::Va
 
 // A message from the main frame of a page on the compiled origin, as the desktop reports it.
 inline platform::PageMessage message(const std::string& body, const std::string& path = "/dashboard") {
-    const url::Url origin = compiled();
     platform::PageMessage m;
     m.main_frame = true;
-    m.origin_scheme = origin.scheme();
-    m.origin_host = origin.hostname();
-    m.origin_port = origin.port_number() ? *origin.port_number() : 0;
+    m.origin = compiled().origin().serialize();
     m.body = body;
     m.body_utf16_units = body.size();  // the tests' bodies are ASCII
     m.frame_url = app_url(path);

@@ -152,6 +152,52 @@ TEST(HomeUrl, AcceptsOnlySerialisedHttpsOrigins) {
     }
 }
 
+TEST(AppOrigin, TheCompiledTextMustBeAnHttpsOriginInItsOwnSerialisation) {
+    for (const char* good : {"https://app.tarnwick.io", "https://localhost:8443", "https://[::1]:8443"}) {
+        EXPECT_TRUE(check_app_origin(good)) << good;
+        EXPECT_EQ(AppOrigin::compiled(good)->text(), good);
+    }
+    // Each of these parses, and names an origin the shell could compare with, but the scripts and
+    // rules written from it would not say what the comparisons decide.
+    for (const char* bad : {"https://App.Tarnwick.io", "https://app.tarnwick.io:443", "https://app.tarnwick.io/",
+                            "https://127.1", "https://[0:0::1]", "https://user@app.tarnwick.io",
+                            "http://app.tarnwick.io", "HTTPS://app.tarnwick.io", "null", ""}) {
+        const auto checked = check_app_origin(bad);
+        ASSERT_FALSE(checked) << bad;
+        EXPECT_EQ(checked.error(), kAppOriginRefused);
+        EXPECT_FALSE(AppOrigin::compiled(bad)) << bad;
+    }
+    // This build's own origin passed, and is what every script and rule is written from.
+    EXPECT_TRUE(check_app_origin(kAppOrigin));
+    EXPECT_EQ(app_origin().text(), kAppOrigin);
+}
+
+TEST(AppOrigin, ComparesOriginTextsWithTheUrlParsersRules) {
+    const AppOrigin origin = AppOrigin::of("https://app.example.com");
+    struct Case {
+        const char* text;
+        bool same;
+    };
+    const Case cases[] = {
+        {"https://app.example.com", true},
+        {"https://app.example.com:443", true},
+        {"https://APP.Example.com", true},
+        {"https://app.example.com/any/path?q#f", true},  // a URL on the origin, not only its serialisation
+        {"https://app.example.com:8443", false},
+        {"http://app.example.com", false},
+        {"https://app.example.com.evil", false},
+        {"null", false},
+        {"", false},
+        {"https://[::1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(origin.same_origin(std::string_view(c.text)), c.same) << c.text;
+    // A text that does not parse names an origin that matches nothing, itself included.
+    const AppOrigin none = AppOrigin::of("not an origin");
+    EXPECT_EQ(none.text(), "null");
+    EXPECT_FALSE(none.same_origin(std::string_view("null")));
+    EXPECT_FALSE(none.same_origin(*url::parse("about:blank")));
+}
+
 TEST(SecurityPolicy, IsTheTenDirectivesByteForByte) {
     EXPECT_EQ(policy_text(compiled_csp()), kPolicy);
     const Context ctx = context();

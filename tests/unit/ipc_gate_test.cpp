@@ -110,9 +110,7 @@ Input valid_input(const json::Value& env = envelope()) {
     Input in;
     const std::string body = json::compact(env);
     in.message.main_frame = true;
-    in.message.origin_scheme = "https";
-    in.message.origin_host = "app.example.test";
-    in.message.origin_port = 0;
+    in.message.origin = "https://app.example.test";
     in.message.body = body;
     in.message.body_utf16_units = body.size();
     in.message.frame_url = "https://app.example.test/dashboard/quotes?x=1#y";
@@ -120,7 +118,7 @@ Input valid_input(const json::Value& env = envelope()) {
 }
 
 std::optional<DispatchJob> judge_input(const Input& in) {
-    return judge(&gate_view, in.label, in.sender, in.message, in.key, kOrigin);
+    return judge(&gate_view, in.label, in.sender, in.message, in.key, config::AppOrigin::of(kOrigin));
 }
 
 void set_body(Input& in, const std::string& body) {
@@ -156,12 +154,19 @@ TEST(Gate, ChecksSenderOriginBodyKeyUrlNonceAndHeaders) {
         {"no webview", [](Input& in) { in.sender = nullptr; }, false},
         {"a sub-frame", [](Input& in) { in.message.main_frame = false; }, false},
         // Origin by label
-        {"explicit port 443", [](Input& in) { in.message.origin_port = 443; }, true},
-        {"http on the same host", [](Input& in) { in.message.origin_scheme = "http"; }, false},
-        {"another port", [](Input& in) { in.message.origin_port = 8443; }, false},
-        {"another host", [](Input& in) { in.message.origin_host = "evil.example.test"; }, false},
-        {"host compared byte for byte", [](Input& in) { in.message.origin_host = "APP.example.test"; }, false},
-        {"an opaque origin", [](Input& in) { in.message.origin_scheme.clear(); in.message.origin_host.clear(); }, false},
+        // The origin text is read with the URL parser's origin rules, as every origin check is.
+        {"default port written out", [](Input& in) { in.message.origin = "https://app.example.test:443"; }, true},
+        {"upper-case host", [](Input& in) { in.message.origin = "https://APP.Example.TEST"; }, true},
+        {"upper-case scheme", [](Input& in) { in.message.origin = "HTTPS://app.example.test"; }, true},
+        {"http on the same host", [](Input& in) { in.message.origin = "http://app.example.test"; }, false},
+        {"another port", [](Input& in) { in.message.origin = "https://app.example.test:8443"; }, false},
+        {"port 80 on https", [](Input& in) { in.message.origin = "https://app.example.test:80"; }, false},
+        {"another host", [](Input& in) { in.message.origin = "https://evil.example.test"; }, false},
+        {"a longer host", [](Input& in) { in.message.origin = "https://app.example.test.evil"; }, false},
+        {"an opaque origin", [](Input& in) { in.message.origin = "null"; }, false},
+        {"no origin read", [](Input& in) { in.message.origin.clear(); }, false},
+        {"garbage", [](Input& in) { in.message.origin = "https://[::1"; }, false},
+        {"not a URL", [](Input& in) { in.message.origin = "app.example.test"; }, false},
         {"a document window", [](Input& in) { in.label = "aux-6f1c"; }, true},
         {"the bare aux- prefix", [](Input& in) { in.label = "aux-"; }, true},
         {"label aux", [](Input& in) { in.label = "aux"; }, false},
@@ -170,35 +175,32 @@ TEST(Gate, ChecksSenderOriginBodyKeyUrlNonceAndHeaders) {
         {"support window on the application origin", [](Input& in) { in.label = "support"; }, false},
         {"support window on the asset origin", [](Input& in) {
              in.label = "support";
-             in.message.origin_scheme = "tarnwick";
-             in.message.origin_host = "localhost";
+             in.message.origin = "tarnwick://localhost";
          }, true},
         {"asset origin with a port", [](Input& in) {
              in.label = "support";
-             in.message.origin_scheme = "tarnwick";
-             in.message.origin_host = "localhost";
-             in.message.origin_port = 8080;
+             in.message.origin = "tarnwick://localhost:8080";
          }, false},
-        {"asset origin in the main window", [](Input& in) {
-             in.message.origin_scheme = "tarnwick";
-             in.message.origin_host = "localhost";
+        {"asset host in another letter case", [](Input& in) {
+             in.label = "support";
+             in.message.origin = "tarnwick://LOCALHOST";
          }, false},
+        {"asset origin in the main window", [](Input& in) { in.message.origin = "tarnwick://localhost"; }, false},
         {"support over http on the unresolvable asset host", [](Input& in) {
              in.label = "support";
-             in.message.origin_scheme = "http";
-             in.message.origin_host = "tarnwick.localhost.invalid";
-             in.message.origin_port = 80;
+             in.message.origin = "http://tarnwick.localhost.invalid:80";
          }, true},
         {"asset host over http on another port", [](Input& in) {
              in.label = "support";
-             in.message.origin_scheme = "http";
-             in.message.origin_host = "tarnwick.localhost.invalid";
-             in.message.origin_port = 8080;
+             in.message.origin = "http://tarnwick.localhost.invalid:8080";
          }, false},
         {"support over http on a real host", [](Input& in) {
              in.label = "support";
-             in.message.origin_scheme = "http";
-             in.message.origin_host = "localhost";
+             in.message.origin = "http://localhost";
+         }, false},
+        {"support with an opaque origin", [](Input& in) {
+             in.label = "support";
+             in.message.origin = "null";
          }, false},
         // Body
         {"no text body", [](Input& in) { in.message.body.reset(); }, false},
@@ -284,12 +286,13 @@ TEST(Gate, AnAdmittedCallCarriesTheRequestLabelAndNonce) {
 }
 
 TEST(Gate, OriginRuleFollowsAnExplicitCompiledPort) {
+    const auto with_port = config::AppOrigin::of("https://app.example.test:8443");
     Input in = valid_input();
-    in.message.origin_port = 8443;
-    EXPECT_TRUE(judge(&gate_view, "main", &gate_view, in.message, invoke_key(), "https://app.example.test:8443"));
-    in.message.origin_port = 0;
-    EXPECT_FALSE(judge(&gate_view, "main", &gate_view, in.message, invoke_key(), "https://app.example.test:8443"));
-    EXPECT_FALSE(judge(&gate_view, "main", &gate_view, in.message, invoke_key(), "not an origin"));
+    in.message.origin = "https://app.example.test:8443";
+    EXPECT_TRUE(judge(&gate_view, "main", &gate_view, in.message, invoke_key(), with_port));
+    in.message.origin = "https://app.example.test";
+    EXPECT_FALSE(judge(&gate_view, "main", &gate_view, in.message, invoke_key(), with_port));
+    EXPECT_FALSE(judge(&gate_view, "main", &gate_view, in.message, invoke_key(), config::AppOrigin::of("not an origin")));
 }
 
 // ---- Installation ---------------------------------------------------------------------------

@@ -468,7 +468,7 @@ Result<std::shared_ptr<platform::Window>> GtkDesktop::create_main_window(const p
     if (window(options.label)) return fail("A window with this label already exists.");
     auto context = context_for(options.data_store_id);
     if (!context) return fail(context.error());
-    auto made = GtkWebWindow::create(app_.get(), *context, options, page_scripts_,
+    auto made = GtkWebWindow::create(app_.get(), *context, options, page_scripts_, navigation_rules_,
                                      [this](const std::string& label) { window_gone(label); });
     if (!made) return fail(made.error());
     {
@@ -592,6 +592,11 @@ Result<void> GtkDesktop::set_shortcuts(std::vector<platform::Shortcut> shortcuts
 void GtkDesktop::set_page_scripts(std::vector<std::string> scripts) {
     assert_main_thread("Desktop::set_page_scripts");
     page_scripts_ = std::move(scripts);
+}
+
+void GtkDesktop::set_navigation_rules(std::string rules) {
+    assert_main_thread("Desktop::set_navigation_rules");
+    navigation_rules_ = std::make_shared<ContentRuleStore>(std::move(rules));
 }
 
 void GtkDesktop::register_uri_scheme(const std::string& scheme,

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
 
 namespace tarnwick::gtk {
@@ -72,6 +73,7 @@ public:
 
     void on_second_instance(std::function<void(const std::vector<std::string>& args)> handler) override;
     void set_page_scripts(std::vector<std::string> scripts) override;
+    void set_navigation_rules(std::string rules) override;
     void register_uri_scheme(const std::string& scheme,
                              std::function<platform::SchemeResponse(const std::string& uri)> handler) override;
 
@@ -113,6 +115,7 @@ private:
     std::shared_ptr<PostQueue> queue_ = std::make_shared<PostQueue>();
     std::shared_ptr<SchemeTable> schemes_;
     std::vector<std::string> page_scripts_;
+    std::shared_ptr<ContentRuleStore> navigation_rules_;  // compiled for all windows, at the first use
     // The application actions the shortcuts were set as, so the next set replaces them.
     std::vector<std::string> shortcut_actions_;
 

@@ -4,6 +4,11 @@
 // application); the handle can live on in other parts of the shell. The "destroy" signal marks
 // the handle dead and drops our references, so every later operation answers a sentence instead
 // of touching a widget that is being torn down.
+//
+// The class is one object to the rest of the shell, but its jobs live in their own files:
+// gtk_window.cpp (window operations), window_policy.cpp (navigation, new-window and permission
+// decisions, with the content rules), window_relay.cpp (the page message channel),
+// window_downloads.cpp and window_loads.cpp (page starts, finishes and failed loads).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -16,10 +21,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::gtk {
+
+// User scripts are reference-counted boxes, not GObjects.
+template <>
+struct Unref<WebKitUserScript> {
+    static void release(WebKitUserScript* script) { webkit_user_script_unref(script); }
+};
 
 class GtkWebWindow final : public platform::Window, public platform::WebView,
                            public std::enable_shared_from_this<GtkWebWindow> {
@@ -27,10 +39,12 @@ public:
     using GoneHook = std::function<void(const std::string& label)>;
 
     // Builds the window and its webview on the context; shows it unless it is to start hidden.
-    // The page scripts run in every frame, before the window's own initialization script.
+    // The page scripts run in every frame, before the window's own initialization script. The
+    // rules (none: no content rules) apply once the window's navigations are filtered.
     static Result<std::shared_ptr<GtkWebWindow>> create(GtkApplication* app, WebKitWebContext* context,
                                                         const platform::MainWindowOptions& options,
-                                                        const std::vector<std::string>& page_scripts, GoneHook gone);
+                                                        const std::vector<std::string>& page_scripts,
+                                                        std::shared_ptr<ContentRuleStore> rules, GoneHook gone);
     ~GtkWebWindow() override;
     GtkWebWindow(const GtkWebWindow&) = delete;
     GtkWebWindow& operator=(const GtkWebWindow&) = delete;
@@ -65,8 +79,24 @@ public:
     static GtkWebWindow* of_view(WebKitWebView* view);
 
 private:
+    // The C entry points GTK and WebKit call, one group per job and file.
     friend struct WindowCallbacks;
+    friend struct PolicyCallbacks;
+    friend struct RelayCallbacks;
+    friend struct DownloadCallbacks;
+    friend struct LoadCallbacks;
+
     GtkWebWindow(std::string label, platform::WebViewHandlers handlers, GoneHook gone);
+    // The handle of a callback's data, kept alive for the length of the call: a hook may drop
+    // the last other reference (closing the window, say) while it runs. Null once it is gone.
+    static std::shared_ptr<GtkWebWindow> held(gpointer data) {
+        return static_cast<GtkWebWindow*>(data)->weak_from_this().lock();
+    }
+    // Each job's signals on the new webview and its context.
+    void connect_policy();
+    void connect_loads();
+    void connect_downloads(WebKitWebContext* context);
+    void disconnect_downloads();
     void destroyed();
     void received(const platform::PageMessage& message);
     // Runs the load now, or once the navigation rules are in place.
@@ -87,6 +117,7 @@ private:
     platform::NavigationFilter navigation_filter_;
     std::function<void()> process_lost_;
     bool navigation_hooked_ = false;
+    std::shared_ptr<ContentRuleStore> rules_;
     bool rules_installed_ = false;
     bool rules_pending_ = false;                  // loads wait until the navigation rules apply
     std::vector<std::function<void()>> deferred_;  // those loads

@@ -1,0 +1,93 @@
+// Downloads of a window. The web context, and so its "download-started" signal, is shared by
+// every window on the same data store: only downloads of this window's webview are ours.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/gtk/gtk_window.hpp"
+
+namespace tarnwick::gtk {
+
+namespace {
+
+constexpr const char* kDownloadReportedKey = "tarnwick-download-reported";
+constexpr const char* kDownloadWindowKey = "tarnwick-download-window";
+
+using WeakWindow = std::weak_ptr<GtkWebWindow>;
+
+// A download can outlive its window (the handle is freed when the window goes), so its signals
+// reach the window through a weak handle that the download itself owns.
+std::shared_ptr<GtkWebWindow> window_of(gpointer data) { return static_cast<WeakWindow*>(data)->lock(); }
+
+std::string download_url(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const gchar* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri != nullptr ? uri : "";
+}
+
+}  // namespace
+
+struct DownloadCallbacks {
+    static void started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
+        auto self = GtkWebWindow::held(data);
+        if (!self || !self->alive() || webkit_download_get_web_view(download) != self->native_view()) return;
+        auto* weak = new WeakWindow(self);
+        g_object_set_data_full(as<GObject>(download), kDownloadWindowKey, weak,
+                               [](gpointer held) { delete static_cast<WeakWindow*>(held); });
+        connect(download, "decide-destination", &DownloadCallbacks::decide_destination, weak);
+        connect(download, "failed", &DownloadCallbacks::failed, weak);
+        connect(download, "finished", &DownloadCallbacks::finished, weak);
+    }
+
+    static gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+        auto self = window_of(data);
+        std::string destination = suggested != nullptr ? suggested : "";
+        const bool go = self && self->alive() && self->handlers_.download_requested &&
+                        self->handlers_.download_requested(download_url(download), destination);
+        OwnedText uri;
+        if (go && g_path_is_absolute(destination.c_str()) != FALSE) {
+            uri = OwnedText::adopt(g_filename_to_uri(destination.c_str(), nullptr, nullptr));
+        }
+        if (!uri) {
+            // Refused (or nowhere sound to put it): it never started, so it is never reported.
+            g_object_set_data(as<GObject>(download), kDownloadReportedKey, download);
+            webkit_download_cancel(download);
+            return TRUE;
+        }
+        webkit_download_set_destination(download, uri.get());
+        return TRUE;
+    }
+
+    // The engine emits "finished" after "failed" too: the first of them is the one report.
+    static void report(WebKitDownload* download, gpointer data, bool success) {
+        if (g_object_get_data(as<GObject>(download), kDownloadReportedKey) != nullptr) return;
+        g_object_set_data(as<GObject>(download), kDownloadReportedKey, download);
+        auto self = window_of(data);
+        if (!self || !self->handlers_.download_finished) return;
+        std::optional<std::string> path;
+        if (success) {
+            if (const gchar* uri = webkit_download_get_destination(download)) {
+                OwnedText file = OwnedText::adopt(g_filename_from_uri(uri, nullptr, nullptr));
+                if (file) path = file.get();
+            }
+        }
+        self->handlers_.download_finished(download_url(download), path, success);
+    }
+
+    static void failed(WebKitDownload* download, GError* /*error*/, gpointer data) { report(download, data, false); }
+
+    static void finished(WebKitDownload* download, gpointer data) { report(download, data, true); }
+};
+
+void GtkWebWindow::connect_downloads(WebKitWebContext* context) {
+    context_ = Owned<WebKitWebContext>::ref(context);
+    download_hook_ = connect(context, "download-started", &DownloadCallbacks::started, this);
+}
+
+void GtkWebWindow::disconnect_downloads() {
+    // The context outlives the window: its signal must not reach a window that is gone.
+    if (download_hook_ != 0) g_signal_handler_disconnect(context_.get(), download_hook_);
+    download_hook_ = 0;
+}
+
+}  // namespace tarnwick::gtk

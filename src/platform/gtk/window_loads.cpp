@@ -1,0 +1,74 @@
+// Page starts, finishes and failed loads of a window.
+//
+// A load that fails is followed by the engine's error page, which commits under the failing URI
+// and so looks like a document of that origin. Neither the failed load's end nor the error
+// page's start and end are page starts or finishes, and the error page does not become the
+// window's URL: the last real document stays it.
+#include <string>
+
+#include "core/log.hpp"
+#include "platform/gtk/gtk_window.hpp"
+
+namespace tarnwick::gtk {
+
+namespace {
+
+// WebKitGTK's policy error for a load the content rules blocked; the header names no constant.
+constexpr int kBlockedByContentRules = 104;
+
+}  // namespace
+
+struct LoadCallbacks {
+    static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto self = GtkWebWindow::held(data);
+        if (!self) return;
+        const gchar* uri = webkit_web_view_get_uri(view);
+        if (event == WEBKIT_LOAD_STARTED) {
+            self->document_committed_ = false;
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            const std::string committed = uri != nullptr ? uri : "";
+            if (!self->error_page_for_.empty() && committed == self->error_page_for_) {
+                // The engine's page about a failed load: the last real document stays the URL.
+                self->error_page_for_.clear();
+                return;
+            }
+            self->error_page_for_.clear();
+            self->document_committed_ = true;
+            self->url_ = committed;
+            if (self->handlers_.page_started) self->handlers_.page_started(self->url_);
+        } else if (event == WEBKIT_LOAD_FINISHED) {
+            // A refused or failed load also finishes, on the document it did not replace.
+            if (!self->document_committed_) return;
+            self->document_committed_ = false;
+            if (self->handlers_.page_finished) self->handlers_.page_finished(uri != nullptr ? uri : self->url_);
+        }
+    }
+
+    static gboolean load_failed(WebKitWebView* /*view*/, WebKitLoadEvent /*event*/, gchar* failing_uri, GError* error,
+                                gpointer data) {
+        auto self = GtkWebWindow::held(data);
+        if (!self || !self->alive() || error == nullptr) return FALSE;
+        const std::string url = failing_uri != nullptr ? failing_uri : "";
+        if (error->domain == WEBKIT_POLICY_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR,
+                                                                    WEBKIT_NETWORK_ERROR_CANCELLED)) {
+            // Code 104: the navigation rules stopped a top-level document before its request
+            // left. This is the handler's one look at it (it refuses, and may offer the browser).
+            if (error->domain == WEBKIT_POLICY_ERROR && error->code == kBlockedByContentRules) {
+                (void)self->main_frame_allowed(url);
+            }
+            // A refused navigation leaves the current document in place: no error page.
+            return TRUE;
+        }
+        // The engine's error page commits under the failed URL; it is not an application document.
+        log::line("page load failed in window " + self->label_);
+        self->error_page_for_ = url;
+        return FALSE;
+    }
+};
+
+void GtkWebWindow::connect_loads() {
+    connect(view_.get(), "load-changed", &LoadCallbacks::load_changed, this);
+    connect(view_.get(), "load-failed", &LoadCallbacks::load_failed, this);
+}
+
+}  // namespace tarnwick::gtk

@@ -1,0 +1,92 @@
+// The page message channel of a window.
+//
+// WebKitGTK does not say which frame posted a script message, and a handler in the page's world
+// is reachable from every frame, cross-origin ones included. So the handler lives in a world of
+// its own, which no page script can reach, and a relay in that world, injected into the top
+// frame only, listens for the transport event on the top document. A sub-frame's event goes to
+// its own document and never reaches the relay; the relay, which the page cannot alter, reads
+// the document's real URL and origin itself.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/gtk/gtk_window.hpp"
+
+namespace tarnwick::gtk {
+
+namespace {
+
+constexpr const char* kChannelWorld = "tarnwick-channel";
+constexpr const char* kChannelName = "ipc";
+constexpr const char* kRelayScript = R"JS((function () {
+  "use strict";
+  var channel = window.webkit.messageHandlers.ipc;
+  var post = channel.postMessage.bind(channel);
+  document.addEventListener("tarnwick-ipc", function (event) {
+    var detail = event.detail;
+    var text = typeof detail === "string";
+    post({ body: text ? detail : null, units: text ? detail.length : 0, url: document.URL, origin: window.origin });
+  }, true);
+})();
+)JS";
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    auto value = Owned<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!value || jsc_value_is_string(value.get()) == FALSE) return std::nullopt;
+    OwnedText text = OwnedText::adopt(jsc_value_to_string(value.get()));
+    if (!text) return std::nullopt;
+    return std::string(text.get());
+}
+
+}  // namespace
+
+struct RelayCallbacks {
+    static void message(WebKitUserContentManager* /*manager*/, WebKitJavascriptResult* result, gpointer data) {
+        auto self = GtkWebWindow::held(data);
+        if (!self || !self->alive()) return;
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (value == nullptr || jsc_value_is_object(value) == FALSE) return;
+        platform::PageMessage message;
+        message.main_frame = true;  // only the top frame's relay can post
+        message.body = string_property(value, "body");
+        auto units = Owned<JSCValue>::adopt(jsc_value_object_get_property(value, "units"));
+        if (units && jsc_value_is_number(units.get()) != FALSE) {
+            const double counted = jsc_value_to_double(units.get());
+            if (counted >= 0 && counted <= 1e15) message.body_utf16_units = static_cast<std::size_t>(counted);
+        }
+        message.frame_url = string_property(value, "url");
+        // Passed on as the page serialised it: the gate reads it with the same URL rules as
+        // every other origin check of the shell.
+        message.origin = string_property(value, "origin").value_or("");
+        self->received(message);
+    }
+};
+
+Result<void> GtkWebWindow::set_message_handler(MessageHandler handler) {
+    assert_main_thread("WebView::set_message_handler");
+    if (!alive()) return fail("The webview is gone.");
+    if (!channel_installed_) {
+        if (webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kChannelName,
+                                                                                 kChannelWorld) == FALSE) {
+            return fail("The page message channel could not be registered.");
+        }
+        // Documents loaded from now on get the relay; the shell installs the channel while the
+        // window still shows about:blank.
+        auto relay = Owned<WebKitUserScript>::adopt(
+            webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr,
+                                             nullptr));
+        webkit_user_content_manager_add_script(content_.get(), relay.get());
+        const std::string signal = std::string("script-message-received::") + kChannelName;
+        connect(content_.get(), signal.c_str(), &RelayCallbacks::message, this);
+        channel_installed_ = true;
+    }
+    message_handler_ = std::move(handler);
+    return {};
+}
+
+void GtkWebWindow::received(const platform::PageMessage& message) {
+    if (message_handler_) message_handler_(*this, message);
+}
+
+}  // namespace tarnwick::gtk

@@ -15,11 +15,14 @@
 #include <thread>
 
 #include "platform/net/curl_http.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace tarnwick::platform::net {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_files::read_file;
+using testing_files::TempDir;
 
 constexpr const char* kServer = R"PY(
 import http.server, ssl, sys, time
@@ -43,19 +46,11 @@ open(sys.argv[3], "w").write(str(server.server_address[1]))
 server.serve_forever()
 )PY";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class CurlHttp : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tarnwick-http-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(temp_.path().empty());
+        dir_ = temp_.path();
         const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
                                       "-addext subjectAltName=DNS:localhost -keyout " +
                                       (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() +
@@ -90,7 +85,6 @@ protected:
             kill(server_, SIGTERM);
             waitpid(server_, nullptr, 0);
         }
-        if (!dir_.empty()) fs::remove_all(dir_);
     }
 
     HttpRequest request(const std::string& path) {
@@ -100,6 +94,7 @@ protected:
         return r;
     }
 
+    TempDir temp_{"tarnwick-http"};
     fs::path dir_;
     pid_t server_ = 0;
     std::string base_;

@@ -13,18 +13,14 @@
 
 #include "core/base64.hpp"
 #include "model/updates_minisign.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace tarnwick::minisign {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_files::read_file;
+using testing_files::TempDir;
 
 void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -44,18 +40,13 @@ class MinisignTool : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!run("minisign -v")) GTEST_SKIP() << "the minisign command is not installed (Debian package minisign)";
-        char pattern[] = "/tmp/tarnwick-minisign-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(temp_.path().empty());
+        dir_ = temp_.path();
         ASSERT_TRUE(run("minisign -G -W -p " + (dir_ / "a.pub").string() + " -s " + (dir_ / "a.key").string()));
         ASSERT_TRUE(run("minisign -G -W -p " + (dir_ / "b.pub").string() + " -s " + (dir_ / "b.key").string()));
         archive_ = "archive bytes \x01\x02\x03 of release 1.4.0";
         write_file(dir_ / "archive.tar.gz", archive_);
     }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-
     // Signs the archive with key "a" or "b"; legacy gives the "Ed" form, otherwise "ED".
     std::string sign(const std::string& key, const std::string& trusted, bool legacy = false) {
         const fs::path signature = dir_ / "archive.minisig";
@@ -67,6 +58,7 @@ protected:
     }
     std::string public_key(const std::string& key) { return read_file(dir_ / (key + ".pub")); }
 
+    TempDir temp_{"tarnwick-minisign"};
     fs::path dir_;
     std::string archive_;
 };

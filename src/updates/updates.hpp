@@ -1,8 +1,16 @@
-// Desktop updates: the session of update progress.
+// Desktop updates: the entry points the rest of the shell calls, on the application handle.
+// The flow itself is in updates_flow.hpp; these only connect it to the shell's gates, boxes,
+// threads and the platform's transport and installer.
 #pragma once
+
+#include <memory>
+#include <string>
 
 #include "core/result.hpp"
 #include "model/updates_session.hpp"
+#include "platform/http.hpp"
+#include "platform/installer.hpp"
+#include "updates/updates_flow.hpp"
 
 namespace tarnwick {
 class App;
@@ -10,13 +18,38 @@ class App;
 
 namespace tarnwick::updates {
 
-// Starts the automatic checker. Does nothing until updates are built.
+// The platform side of updates, registered at start-up beside UpdateState. Without it a build
+// has no way to reach its feed, and updates behave as not configured.
+struct Facility {
+    std::shared_ptr<platform::HttpClient> http;
+    std::shared_ptr<platform::UpdateInstaller> installer;
+    std::shared_ptr<Checker> checker;  // the automatic checker, once started
+};
+
+inline constexpr const char* kMessageTitle = "Tarnwick Updates";
+
+// The update notice: a box titled "Tarnwick Updates" with one OK button.
+void message(App& app, std::string text);
+
+// The flow's ports on this application.
+PortsPtr ports(App& app);
+
+// Starts the automatic checker (60 s after start, then every 6 hours) when the compiled trust
+// validates; setup step, once.
 void start_automatic(App& app);
 
-// Installs the verified update the session holds and restarts the application at once
-// (Desktop::restart), so nothing the caller does afterwards matters. Main thread. Fails with
-// one sentence, kNoVerifiedUpdate while no verified candidate is waiting, which until the
-// update transfer is built is always.
+// Ends the automatic checker's sleep for good; exit clean-up.
+void stop_automatic(App& app);
+
+// The menu's "Check for Updates…" and the support action "check_updates".
+void check(App& app);
+
+// The support action "download_update" and the menu id "download-update".
+void download(App& app);
+
+// Installs the verified update the session holds and restarts the application (from the main
+// thread; a caller on another thread has the restart posted there once the install is done).
+// Fails with one sentence: kStateUnavailable, kNoVerifiedUpdate, kUpdateExpired or kInstallFailed.
 Result<void> install_verified(App& app);
 
 }  // namespace tarnwick::updates

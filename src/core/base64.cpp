@@ -6,6 +6,7 @@ namespace tarnwick::base64 {
 
 std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
+    if (text.empty()) return std::vector<std::uint8_t>{};  // libsodium takes no empty buffers
     std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
     std::size_t written = 0;
     const char* end = nullptr;
@@ -22,6 +23,7 @@ std::optional<std::vector<std::uint8_t>> decode(std::string_view text) {
 }
 
 std::string encode(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return {};
     const std::size_t length = sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL);
     std::string text(length, '\0');
     sodium_bin2base64(text.data(), length, data, size, sodium_base64_VARIANT_ORIGINAL);

@@ -5,6 +5,9 @@
 #include "bridge/update_gates.hpp"
 #include "core/thread.hpp"
 #include "core/uuid.hpp"
+#include "generated/build_settings.hpp"
+#include "platform/linux/archive_installer.hpp"
+#include "platform/net/curl_http.hpp"
 #include "platform/update_values.hpp"
 #include "shell/app.hpp"
 #include "shell/config.hpp"
@@ -17,6 +20,16 @@ namespace {
 Facility* facility_of(App& app) { return app.registry().try_state<Facility>(); }
 
 }  // namespace
+
+Facility linux_facility() {
+    Facility facility;
+    const std::string agent = "Tarnwick-Updater/" + std::string(config::kShellVersion);
+    facility.http = std::make_shared<platform::net::CurlHttpClient>(agent, build::kDevBuild ? build::kPinnedCertPem : "");
+    if (auto dir = platform::linux_desktop::own_install_dir()) {
+        facility.installer = std::make_shared<platform::linux_desktop::ArchiveInstaller>(*dir, "bin/tarnwick");
+    }
+    return facility;
+}
 
 void message(App& app, std::string text) {
     dialogs::message(app, kMessageTitle, std::move(text), platform::Buttons::ok(), [](bool) {});

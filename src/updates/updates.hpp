@@ -26,6 +26,10 @@ struct Facility {
     std::shared_ptr<Checker> checker;  // the automatic checker, once started
 };
 
+// This platform's facility: the libcurl transport (trusting only the pinned certificate in dev
+// builds) and, when the program runs from an installed layout, the archive installer for it.
+Facility linux_facility();
+
 inline constexpr const char* kMessageTitle = "Tarnwick Updates";
 
 // The update notice: a box titled "Tarnwick Updates" with one OK button.

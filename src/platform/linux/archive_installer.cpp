@@ -123,6 +123,13 @@ Result<void> extract_archive(std::span<const std::uint8_t> archive_bytes, const 
     return {};
 }
 
+std::optional<fs::path> own_install_dir() {
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error || program.parent_path().filename() != "bin") return std::nullopt;
+    return program.parent_path().parent_path();
+}
+
 ArchiveInstaller::ArchiveInstaller(fs::path install_dir, fs::path program)
     : install_dir_(std::move(install_dir)), program_(std::move(program)) {}
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/installer.hpp"
@@ -26,6 +27,10 @@ private:
     std::filesystem::path install_dir_;
     std::filesystem::path program_;
 };
+
+// The install directory of the running program when it has the installed layout
+// (<dir>/bin/<program>), read from /proc/self/exe; nothing otherwise (a build tree).
+std::optional<std::filesystem::path> own_install_dir();
 
 // Unpacks a gzip-compressed tar into target (an existing empty directory). Refuses absolute
 // names, ".." components, links that point outside the tree, hard links and special files.

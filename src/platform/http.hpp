@@ -26,7 +26,7 @@ struct HttpRequest {
 
 struct HttpResponse {
     long status = 0;
-    std::string body;
+    std::vector<std::uint8_t> body;  // bytes, so an archive is held once, as the shell keeps it
 };
 
 // Asked for every chunk before it is kept, with its length and the response's declared

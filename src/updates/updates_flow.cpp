@@ -23,7 +23,8 @@ CheckAnswer ask_feed(const Ports& ports, const ValidatedTrust& trust) {
         return received <= kMaxReleaseDocumentTransfer && (!declared || *declared <= kMaxReleaseDocumentTransfer);
     });
     if (!response) return {};
-    return check_answer(response->status, response->body, ports.platform_keys, ports.running_version,
+    const std::string_view body(reinterpret_cast<const char*>(response->body.data()), response->body.size());
+    return check_answer(response->status, body, ports.platform_keys, ports.running_version,
                         trust.public_key);
 }
 
@@ -65,8 +66,7 @@ Result<std::vector<std::uint8_t>> fetch_archive(const Ports& ports, const Update
     });
     if (!response) return fail(std::move(response).error());
     if (response->status < 200 || response->status > 299) return fail("The update host refused the download");
-    std::vector<std::uint8_t> bytes(response->body.begin(), response->body.end());
-    response->body.clear();
+    std::vector<std::uint8_t> bytes = std::move(response->body);
     auto verified = minisign::verify_release(record.public_key, record.signature, bytes, record.version);
     if (!verified) return fail(std::move(verified).error());
     return bytes;

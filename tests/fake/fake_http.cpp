@@ -30,7 +30,8 @@ Result<platform::HttpResponse> FakeHttpClient::get(const platform::HttpRequest& 
             ++chunks_;
         }
         if (guard && !guard(length, answer.declared_length)) return fail("The transfer was stopped");
-        response.body.append(answer.body, at, length);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(answer.body.data()) + at;
+        response.body.insert(response.body.end(), bytes, bytes + length);
     }
     return response;
 }

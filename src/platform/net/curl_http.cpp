@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
     CURL* handle = nullptr;
     const ChunkGuard* guard = nullptr;
-    std::string body;
+    std::vector<std::uint8_t> body;
     bool aborted = false;
     Clock::time_point last_byte = Clock::now();
     std::chrono::seconds stall{0};
@@ -35,7 +35,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer->aborted = true;
         return 0;  // anything but length makes libcurl stop with a write error
     }
-    transfer->body.append(data, length);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    transfer->body.insert(transfer->body.end(), bytes, bytes + length);
     return length;
 }
 

@@ -11,7 +11,7 @@ TARNWICK_PACKAGES=(
   openssl python3 ca-certificates
 )
 # Only the tests need these: a virtual X server, a session bus, keystrokes and screenshots.
-TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core)
+TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core minisign)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

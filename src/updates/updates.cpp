@@ -1,17 +1,16 @@
 #include "updates/updates.hpp"
 
 #include "bridge/guarded_actions.hpp"
-#include "bridge/shell_state.hpp"
-#include "bridge/update_gates.hpp"
+#include "model/shell_state.hpp"
+#include "model/update_gates.hpp"
 #include "core/thread.hpp"
 #include "core/uuid.hpp"
-#include "generated/build_settings.hpp"
 #include "platform/linux/archive_installer.hpp"
 #include "platform/net/curl_http.hpp"
 #include "platform/update_values.hpp"
-#include "shell/app.hpp"
-#include "shell/config.hpp"
-#include "shell/dialogs.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "foundation/dialogs.hpp"
 #include "updates/updates_trust.hpp"
 
 namespace tarnwick::updates {
@@ -24,7 +23,7 @@ Facility* facility_of(App& app) { return app.registry().try_state<Facility>(); }
 Facility linux_facility() {
     Facility facility;
     const std::string agent = "Tarnwick-Updater/" + std::string(config::kShellVersion);
-    facility.http = std::make_shared<platform::net::CurlHttpClient>(agent, build::kDevBuild ? build::kPinnedCertPem : "");
+    facility.http = std::make_shared<platform::net::CurlHttpClient>(agent, config::kDevBuild ? std::string(config::kPinnedCertPem) : std::string());
     if (auto dir = platform::linux_desktop::own_install_dir()) {
         facility.installer = std::make_shared<platform::linux_desktop::ArchiveInstaller>(*dir, "bin/tarnwick");
     }

@@ -1,8 +1,7 @@
 #include "updates/updates_trust.hpp"
 
-#include "generated/build_settings.hpp"
 #include "platform/update_values.hpp"
-#include "shell/config.hpp"
+#include "foundation/config.hpp"
 
 namespace tarnwick::updates {
 namespace {
@@ -27,7 +26,7 @@ std::string compiled_trust_document() {
     ChannelTrust& own = file.channels.pilot;
     own.identity_approved = true;
     own.feed_url = origin + platform::linux_update_values().feed_path;
-    own.public_key = build::kUpdatePubkey;
+    own.public_key = std::string(config::kUpdatePublicKey);
     own.artifact_origins = {origin};
     return write_trust_file(file);
 }

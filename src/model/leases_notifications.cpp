@@ -169,6 +169,18 @@ std::string Lease::status_text(const platform::Texts& texts) const {
     return std::string(kStatusOn);
 }
 
+std::array<std::string, 2> Diagnostics::lines() const {
+    const auto flag = [](bool value) { return value ? "true" : "false"; };
+    std::string first = std::string("Incoming notifications: opt-in=") + flag(opt_in) + ", permission=" +
+                        flag(authorized) + ", incoming-present=" + flag(incoming_present) +
+                        ", notice-in-flight=" + flag(notice_in_flight);
+    std::string second = "Notification pipeline: stage=" + stage;
+    for (std::size_t i = 0; i < kCounterCount; ++i) {
+        second += ", " + std::string(kCounterLabels[i]) + "=" + std::to_string(counters[i]);
+    }
+    return {std::move(first), std::move(second)};
+}
+
 Diagnostics Lease::diagnostics() const {
     return Diagnostics{opt_in, authorized, incoming.has_value(), notice.has_value(), stage, counters};
 }

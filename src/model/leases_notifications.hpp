@@ -113,7 +113,9 @@ struct AuthorizationOutcome {
     std::optional<std::string> withdraw;
 };
 
-// The two diagnostics lines, read under one lock.
+inline constexpr std::string_view kDiagnosticsUnavailable = "Incoming notification diagnostics: unavailable";
+
+// The values of the two diagnostics lines, read under one lock.
 struct Diagnostics {
     bool opt_in = false;
     bool authorized = false;
@@ -121,6 +123,9 @@ struct Diagnostics {
     bool notice_in_flight = false;
     std::string stage;
     std::array<std::uint64_t, kCounterCount> counters{};
+
+    // "Incoming notifications: opt-in=..., ..." and "Notification pipeline: stage=..., ...".
+    [[nodiscard]] std::array<std::string, 2> lines() const;
 };
 
 struct Lease {

@@ -267,7 +267,14 @@ TEST(CallNotifications, CountersSaturateAndDiagnosticsReadOneSnapshot) {
     EXPECT_TRUE(d.incoming_present);
     EXPECT_TRUE(d.notice_in_flight);
     EXPECT_EQ(d.stage, "queued");
-    EXPECT_EQ(notifications::kCounterLabels[3], "OS-accepted");
+    EXPECT_EQ(d.lines()[0], "Incoming notifications: opt-in=true, permission=true, incoming-present=true, "
+                            "notice-in-flight=true");
+
+    const auto fresh = notifications::Lease{}.diagnostics().lines();
+    EXPECT_EQ(fresh[1],
+              "Notification pipeline: stage=, incoming-reports=0, queued=0, submitted=0, OS-accepted=0, OS-error=0, "
+              "admission-rejected=0, foreground-suppressed=0, presentation-requested=0, stale-suppressed=0, "
+              "opened=0, stale-open-rejected=0");
 }
 
 TEST(CallNotifications, PermitsTestsEveryConditionOfTheNotice) {

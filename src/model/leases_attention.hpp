@@ -12,9 +12,9 @@ namespace tarnwick::attention {
 
 // What a reconcile reads from the lifecycle record.
 struct Observed {
-    std::string document;  // the current documentSessionId
-    bool report_ok = false;  // a last report exists and the page is connected
-    std::uint64_t sequence = 0;  // the last report's sequence
+    std::string document;              // the current documentSessionId
+    bool report_ok = false;            // a last report exists and the page is connected
+    std::uint64_t sequence = 0;        // the last report's sequence
     std::optional<std::string> token;  // its call token
 };
 

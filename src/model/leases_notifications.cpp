@@ -171,8 +171,8 @@ std::string Lease::status_text(const platform::Texts& texts) const {
 
 std::array<std::string, 2> Diagnostics::lines() const {
     const auto flag = [](bool value) { return value ? "true" : "false"; };
-    std::string first = std::string("Incoming notifications: opt-in=") + flag(opt_in) + ", permission=" +
-                        flag(authorized) + ", incoming-present=" + flag(incoming_present) +
+    std::string first = std::string("Incoming notifications: opt-in=") + flag(opt_in) +
+                        ", permission=" + flag(authorized) + ", incoming-present=" + flag(incoming_present) +
                         ", notice-in-flight=" + flag(notice_in_flight);
     std::string second = "Notification pipeline: stage=" + stage;
     for (std::size_t i = 0; i < kCounterCount; ++i) {

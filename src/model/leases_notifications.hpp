@@ -65,10 +65,17 @@ enum class Counter : std::size_t {
 };
 inline constexpr std::size_t kCounterCount = 11;
 inline constexpr std::array<std::string_view, kCounterCount> kCounterLabels = {
-    "incoming-reports",      "queued",         "submitted",
-    "OS-accepted",           "OS-error",       "admission-rejected",
-    "foreground-suppressed", "presentation-requested", "stale-suppressed",
-    "opened",                "stale-open-rejected",
+    "incoming-reports",
+    "queued",
+    "submitted",
+    "OS-accepted",
+    "OS-error",
+    "admission-rejected",
+    "foreground-suppressed",
+    "presentation-requested",
+    "stale-suppressed",
+    "opened",
+    "stale-open-rejected",
 };
 
 // A fresh notice identifier: the prefix and a lowercase version-4 UUID (60 characters).

@@ -44,7 +44,8 @@ public:
     // Asks for permission; the answer carries an error text when the question itself failed.
     virtual void request_authorization(std::function<void(bool granted, std::optional<std::string> error)> answer) = 0;
     // Posts the notification; the answer carries the service's error text, if any.
-    virtual void add(const NotificationRequest& request, std::function<void(std::optional<std::string> error)> done) = 0;
+    virtual void add(const NotificationRequest& request,
+                     std::function<void(std::optional<std::string> error)> done) = 0;
     // Withdraws the notification, shown or not; an unknown identifier is harmless.
     virtual void remove(const std::string& identifier) = 0;
     // Whether there is a settings program for notifications to open.

@@ -9,13 +9,13 @@ namespace tarnwick::platform {
 
 struct Texts {
     // ---- Call presence: the call-notification switch, its status and the refusal box ----
-    std::string notifications_enable_pending;    // enable answered while the permission question is open
-    std::string notifications_disabled;          // disable answered
+    std::string notifications_enable_pending;     // enable answered while the permission question is open
+    std::string notifications_disabled;           // disable answered
     std::string notifications_status_requesting;  // the permission question has not been answered
     std::string notifications_status_not_authorized;
     std::string notifications_status_delivery_failed;
-    std::string notifications_refusal_text;       // the box titled "Notifications are off"
-    std::string notifications_settings_button;    // its button that opens the notification settings
+    std::string notifications_refusal_text;     // the box titled "Notifications are off"
+    std::string notifications_settings_button;  // its button that opens the notification settings
 
     static Texts macos() {
         Texts t;

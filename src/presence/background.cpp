@@ -39,7 +39,8 @@ void accepted_report(App& app, const std::string& document_session_id, std::uint
         changed = lease->report(activity->last_activity->lists(lifecycle::BusyReason::call));
     }
     // A failed post leaves `wanted` and the generation in place; the next change posts again.
-    if (changed) (void)app.post([generation = *changed](App& a) { change_step(a.state<BackgroundState>(), generation); });
+    if (changed)
+        (void)app.post([generation = *changed](App& a) { change_step(a.state<BackgroundState>(), generation); });
 }
 
 void shutdown(App& app) {

@@ -11,8 +11,7 @@ namespace {
 
 std::optional<Observed> observe(const lifecycle::ActivityState& state) {
     if (!state.last_activity || !state.connected) return std::nullopt;
-    return Observed{state.document_session_id, state.last_activity->sequence,
-                    leases::call_token(*state.last_activity)};
+    return Observed{state.document_session_id, state.last_activity->sequence, leases::call_token(*state.last_activity)};
 }
 
 // The lease lock is released before every call of the service.

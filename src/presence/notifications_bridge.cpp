@@ -152,12 +152,12 @@ void explain_refusal(App& app) {
     auto& state = app.state<NotificationState>();
     const auto center = state.center;
     if (center && center->settings_available()) {
-        dialogs::message(app, std::string(kRefusalTitle), state.texts.notifications_refusal_text,
-                         desktop::Buttons::ok_cancel_custom(state.texts.notifications_settings_button,
-                                                            std::string(kNotNow)),
-                         [center](bool open) {
-                             if (open) (void)center->open_settings();
-                         });
+        dialogs::message(
+            app, std::string(kRefusalTitle), state.texts.notifications_refusal_text,
+            desktop::Buttons::ok_cancel_custom(state.texts.notifications_settings_button, std::string(kNotNow)),
+            [center](bool open) {
+                if (open) (void)center->open_settings();
+            });
     } else {
         dialogs::message(app, std::string(kRefusalTitle), state.texts.notifications_refusal_text,
                          desktop::Buttons::ok(), [](bool) {});

@@ -71,7 +71,8 @@ TEST_F(KeyFileDefaultsTest, AMalformedOrOversizedFileReadsAsOffAndIsKeptAside) {
     EXPECT_TRUE(defaults.get_bool(kKey));
     EXPECT_EQ(slurp(defaults.path() + ".unreadable"), broken) << "what could not be read is not lost";
 
-    spill(defaults.path(), "[Tarnwick]\nTarnwickCommsIncomingNotifications=true\nPad=" + std::string(70000, 'x') + "\n");
+    spill(defaults.path(),
+          "[Tarnwick]\nTarnwickCommsIncomingNotifications=true\nPad=" + std::string(70000, 'x') + "\n");
     EXPECT_FALSE(defaults.get_bool(kKey));
 }
 

@@ -183,7 +183,8 @@ bool post(std::function<void()> task) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     return true;
 }
 
@@ -198,8 +199,13 @@ bool pump_until(const std::function<bool()>& done) {
 }
 
 platform::NotificationRequest call_request(const std::string& identifier) {
-    return {identifier, "Tarnwick", "Incoming call. Open Tarnwick to respond.", "tarnwick-comms-incoming",
-            "tarnwick-open-comms", "Open Tarnwick", std::chrono::seconds(60)};
+    return {identifier,
+            "Tarnwick",
+            "Incoming call. Open Tarnwick to respond.",
+            "tarnwick-comms-incoming",
+            "tarnwick-open-comms",
+            "Open Tarnwick",
+            std::chrono::seconds(60)};
 }
 
 class LibnotifyCenterTest : public ::testing::Test {

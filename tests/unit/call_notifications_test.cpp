@@ -123,7 +123,8 @@ TEST(CallNotifications, EnableTwiceAsksOnceAndAnOldEpochAnswerIsIgnored) {
     auto lease = p.lease_copy();
     EXPECT_FALSE(lease.authorized) << "the answer belongs to the epoch before disable";
     EXPECT_FALSE(lease.opt_in);
-    EXPECT_EQ(p.defaults->writes, (std::vector<std::pair<std::string, bool>>{{"TarnwickCommsIncomingNotifications", false}}));
+    EXPECT_EQ(p.defaults->writes,
+              (std::vector<std::pair<std::string, bool>>{{"TarnwickCommsIncomingNotifications", false}}));
     EXPECT_TRUE(p.shell.desktop.boxes.empty());
 }
 
@@ -267,8 +268,9 @@ TEST(CallNotifications, CountersSaturateAndDiagnosticsReadOneSnapshot) {
     EXPECT_TRUE(d.incoming_present);
     EXPECT_TRUE(d.notice_in_flight);
     EXPECT_EQ(d.stage, "queued");
-    EXPECT_EQ(d.lines()[0], "Incoming notifications: opt-in=true, permission=true, incoming-present=true, "
-                            "notice-in-flight=true");
+    EXPECT_EQ(d.lines()[0],
+              "Incoming notifications: opt-in=true, permission=true, incoming-present=true, "
+              "notice-in-flight=true");
 
     const auto fresh = notifications::Lease{}.diagnostics().lines();
     EXPECT_EQ(fresh[1],

@@ -55,7 +55,7 @@ public:
         json::Value busy = json::Value::array();
         if (call) busy.push_back("call");
         json::Value body{{"protocolVersion", 1u}, {"documentSessionId", document}, {"sequence", ++sequence},
-                         {"ready", ready}, {"knowledge", "known"}, {"busyReasons", busy}};
+                         {"ready", ready},        {"knowledge", "known"},          {"busyReasons", busy}};
         if (token) body["incomingCallToken"] = *token;
         shell.clock.advance(std::chrono::milliseconds(100));  // stay clear of the rate limit
         const auto accepted = report_activity(app(), *main, invoke::Body{json::Value{{"report", body}}});

@@ -31,7 +31,9 @@ TEST(KeyFile, AnythingMalformedReadsAsOff) {
         {"repeated key", "[Tarnwick]\n" + on + on},
         {"line without '='", "[Tarnwick]\n" + on + "garbage\n"},
         {"bad key", "[Tarnwick]\n" + on + "bad key=1\n"},
-        {"control character", "[Tarnwick]\n" + on + "Other=a\x01" "b\n"},
+        {"control character", "[Tarnwick]\n" + on +
+                                  "Other=a\x01"
+                                  "b\n"},
         {"not UTF-8", "[Tarnwick]\n" + on + "Other=\xff\n"},
         {"oversized", "[Tarnwick]\n" + on + "Other=" + std::string(keyfile::kMaxBytes, 'x') + "\n"},
     };

@@ -8,8 +8,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/log.hpp"
 #include "core/keyfile.hpp"
+#include "core/log.hpp"
 #include "platform/gtk/glib_util.hpp"
 
 namespace tarnwick::gtk {
@@ -73,15 +73,15 @@ Result<void> KeyFileUserDefaults::set_bool(const std::string& key, bool value) {
     file.set(keyfile::kGroup, key, value ? "true" : "false");
     const std::string out = keyfile::write(file);
     OwnedError error;
-    const gboolean written =
-        g_file_set_contents_full(path_.c_str(), out.data(), static_cast<gssize>(out.size()),
-                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out());
+    const gboolean written = g_file_set_contents_full(path_.c_str(), out.data(), static_cast<gssize>(out.size()),
+                                                      G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out());
     if (!written) return fail("The preferences file could not be written: " + message_of(error, "unknown error"));
     return {};
 }
 
 std::string config_directory(const std::string& application_identifier) {
-    OwnedText path = OwnedText::adopt(g_build_filename(g_get_user_config_dir(), application_identifier.c_str(), nullptr));
+    OwnedText path =
+        OwnedText::adopt(g_build_filename(g_get_user_config_dir(), application_identifier.c_str(), nullptr));
     return path.get();
 }
 

@@ -104,10 +104,11 @@ void LibnotifyCenter::add(const platform::NotificationRequest& request,
         notify_notification_add_action(n, action, request.action_title.c_str(), &LibnotifyCenter::on_action,
                                        new ActionData{self, request.identifier}, free_data);
     }
-    g_signal_connect_data(n, "closed", reinterpret_cast<GCallback>(&LibnotifyCenter::on_closed),  // NOLINT
-                          new std::weak_ptr<LibnotifyCenter>(self),
-                          [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<LibnotifyCenter>*>(data); },
-                          static_cast<GConnectFlags>(0));
+    g_signal_connect_data(
+        n, "closed", reinterpret_cast<GCallback>(&LibnotifyCenter::on_closed),  // NOLINT
+        new std::weak_ptr<LibnotifyCenter>(self),
+        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<LibnotifyCenter>*>(data); },
+        static_cast<GConnectFlags>(0));
     OwnedError error;
     std::optional<std::string> failure;
     if (notify_notification_show(n, error.out()) == FALSE) {

@@ -36,7 +36,8 @@ public:
     void remove_all() override;
     void authorization_status(std::function<void(bool)> answer) override;
     void request_authorization(std::function<void(bool, std::optional<std::string>)> answer) override;
-    void add(const platform::NotificationRequest& request, std::function<void(std::optional<std::string>)> done) override;
+    void add(const platform::NotificationRequest& request,
+             std::function<void(std::optional<std::string>)> done) override;
     void remove(const std::string& identifier) override;
     [[nodiscard]] bool settings_available() const override;
     Result<void> open_settings() override;

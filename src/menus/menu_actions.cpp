@@ -166,6 +166,33 @@ void go(MenuOps& ops, NavigationDetail detail) { go(ops, std::move(detail), conf
 
 void go_settings(MenuOps& ops) { go(ops, NavigationDetail::to("/dashboard/settings")); }
 
+void account_settings(MenuOps& ops, std::string_view origin) {
+    auto main = ops.main_window();
+    platform::WebView* view = main ? main->webview() : nullptr;
+    const auto url = view == nullptr ? std::nullopt : std::optional<std::string>(view->url());
+    switch (native_ui::settings_plan(main != nullptr, url, origin)) {
+        case native_ui::SettingsPlan::nothing:
+            return;
+        case native_ui::SettingsPlan::comms_event:
+            // Each step is tried even when the one before failed: the script is what matters.
+            (void)main->show();
+            (void)main->unminimize();
+            (void)main->set_focus();
+            if (!view->evaluate_script(account_settings_script(origin))) {
+                ops.notify(std::string(native_ui::kSettingsScriptFailed));
+            }
+            return;
+        case native_ui::SettingsPlan::go_settings:
+            go_settings(ops);
+            return;
+        case native_ui::SettingsPlan::sign_in_first:
+            ops.notify(std::string(native_ui::kSignInFirst));
+            return;
+    }
+}
+
+void account_settings(MenuOps& ops) { account_settings(ops, config::kAppOrigin); }
+
 void open_help(MenuOps& ops, const std::string& url) {
     if (!ops.open_in_browser(url)) ops.notify(help_failed_text());
 }

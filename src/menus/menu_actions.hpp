@@ -102,6 +102,12 @@ void go(MenuOps& ops, NavigationDetail detail);  // the compiled origin
 // Asks the page to go to "/dashboard/settings".
 void go_settings(MenuOps& ops);
 
+// The Settings item, on the main thread: on the comms page the page opens its own account
+// settings (the main window is brought forward first); on another primary document the page is
+// asked to go to "/dashboard/settings"; anywhere else the user is asked to sign in first.
+void account_settings(MenuOps& ops, std::string_view origin);
+void account_settings(MenuOps& ops);  // the compiled origin
+
 // Opens the URL in the default browser; tells the user where to go when that fails.
 void open_help(MenuOps& ops, const std::string& url);
 

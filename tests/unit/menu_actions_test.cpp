@@ -248,6 +248,40 @@ TEST(Go, SettingsGoesToTheSettingsRoute) {
               std::vector<std::string>{navigate_script(config::kAppOrigin, NavigationDetail::to("/dashboard/settings"))});
 }
 
+TEST(AccountSettings, ActsOnTheMainPageItFinds) {
+    RecordingOps comms;
+    comms.main->view.url_ = app_url("/comms/");
+    account_settings(comms);
+    EXPECT_EQ(comms.main->calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+    EXPECT_EQ(comms.main->view.scripts, std::vector<std::string>{account_settings_script(config::kAppOrigin)});
+    EXPECT_TRUE(comms.log.empty());
+
+    RecordingOps refused;
+    refused.main->view.url_ = app_url("/comms");
+    refused.main->view.fail_scripts = true;
+    account_settings(refused);
+    EXPECT_EQ(refused.log, std::vector<std::string>{
+                               "notify:Account settings could not be shown. Use the account menu in Tarnwick."});
+
+    RecordingOps dashboard;
+    dashboard.main->view.url_ = app_url("/dashboard/customers");
+    account_settings(dashboard);
+    dashboard.run_deferred();
+    EXPECT_EQ(dashboard.main->view.scripts,
+              std::vector<std::string>{navigate_script(config::kAppOrigin, NavigationDetail::to("/dashboard/settings"))});
+
+    RecordingOps blank;
+    blank.main->view.url_ = "about:blank";
+    account_settings(blank);
+    EXPECT_EQ(blank.log, std::vector<std::string>{"notify:Sign in to Tarnwick before opening settings."});
+    EXPECT_TRUE(blank.main->calls.empty());
+
+    RecordingOps none;
+    none.main.reset();
+    account_settings(none);
+    EXPECT_TRUE(none.log.empty());
+}
+
 TEST(NavigateScript, ByteForByte) {
     EXPECT_EQ(detail_json(NavigationDetail::back()), R"({"action":"back"})");
     EXPECT_EQ(detail_json(NavigationDetail::to("/dashboard/inbox")), R"({"action":"path","path":"/dashboard/inbox"})");

@@ -1,6 +1,8 @@
-// Sentences that name the desktop's own parts (its notification service, its settings, how it
-// marks an application that wants attention). Each desktop gives them in its own words; every
-// other text of the shell is the same everywhere.
+// Sentences and symbols that differ between desktops: the portable code takes them from here
+// instead of naming a desktop's own parts (its key symbols, its notification service and
+// settings, how it marks an application that wants attention) in its own text. Every other text
+// of the shell is the same everywhere. The GTK backend hands out linux_desktop(); the test fake
+// keeps macos(), the wording the texts were first written in.
 #pragma once
 
 #include <string>
@@ -17,43 +19,17 @@ struct Texts {
     std::string notifications_refusal_text;     // the box titled "Notifications are off"
     std::string notifications_settings_button;  // its button that opens the notification settings
 
-    static Texts macos() {
-        Texts t;
-        t.notifications_enable_pending = "Choose Allow in the macOS prompt to turn on call notifications.";
-        t.notifications_disabled = "Call notifications are off. The Dock icon still bounces for incoming calls.";
-        t.notifications_status_requesting = "Waiting for you to answer the macOS notification prompt.";
-        t.notifications_status_not_authorized =
-            "Notifications are off for Tarnwick in System Settings. Turn them on under System Settings > "
-            "Notifications > Tarnwick App.";
-        t.notifications_status_delivery_failed =
-            "macOS did not show the last call notification. Check Focus and System Settings > Notifications.";
-        t.notifications_refusal_text =
-            "macOS is blocking notifications from Tarnwick, so you won't be alerted to incoming calls. Turn them on "
-            "in System Settings > Notifications > Tarnwick App.";
-        t.notifications_settings_button = "Open System Settings";
-        return t;
-    }
+    // ---- Menus and support --------------------------------------------------------------------
+    // How a key combination is written in the keyboard-shortcut summary: the primary modifier
+    // ("CmdOrCtrl") and Shift, each put directly in front of what follows.
+    std::string primary_modifier;
+    std::string shift_modifier;
+    // The support page's paragraph about incoming call notifications.
+    std::string support_notifications_paragraph;
 
-    static Texts linux_desktop() {
-        Texts t;
-        t.notifications_enable_pending =
-            "Checking that the desktop's notification service can show call notifications.";
-        t.notifications_disabled =
-            "Call notifications are off. Tarnwick's window is still marked as needing attention for incoming calls.";
-        t.notifications_status_requesting = "Waiting for the desktop's notification service to answer.";
-        t.notifications_status_not_authorized =
-            "The desktop's notification service is not showing notifications from Tarnwick. Make sure one is "
-            "running and that notifications are allowed in your desktop's notification settings.";
-        t.notifications_status_delivery_failed =
-            "The desktop did not show the last call notification. Check do-not-disturb and your desktop's "
-            "notification settings.";
-        t.notifications_refusal_text =
-            "The desktop's notification service is not available to Tarnwick, so you won't be alerted to incoming "
-            "calls. Make sure one is running and that notifications are allowed in your desktop's notification "
-            "settings.";
-        t.notifications_settings_button = "Open Notification Settings";
-        return t;
-    }
+
+    static Texts macos();
+    static Texts linux_desktop();
 };
 
 }  // namespace tarnwick::platform

@@ -10,12 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "gtk/main_loop.hpp"
 #include "platform/gtk/glib_util.hpp"
 #include "platform/gtk/tray_indicator.hpp"
 
 namespace tarnwick::gtk {
 namespace {
 
+using testing::spin_until;
+using testing::start_gtk;
 using platform::StatusMenuItem;
 
 constexpr const char* kWatcherXml = R"(<node>
@@ -104,21 +107,6 @@ private:
     std::atomic<bool> owned_{false};
     std::atomic<int> items_{0};
 };
-
-// Runs the main loop until the condition holds or two seconds pass.
-template <class Condition>
-bool spin_until(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// GTK for this process, with the main context owned by this thread as the desktop owns it.
-bool start_gtk() { return gtk_init_check(nullptr, nullptr) && g_main_context_acquire(nullptr); }
 
 std::vector<StatusMenuItem> sample_menu(bool checked) {
     return {{StatusMenuItem::Kind::item, "tray-open", "Open Tarnwick App", "CmdOrCtrl+O", false},

@@ -19,3 +19,20 @@ foreach(size ${TARNWICK_ICON_SIZES})
 endforeach()
 install(FILES ${TARNWICK_ICON_SOURCE} DESTINATION share/icons/hicolor/scalable/apps)
 add_custom_target(tarnwick_icons ALL DEPENDS ${TARNWICK_ICON_FILES})
+
+# The launcher entry, named after the application identifier so the desktop matches the running
+# windows to it, with the product name as the name the desktop shows.
+set(TARNWICK_DESKTOP_ID ${TARNWICK_IDENTIFIER_BASE}.${TARNWICK_CHANNEL})
+set(TARNWICK_DESKTOP_FILE ${CMAKE_BINARY_DIR}/${TARNWICK_DESKTOP_ID}.desktop)
+file(WRITE ${TARNWICK_DESKTOP_FILE}.in
+  "[Desktop Entry]\n"
+  "Type=Application\n"
+  "Version=1.0\n"
+  "Name=Tarnwick App\n"
+  "Icon=tarnwick\n"
+  "Exec=tarnwick\n"
+  "Terminal=false\n"
+  "Categories=Office;\n"
+  "StartupNotify=true\n")
+configure_file(${TARNWICK_DESKTOP_FILE}.in ${TARNWICK_DESKTOP_FILE} COPYONLY)
+install(FILES ${TARNWICK_DESKTOP_FILE} DESTINATION share/applications)

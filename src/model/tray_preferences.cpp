@@ -36,6 +36,12 @@ bool load_keep_running(const std::optional<std::string>& config_dir) {
     return read_preferences(*text).value_or(true);
 }
 
+void load_into(GuardedMutex<bool>& keep_running, const std::optional<std::string>& config_dir) {
+    const bool value = load_keep_running(config_dir);
+    auto flag = keep_running.lock();
+    if (flag.ok()) *flag = value;
+}
+
 Result<void> store_keep_running(const std::optional<std::string>& config_dir, bool keep_running) {
     if (!preferences_path(config_dir)) return fail("The configuration folder is unknown.");
     if (auto made = files::make_private_dirs(*config_dir); !made) return made;

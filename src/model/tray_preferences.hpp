@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/guarded_mutex.hpp"
 #include "core/result.hpp"
 
 namespace tarnwick::tray {
@@ -28,6 +29,10 @@ std::optional<std::string> preferences_path(const std::optional<std::string>& co
 // The stored keep-running value; on (the default) when the directory is unknown or the file is
 // missing, unreadable, too large or invalid.
 bool load_keep_running(const std::optional<std::string>& config_dir);
+
+// Start-up: reads the stored value into the keep-running flag; a poisoned flag is left alone.
+// Nothing is written back.
+void load_into(GuardedMutex<bool>& keep_running, const std::optional<std::string>& config_dir);
 
 // Stores the value through a temporary file that is flushed and renamed over the old one, so a
 // crash or a full disk never leaves a truncated file behind (which would read as the default).

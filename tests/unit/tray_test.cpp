@@ -67,6 +67,15 @@ TEST(TrayPreferencesTest, LoadsUpTo1024BytesAndFallsBackToKeepRunning) {
     EXPECT_TRUE(load_keep_running(temp.path() + "/missing"));
     EXPECT_TRUE(load_keep_running(std::nullopt));
     EXPECT_FALSE(preferences_path(std::nullopt).has_value());
+
+    temp.write("desktop-preferences.json", "[false]");
+    GuardedMutex<bool> flag{true};
+    load_into(flag, temp.path());
+    EXPECT_FALSE(*flag.lock());
+    GuardedMutex<bool> poisoned{true};
+    poisoned.poison_for_testing();
+    load_into(poisoned, temp.path());
+    EXPECT_TRUE(*poisoned.lock()) << "a poisoned flag ignores the load";
 }
 
 TEST(TrayPreferencesTest, StoresThroughAFlushedTemporaryFileInAPrivateFolder) {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <filesystem>
 #include <optional>
@@ -155,6 +161,26 @@ TEST_F(GeometryFileTest, ASaveCutShortLeavesThePreviousFileInForce) {
     save(frame, dir());
     EXPECT_FALSE(std::filesystem::exists(dir() + "/window.pending.json"));
     EXPECT_EQ(read(temp.read("config/app/window.json")).value().x, 40);
+}
+
+TEST_F(GeometryFileTest, AProcessKilledWhileSavingNeverLeavesAHalfFile) {
+    ASSERT_TRUE(save_file(dir(), {1, 2, 800, 600}).has_value());
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Bounded, so a parent that fails before the kill leaves no process behind for long.
+            for (std::uint32_t i = 0; i < 20000; ++i) static_cast<void>(save_file(dir(), {1, 2, 800 + i % 1000, 600}));
+            ::_exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 300 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const auto saved = load_file(dir());
+        ASSERT_TRUE(saved.has_value()) << "round " << round;
+        EXPECT_TRUE(read(*saved).has_value()) << "round " << round << ": " << *saved;
+    }
 }
 
 TEST_F(GeometryFileTest, FailuresLeaveTheWindowAsBuilt) {

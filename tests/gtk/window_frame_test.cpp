@@ -66,5 +66,72 @@ TEST(GtkFrame, SavedGeometryComesBackOnANewWindow) {
     gtk_widget_destroy(as<GtkWidget>(second));
 }
 
+GtkWidget* find_close_button(GtkWidget* root) {
+    GtkWidget* found = nullptr;
+    struct Walk {
+        static void visit(GtkWidget* widget, gpointer data) {
+            auto** slot = static_cast<GtkWidget**>(data);
+            GtkStyleContext* style = gtk_widget_get_style_context(widget);
+            if (*slot == nullptr && gtk_style_context_has_class(style, "titlebutton") &&
+                gtk_style_context_has_class(style, "close")) {
+                *slot = widget;
+            }
+            if (GTK_IS_CONTAINER(widget)) gtk_container_forall(as<GtkContainer>(widget), &visit, data);
+        }
+    };
+    Walk::visit(root, &found);
+    return found;
+}
+
+TEST(GtkFrame, TheOverlayMovesOurHeaderBarOverTheContentAndBack) {
+    ASSERT_TRUE(start_gtk());
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(as<GtkWindow>(window), "Tarnwick");
+    gtk_window_set_default_size(as<GtkWindow>(window), 800, 600);
+    GtkWidget* content = gtk_label_new("page");
+    gtk_container_add(as<GtkContainer>(window), content);
+    gtk_widget_show(content);
+    GtkWindowFrame frame(as<GtkWindow>(window), content);
+    EXPECT_FALSE(frame.set_title_bar(platform::TitleBarStyle::overlay).has_value()) << "no bar of our own yet";
+    ASSERT_TRUE(frame.adopt_title_bar().has_value());
+    EXPECT_FALSE(frame.adopt_title_bar().has_value());
+    gtk_widget_show(window);
+    GtkWidget* slot = gtk_window_get_titlebar(as<GtkWindow>(window));
+    ASSERT_NE(slot, nullptr);
+    GtkWidget* overlay = gtk_bin_get_child(as<GtkBin>(window));
+    ASSERT_TRUE(GTK_IS_OVERLAY(overlay));
+    EXPECT_EQ(gtk_widget_get_parent(content), overlay);
+    ASSERT_TRUE(spin_until([&] { return frame.button_metrics().has_value(); }));
+    EXPECT_FALSE(frame.place_buttons({46, 18, 38, 58, 16}).has_value()) << "only under the overlay";
+
+    ASSERT_TRUE(frame.set_title_bar(platform::TitleBarStyle::overlay).has_value());
+    ASSERT_TRUE(frame.set_title("").has_value());
+    EXPECT_FALSE(gtk_widget_get_visible(slot));
+    GtkWidget* close = find_close_button(overlay);
+    ASSERT_NE(close, nullptr) << "the window buttons are over the content";
+    ASSERT_TRUE(spin_until([&] {
+        GtkAllocation box{};
+        gtk_widget_get_allocation(close, &box);
+        return box.height > 1;
+    }));
+    const auto metrics = frame.button_metrics();
+    ASSERT_TRUE(metrics.has_value());
+    EXPECT_GT(metrics->close_height, 0);
+    EXPECT_GT(metrics->spacing, 0);
+    ASSERT_TRUE(frame.place_buttons({46, 18, 18 + metrics->spacing, 18 + 2 * metrics->spacing, 16}).has_value());
+    EXPECT_TRUE(spin_until([&] {
+        gint x = 0;
+        gint y = 0;
+        return gtk_widget_translate_coordinates(close, overlay, 0, 0, &x, &y) != FALSE && x == 18;
+    }));
+
+    ASSERT_TRUE(frame.set_title_bar(platform::TitleBarStyle::standard).has_value());
+    EXPECT_TRUE(gtk_widget_get_visible(slot));
+    EXPECT_EQ(find_close_button(overlay), nullptr);
+    EXPECT_NE(find_close_button(slot), nullptr);
+    gtk_widget_destroy(window);
+    EXPECT_FALSE(frame.set_title_bar(platform::TitleBarStyle::overlay).has_value());
+}
+
 }  // namespace
 }  // namespace tarnwick::gtk

@@ -1,4 +1,5 @@
-// The main window's frame on GTK 3: zoom, minimise, drag, title, position, size and monitors.
+// The main window's frame on GTK 3: zoom, minimise, drag, title, the title bar (our own header
+// bar, above the web content or laid transparently over it), position, size and monitors.
 // GTK measures in logical pixels; the frame converts with the window's integer scale so the
 // shell sees physical pixels. Wayland keeps window positions from clients: the position reads as
 // the origin of the window's monitor (so the size can still be saved) and cannot be set.
@@ -37,6 +38,12 @@ public:
     Result<void> set_inner_size(platform::FrameSize size) override;
     Result<void> set_outer_position(platform::FramePoint position) override;
 
+    // Puts our own header bar on the window (client-side decorations always, so the overlay can
+    // take the bar over the web content later without rebuilding the window): the bar in a
+    // title-bar slot, the window's content in an overlay under it. Call once, before the window
+    // is shown. Until then the title-bar style and the buttons are refused.
+    Result<void> adopt_title_bar();
+
     // The press a drag would start from, as the press source last saw it.
     struct Press {
         guint button = 0;
@@ -52,6 +59,12 @@ private:
 
     mutable GWeakRef window_{};
     GWeakRef press_source_{};
+    // Strong references: the bar moves between the slot and the overlay, and must outlive the
+    // moment it belongs to neither.
+    GtkWidget* bar_ = nullptr;
+    GtkWidget* slot_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
+    bool overlay_on_ = false;
     gulong press_hook_ = 0;
     std::optional<Press> press_;
 };

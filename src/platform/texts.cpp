@@ -16,6 +16,8 @@ Texts Texts::macos() {
         "macOS is blocking notifications from Tarnwick, so you won't be alerted to incoming calls. Turn them on "
         "in System Settings > Notifications > Tarnwick App.";
     texts.notifications_settings_button = "Open System Settings";
+    texts.open_at_login_failed =
+        "Open at Login could not be changed. Check System Settings \u2192 General \u2192 Login Items.";
     texts.primary_modifier = "\u2318";
     texts.shift_modifier = "\u21e7";
     texts.support_notifications_paragraph =
@@ -43,6 +45,8 @@ Texts Texts::linux_desktop() {
         "calls. Make sure one is running and that notifications are allowed in your desktop's notification "
         "settings.";
     texts.notifications_settings_button = "Open Notification Settings";
+    texts.open_at_login_failed =
+        "Open at Login could not be changed. Check the startup applications in your desktop's settings.";
     texts.primary_modifier = "Ctrl+";
     texts.shift_modifier = "Shift+";
     texts.support_notifications_paragraph =

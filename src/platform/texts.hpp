@@ -28,6 +28,10 @@ struct Texts {
     std::string support_notifications_paragraph;
 
 
+    // ---- Status-bar icon -------------------------------------------------------------------------
+    // Changing launch at login failed.
+    std::string open_at_login_failed;
+
     static Texts macos();
     static Texts linux_desktop();
 };

@@ -279,10 +279,12 @@ def one_run(name, command, home, fixture, settle, watch):
         # page), and that delay is not start-up.
         row["load_ms"] = load["pageTime"] - start * 1000
         row["beacon_ms"] = (load["serverTime"] - start) * 1000
-        time.sleep(settle)
+        if settle is not None:
+            time.sleep(settle)
         pids = run_pids(proc.pid)
-        row["rss_kib"], row["pss_kib"] = memory_kib(pids)
         row["processes"] = len(pids)
+        if settle is not None:
+            row["rss_kib"], row["pss_kib"] = memory_kib(pids)
         seen = requests.read()
         connects = [e for e in seen if e["event"] == "connect" and e["site"] == "app"]
         asked = [e for e in seen if e["event"] == "request" and e["site"] == "app"]
@@ -340,7 +342,7 @@ def runs_to_tell_5_percent(a, b):
     return max(5, round(2 * 2.8 ** 2 * (1.2533 * cv) ** 2 / 0.05 ** 2 + 0.5))
 
 
-def report(rows, names, modes, breakdown):
+def report(rows, names, modes, breakdown, settle):
     good = [r for r in rows if "error" not in r]
     failed = [r for r in rows if "error" in r]
     for row in failed:
@@ -351,9 +353,9 @@ def report(rows, names, modes, breakdown):
 
     for mode in modes:
         label = "first run (fresh home each run)" if mode == "first" else "warm run (home reused)"
-        print(f"\n{label}: ms from exec to the home page's load event; memory {SETTLE:.0f} s after load")
+        print(f"\n{label}: ms from exec to the home page's load event; memory {settle:g} s after load")
         print(f"{'':10}{'n':>4}{'median':>9}{'IQR':>12}{'min-max':>12}{'/bare':>7}{'95% CI':>12}{'beacon':>8}"
-              f"{'RSS MiB':>9}{'/bare':>7}{'PSS MiB':>9}{'/bare':>7}{'procs':>6}{'n for 5%':>9}")
+              f"{'RSS MiB':>9}{'/bare':>7}{'PSS MiB':>9}{'/bare':>7}{'mem n':>6}{'procs':>6}{'n for 5%':>9}")
         base = values("bare", mode, "load_ms")
         base_rss = values("bare", mode, "rss_kib")
         base_pss = values("bare", mode, "pss_kib")
@@ -362,7 +364,7 @@ def report(rows, names, modes, breakdown):
             if not ms:
                 continue
             q1, q3 = quartiles(ms)
-            rss, pss = values(name, mode, "rss_kib"), values(name, mode, "pss_kib")
+            rss, pss = values(name, mode, "rss_kib") or [0], values(name, mode, "pss_kib") or [0]
             ratio = f"{statistics.median(ms) / statistics.median(base):.2f}x" if base else "-"
             interval = ratio_interval(ms, base) if base and name != "bare" else None
             shown = f"{interval[0]:.2f}-{interval[1]:.2f}" if interval else "-"
@@ -374,7 +376,7 @@ def report(rows, names, modes, breakdown):
             print(f"{name:10}{len(ms):4}{statistics.median(ms):9.1f}{f'{q1:.0f}-{q3:.0f}':>12}"
                   f"{f'{min(ms):.0f}-{max(ms):.0f}':>12}{ratio:>7}{shown:>12}{beacon:8.1f}"
                   f"{statistics.median(rss) / 1024:9.1f}{rss_ratio:>7}{statistics.median(pss) / 1024:9.1f}{pss_ratio:>7}"
-                  f"{procs:6.0f}{needed if needed else '-':>9}")
+                  f"{len(values(name, mode, 'rss_kib')):6}{procs:6.0f}{needed if needed else '-':>9}")
     if not breakdown:
         return
     marks = [("mapped_ms", "window mapped (xev)"), ("nav_start_ms", "page: navigation start"),
@@ -399,22 +401,20 @@ def report(rows, names, modes, breakdown):
         print("first request: " + "; ".join(f"{n} {', '.join(p)}" for n, p in paths.items()))
 
 
-SETTLE = 2.0
-
-
 def main():
-    global SETTLE
     parser = argparse.ArgumentParser(description="Start-up benchmark (run through bench/startup.sh).")
     parser.add_argument("--build", type=pathlib.Path, default=ROOT / "build" / "dev")
-    parser.add_argument("--runs", type=int, default=40, help="measured runs per program and mode (default 40)")
+    parser.add_argument("--runs", type=int, default=70, help="measured runs per program and mode (default 70)")
     parser.add_argument("--programs", default="tarnwick,bare,surf,chromium")
     parser.add_argument("--modes", default="first,warm")
     parser.add_argument("--breakdown", action="store_true",
                         help="also time window mapping (xev) and print the exec -> load breakdown")
     parser.add_argument("--settle", type=float, default=2.0, help="seconds after load before memory is read")
+    parser.add_argument("--memory-every", type=int, default=5,
+                        help="read memory in every Nth round only (default 5): it varies little between runs, "
+                             "and the wait before it is most of a run's time")
     parser.add_argument("--out", type=pathlib.Path, help="JSON lines of every run (default: in the build dir)")
     args = parser.parse_args()
-    SETTLE = args.settle
     build = args.build.resolve()
     commands = programs(build, args.programs.split(","))
     names = list(commands)
@@ -445,7 +445,8 @@ def main():
                 shift = round_number % len(slots)
                 for name, mode in slots[shift:] + slots[:shift]:
                     home = warm_homes[name] if mode == "warm" else make_home(scratch / f"first-{name}-{round_number}")
-                    row = one_run(name, commands[name], home, fixture, args.settle, watch)
+                    settle = args.settle if round_number % max(1, args.memory_every) == 0 else None
+                    row = one_run(name, commands[name], home, fixture, settle, watch)
                     row.update(mode=mode, round=round_number)
                     results.write(json.dumps(row) + "\n")
                     rows.append(row)
@@ -460,7 +461,7 @@ def main():
     machine = (f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the end "
                f"(quiet machine: near 0)")
     print(f"\n{machine}")
-    report(rows, names, modes, args.breakdown)
+    report(rows, names, modes, args.breakdown, args.settle)
 
 
 if __name__ == "__main__":

@@ -424,6 +424,9 @@ def main():
     out = args.out or build / "bench-results" / time.strftime("startup-%Y%m%d-%H%M%S.jsonl")
     out.parent.mkdir(parents=True, exist_ok=True)
 
+    load_at_start = os.getloadavg()[0]
+    if load_at_start > 1.0:
+        print(f"load average {load_at_start:.1f}: the machine is busy and the numbers will be noisy", file=sys.stderr)
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="tarnwick-startup-"))
     fixture = Fixture(build, scratch)
     watch = MapWatch() if args.breakdown else None
@@ -458,8 +461,8 @@ def main():
             watch.stop()
         fixture.stop()
         shutil.rmtree(scratch, ignore_errors=True)
-    machine = (f"{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the end "
-               f"(quiet machine: near 0)")
+    machine = (f"{os.cpu_count()} CPUs, load average {load_at_start:.1f} at the start and "
+               f"{os.getloadavg()[0]:.1f} at the end (a quiet machine: near 0)")
     print(f"\n{machine}")
     report(rows, names, modes, args.breakdown, args.settle)
 

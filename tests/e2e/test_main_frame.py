@@ -42,6 +42,10 @@ def test_empty_documents_never_replace_the_application():
             time.sleep(0.3)
             # The next command is taken by the same document: nothing replaced it.
             s.still_on_home()
+        # Back from the first page is back to the blank start page: refused, silently.
+        s.run("navigate", how="back")
+        time.sleep(0.3)
+        s.still_on_home()
         no_box_for(NOTICE, 0.5)
         assert s.shell.stderr().count("main document lost") == 0, s.shell.stderr()
         # The document still reports and is answered under its own id.
@@ -72,6 +76,10 @@ def second_document(s):
 def test_back_is_judged_and_gives_a_live_document():
     with Session() as s:
         fx = s.fx
+        # A refused move to the blank start page leaves the history where it was.
+        s.run("navigate", how="back")
+        time.sleep(0.3)
+        s.still_on_home()
         second = second_document(s)
         report(s, second, busyReasons=["unsaved-work"])
         since = fx.mark()

@@ -55,6 +55,8 @@ void configure(App& app) {
     app.manage<printing::PrintState>();
     app.manage<tray::TrayState>();
     app.manage<chrome::ChromeState>();
+    // Desktop updates: the platform's transport and installer, beside the shared states.
+    app.manage<updates::Facility>(updates::linux_facility());
 
     // What the page bridge calls in the features above it.
     set_bridge_hooks(BridgeHooks{
@@ -106,6 +108,8 @@ void run_event(App& app, const platform::LoopEvent& event) {
             attention::shutdown(app);
             notifications::shutdown(app);
             background::shutdown(app);
+            // Desktop updates: the checker's sleep ends for good; it touches nothing after this.
+            updates::stop_automatic(app);
             log::line("exit clean-up finished");
             break;
         case platform::LoopEventKind::Reopen:

@@ -35,7 +35,8 @@ protected:
         ASSERT_GE(sodium_init(), 0);
         http_ = std::make_shared<fake::FakeHttpClient>();
         installer_ = std::make_shared<RecordingInstaller>();
-        Facility& facility = app.manage<Facility>();
+        // Start-up registered this platform's facility; the test swaps in fakes.
+        Facility& facility = app.state<Facility>();
         facility.http = http_;
         facility.installer = installer_;
     }

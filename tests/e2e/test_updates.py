@@ -14,7 +14,7 @@ import threading
 import harness
 from fixture_client import APP_PORT, default_build_dir
 from harness import fresh_folder, main, wait_for_window, wait_until
-from navigation_support import Session, accept, boxes
+from navigation_support import Session, accept, boxes, no_box_for
 
 SOURCE_DIR = pathlib.Path(os.environ.get("TARNWICK_SOURCE_DIR") or pathlib.Path(__file__).resolve().parents[2])
 BUILD_DIR = default_build_dir()
@@ -102,18 +102,47 @@ def exe_inode(pid):
         return None
 
 
-def test_a_verified_update_installs_and_the_new_program_starts():
-    if not (BUILD_DIR / "update-key" / "key.sec").is_file():
-        print("SKIP: this build has no dev update key (minisign was missing at configure time)")
-        return
+def has_key():
+    if (BUILD_DIR / "update-key" / "key.sec").is_file():
+        return True
+    print("SKIP: this build has no dev update key (minisign was missing at configure time)")
+    return False
+
+
+def prepare():
+    """The install, the release and the feed's port; the shell will run from the install."""
     host = update_host()
     prefix, release = install_and_package(host)
+    harness.BINARY = str(prefix / "bin" / "tarnwick")
+    os.environ["TARNWICK_UPDATE_FIRST_CHECK_SECONDS"] = FIRST_CHECK_SECONDS
+    return prefix, release, int(host.rpartition(":")[2])
+
+
+def test_a_tampered_archive_is_never_offered_nor_installed():
+    if not has_key():
+        return
+    prefix, release, port = prepare()
     program = prefix / "bin" / "tarnwick"
     old_inode = program.stat().st_ino
-    port = int(host.rpartition(":")[2])
+    archive = next(release.glob("*.tar.gz"))
+    data = bytearray(archive.read_bytes())
+    data[len(data) // 2] ^= 0x01
+    archive.write_bytes(bytes(data))
+    with Feed(port, release, "latest.json") as feed, Session() as s:
+        feed.ready.set()
+        wait_until(lambda: any(path.endswith(".tar.gz") for path in feed.requests), "the archive download")
+        no_box_for(INSTALL_TITLE, 5.0)
+        assert program.stat().st_ino == old_inode
+        assert exe_inode(s.shell.pid) == old_inode
+        assert s.shell.alive(), s.shell.stderr()
 
-    harness.BINARY = str(program)  # the shell runs from its per-user install
-    os.environ["TARNWICK_UPDATE_FIRST_CHECK_SECONDS"] = FIRST_CHECK_SECONDS
+
+def test_a_verified_update_installs_and_the_new_program_starts():
+    if not has_key():
+        return
+    prefix, release, port = prepare()
+    program = prefix / "bin" / "tarnwick"
+    old_inode = program.stat().st_ino
     with Feed(port, release, "latest.json") as feed, Session() as s:
         # The page has connected with a settled report: the held check may now answer.
         feed.ready.set()
@@ -124,6 +153,7 @@ def test_a_verified_update_installs_and_the_new_program_starts():
         harness.screenshot("update-install-box")
 
         accept(box[0])
+        s.fx.wait_for(kind="challenge", loadId=s.load_id)
         # The page approves (it is settled); the install replaces the directory and the same
         # process runs the new program file.
         wait_until(lambda: program.is_file() and program.stat().st_ino != old_inode, "the new program file")
@@ -136,4 +166,5 @@ def test_a_verified_update_installs_and_the_new_program_starts():
 
 
 if __name__ == "__main__":
-    main([test_a_verified_update_installs_and_the_new_program_starts])
+    main([test_a_tampered_archive_is_never_offered_nor_installed,
+          test_a_verified_update_installs_and_the_new_program_starts])

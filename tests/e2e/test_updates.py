@@ -109,21 +109,24 @@ def has_key():
     return False
 
 
-def prepare():
-    """The install, the release and the feed's port; the shell will run from the install."""
-    host = update_host()
-    prefix, release = install_and_package(host)
-    harness.BINARY = str(prefix / "bin" / "tarnwick")
-    os.environ["TARNWICK_UPDATE_FIRST_CHECK_SECONDS"] = FIRST_CHECK_SECONDS
-    return prefix, release, int(host.rpartition(":")[2])
+class Prepared:
+    """The install (the shell will run from it), the release and the feed's port."""
+
+    def __init__(self):
+        host = update_host()
+        self.prefix, self.release = install_and_package(host)
+        self.port = int(host.rpartition(":")[2])
+        self.program = self.prefix / "bin" / "tarnwick"
+        self.old_inode = self.program.stat().st_ino
+        harness.BINARY = str(self.program)
+        os.environ["TARNWICK_UPDATE_FIRST_CHECK_SECONDS"] = FIRST_CHECK_SECONDS
 
 
 def test_a_tampered_archive_is_never_offered_nor_installed():
     if not has_key():
         return
-    prefix, release, port = prepare()
-    program = prefix / "bin" / "tarnwick"
-    old_inode = program.stat().st_ino
+    p = Prepared()
+    prefix, release, port, program, old_inode = p.prefix, p.release, p.port, p.program, p.old_inode
     archive = next(release.glob("*.tar.gz"))
     data = bytearray(archive.read_bytes())
     data[len(data) // 2] ^= 0x01
@@ -140,9 +143,8 @@ def test_a_tampered_archive_is_never_offered_nor_installed():
 def test_a_verified_update_installs_and_the_new_program_starts():
     if not has_key():
         return
-    prefix, release, port = prepare()
-    program = prefix / "bin" / "tarnwick"
-    old_inode = program.stat().st_ino
+    p = Prepared()
+    prefix, release, port, program, old_inode = p.prefix, p.release, p.port, p.program, p.old_inode
     with Feed(port, release, "latest.json") as feed, Session() as s:
         # The page has connected with a settled report: the held check may now answer.
         feed.ready.set()

@@ -55,6 +55,8 @@ void configure(App& app) {
     app.manage<printing::PrintState>();
     app.manage<tray::TrayState>();
     app.manage<chrome::ChromeState>();
+    // Desktop updates: the platform's transport and installer, beside the shared states.
+    app.manage<updates::Facility>(updates::linux_facility());
 
     // Call presence: the desktop's facilities behind the three call leases, set before any
     // report can arrive.
@@ -120,6 +122,8 @@ void run_event(App& app, const platform::LoopEvent& event) {
             attention::shutdown(app);
             notifications::shutdown(app);
             background::shutdown(app);
+            // Desktop updates: the checker's sleep ends for good; it touches nothing after this.
+            updates::stop_automatic(app);
             log::line("exit clean-up finished");
             break;
         case platform::LoopEventKind::Reopen:

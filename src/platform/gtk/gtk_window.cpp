@@ -228,4 +228,21 @@ Result<void> GtkWebWindow::evaluate_script(const std::string& script) {
     return {};
 }
 
+Result<void> GtkWebWindow::set_zoom(double factor) {
+    assert_main_thread("WebView::set_zoom");
+    if (!alive()) return fail("The webview is gone.");
+    if (!(factor > 0.0)) return fail("A zoom factor must be positive.");
+    webkit_web_view_set_zoom_level(native_view(), factor);
+    return {};
+}
+
+Result<void> GtkWebWindow::print() {
+    assert_main_thread("WebView::print");
+    if (!alive()) return fail("The webview is gone.");
+    auto operation = Owned<WebKitPrintOperation>::adopt(webkit_print_operation_new(native_view()));
+    // The dialog runs on the loop; WebKit keeps the operation alive until it ends.
+    (void)webkit_print_operation_run_dialog(operation.get(), native_window());
+    return {};
+}
+
 }  // namespace tarnwick::gtk

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/print_flow.hpp"
+
 namespace tarnwick::gtk {
 
 namespace {
@@ -239,10 +241,9 @@ Result<void> GtkWebWindow::set_zoom(double factor) {
 Result<void> GtkWebWindow::print() {
     assert_main_thread("WebView::print");
     if (!alive()) return fail("The webview is gone.");
-    auto operation = Owned<WebKitPrintOperation>::adopt(webkit_print_operation_new(native_view()));
-    // The dialog runs on the loop; WebKit keeps the operation alive until it ends.
-    (void)webkit_print_operation_run_dialog(operation.get(), native_window());
-    return {};
+    // The shell's own print flow: WebKit's dialog would block in a nested loop. The menu's print
+    // of a page is not waited for, so its outcome is not needed.
+    return start_print(native_view(), native_window(), [](bool /*printed*/) {});
 }
 
 }  // namespace tarnwick::gtk

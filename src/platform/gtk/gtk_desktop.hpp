@@ -77,9 +77,15 @@ public:
 
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
 
+    // Call presence (gtk_desktop_presence.cpp).
+    std::shared_ptr<platform::ProcessActivity> process_activity() override;
+    std::shared_ptr<platform::Attention> attention(std::string_view window_label) override;
+    std::shared_ptr<platform::NotificationCenter> notification_center(const std::string& application_name) override;
+    std::shared_ptr<platform::UserDefaults> user_defaults() override;
+    [[nodiscard]] platform::Texts texts() const override;
+
     // ---- Menus and support ----
     platform::AppMenu& app_menu() override;
-    [[nodiscard]] platform::Texts texts() const override { return platform::Texts::linux_desktop(); }
     Result<std::shared_ptr<platform::Window>> create_local_window(const platform::MainWindowOptions& options) override;
 
     // What was last asked of the Dock icon (Linux has none to change); empty when never asked.

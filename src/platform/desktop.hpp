@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/document_printer.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::platform {
@@ -172,6 +173,12 @@ public:
                                        std::function<void(const std::string& id)> activated) = 0;
 
     [[nodiscard]] virtual Facts facts() const = 0;
+
+    // Documents: the print dialog of generated-document windows (main thread), and the
+    // application's own folder in the user's cache directory, where downloads are staged
+    // (none when the desktop has no usable cache directory).
+    virtual DocumentPrinter& document_printer() = 0;
+    [[nodiscard]] virtual std::optional<std::string> cache_directory() const = 0;
 };
 
 }  // namespace tarnwick::platform

@@ -69,6 +69,10 @@ void configure(App& app) {
     // State 11: its worker thread starts now. Every routed page call goes to the dispatcher,
     // which finds the bodies of the commands above the bridge in this table.
     CommandTable commands;
+    // Documents: the print dialog of a document window, on the task pool.
+    commands.print_document = [&app](invoke::Call call) {
+        printing::print_document(call, app.desktop().document_printer());
+    };
     app.manage<platform_ipc::IpcJobs>([commands = std::move(commands)](invoke::Call call) {
         return command_dispatch(std::move(call), tasks::shared(), commands);
     });

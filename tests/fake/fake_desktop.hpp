@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "fake/fake_printer.hpp"
 #include "platform/desktop.hpp"
 
 namespace tarnwick::fake {
@@ -154,6 +155,11 @@ public:
         return {};
     }
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
+    // Documents: the print dialog a test plays, and a cache directory a test sets.
+    platform::DocumentPrinter& document_printer() override { return printer; }
+    [[nodiscard]] std::optional<std::string> cache_directory() const override { return cache_dir; }
+    FakePrinter printer;
+    std::optional<std::string> cache_dir;
 
     // ---- Driving the fake ----
     // Runs queued work (and work it queues) until the queue is empty; returns how many ran.

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/document_window.hpp"
 #include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
+#include "platform/gtk/gtk_printer.hpp"
 
 namespace tarnwick::gtk {
 
@@ -81,6 +83,9 @@ public:
                                std::function<void(const std::string& id)> activated) override;
 
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
+    // Documents.
+    platform::DocumentPrinter& document_printer() override { return printer_; }
+    [[nodiscard]] std::optional<std::string> cache_directory() const override;
 
     // What was last asked of the Dock icon (Linux has none to change); empty when never asked.
     [[nodiscard]] std::optional<bool> dock_visible() const {
@@ -101,6 +106,9 @@ private:
     // Runs the Exit event once, whichever way the process is ending.
     void deliver_exit_once();
     void window_gone(const std::string& label);
+    // A document window a page asked for, registered like every other window.
+    Result<std::shared_ptr<GtkWebWindow>> create_document_window(WebKitWebView* opener,
+                                                                 const platform::DocumentWindowOptions& options);
     Result<WebKitWebContext*> context_for(const std::array<std::uint8_t, 16>& store_id);
     void attach_schemes(WebKitWebContext* context);
     int command_line(GApplicationCommandLine* command_line);
@@ -134,6 +142,7 @@ private:
     mutable std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
     std::map<std::array<std::uint8_t, 16>, Owned<WebKitWebContext>> contexts_;
+    GtkDocumentPrinter printer_;
 };
 
 }  // namespace tarnwick::gtk

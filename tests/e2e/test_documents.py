@@ -1,5 +1,6 @@
 """Generated documents under the real engine: a click in the page opens a document window on an
-about:blank the page writes into, with the shell's page scripts in it."""
+about:blank (left blank, or written by the page), whose calls the shell judges under the window's
+own label and answers in that window."""
 
 import subprocess
 
@@ -7,6 +8,7 @@ from harness import geometry, main, screenshot, wait_until, windows
 from navigation_support import Session
 
 DOCUMENT_TITLE = "Tarnwick \u2014 Document"
+NOT_EMPTY = "Printing accepts an empty JSON object with no target or file fields"
 
 
 def xdotool(*args):
@@ -38,29 +40,45 @@ def open_document(s, kind, text):
     return wait_until(lambda: next(iter(set(document_windows()) - before), None), f"a {kind} document window")
 
 
+def document_call(s, **fields):
+    ack = s.run("document-call", **fields)
+    assert ack["ok"], ack
+    return s.fx.call_result({"result": ack["result"]}, timeout=fields.get("wait", 10))
+
+
+def test_a_document_window_has_its_own_gate():
+    with Session() as s:
+        for kind in ("empty", "blank"):
+            window = open_document(s, kind, f"Quote {kind}")
+            size = wait_until(lambda w=window: geometry(w)["map_state"] == "IsViewable" and geometry(w),
+                              "the document window on screen")
+            assert (size["width"], size["height"]) == (960, 720), size
+            # The opener wrote the document (or left it blank), and the shell's page scripts run
+            # in the window it got.
+            probe = wait_until(lambda k=kind: loaded(s, k), f"the {kind} document", timeout=20)
+            assert probe["hasApi"], probe
+            # A call of the document's own bridge is judged under the document window's label
+            # (print_document is allowed nowhere else) and answered in the document's view: a
+            # reply that went to the main view would never settle the document's promise.
+            reply = document_call(s, cmd="print_document", payload={"target": "x"})
+            assert reply["kind"] == "reply" and reply["outcome"] == "rejected", reply
+            assert reply["error"] == NOT_EMPTY, reply
+        assert len(document_windows()) == 2
+        # The main window's own call of the same command is not a document window's.
+        ack = s.run("raw-envelope", **{"from": {"cmd": "print_document", "payload": {}}})
+        reply = s.fx.call_result(ack)
+        assert not (reply["kind"] == "reply" and reply.get("outcome") == "resolved"), reply
+        screenshot("document-windows")
+
+
 def loaded(s, kind):
-    ack = s.run("document-probe")
-    probe = ack["result"]
-    if not probe["open"] or not probe["text"]:
+    probe = s.run("document-probe")["result"]
+    if not probe["open"] or not probe["hasApi"]:
         return None
-    if kind == "blob" and not str(probe["href"]).startswith("blob:"):
+    if kind == "blank" and "Quote blank" not in (probe["text"] or ""):
         return None
     return probe
 
 
-def test_a_blank_document_window_opens_with_the_shell_scripts():
-    with Session() as s:
-        window = open_document(s, "blank", "Quote blank")
-        size = wait_until(lambda: geometry(window)["map_state"] == "IsViewable" and geometry(window),
-                          "the document window on screen")
-        assert (size["width"], size["height"]) == (960, 720), size
-        # The opener wrote the document, and the shell's page scripts run in the blank window
-        # it got (they were in place before the window went back to the engine).
-        probe = wait_until(lambda: loaded(s, "blank"), "the blank document written", timeout=20)
-        assert probe["hasApi"] and "Quote blank" in probe["text"], probe
-        assert len(document_windows()) == 1
-        screenshot("document-window")
-
-
 if __name__ == "__main__":
-    main([test_a_blank_document_window_opens_with_the_shell_scripts])
+    main([test_a_document_window_has_its_own_gate])

@@ -56,6 +56,11 @@ struct DocumentCallbacks {
         if (self && self->alive() && self->page_close_) self->page_close_();
     }
 
+    // The engine has the page now: its relay can be told which window it is in.
+    static void ready(WebKitWebView* /*view*/, gpointer data) {
+        if (auto self = GtkWebWindow::held(data)) self->name_relay();
+    }
+
     static GtkWidget* answer(GtkWebWindow& opener, WebKitWebView* view, const std::string& url) {
         GtkNewWindowRequest request(view, url, opener.document_factory_);
         const auto window = opener.handlers_.new_window(request);
@@ -63,6 +68,7 @@ struct DocumentCallbacks {
         if (!window || !request.made() || window.get() != request.made().get() || !request.made()->alive()) {
             return nullptr;
         }
+        opener.documents_.push_back(request.made());
         return as<GtkWidget>(request.made()->native_view());
     }
 };
@@ -95,6 +101,8 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
     if (!made) return made;
     GtkWebWindow& window = **made;
     window.page_close_ = options.page_close;
+    window.document_ = true;
+    connect(window.view_.get(), "ready-to-show", &DocumentCallbacks::ready, &window);
     connect(window.view_.get(), "close", &DocumentCallbacks::page_close, &window);
     // The page's print goes through the print session (the guard script's print_document);
     // anything that still reaches WebKit's own print is swallowed.

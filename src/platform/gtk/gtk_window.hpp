@@ -133,6 +133,10 @@ private:
     void disconnect_downloads();
     void destroyed();
     void received(const platform::PageMessage& message);
+    // A document window's: tells the relay of its current document which window it is in.
+    void name_relay();
+    // A document window this window's page opened, by label; null when gone or unknown.
+    std::shared_ptr<GtkWebWindow> document_window(const std::string& label);
     // Runs the load now, or once the navigation rules are in place.
     void when_ruled(std::function<void()> load);
     void rules_ready(WebKitUserContentFilter* rules);
@@ -148,6 +152,8 @@ private:
     platform::WebViewHandlers handlers_;
     DocumentFactory document_factory_;
     std::function<void()> page_close_;  // a document window's: the page's own window.close()
+    bool document_ = false;             // a generated-document window (its relay is named)
+    std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened
     GoneHook gone_;
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies
     MessageHandler message_handler_;

@@ -1,10 +1,13 @@
 """Generated documents under the real engine: a click in the page opens a document window on an
 about:blank (left blank, or written by the page), whose calls the shell judges under the window's
-own label and answers in that window."""
+own label and answers in that window; the page's print goes through the print dialog to a PDF
+that holds the document's text."""
 
+import os
 import subprocess
+import time
 
-from harness import geometry, main, screenshot, wait_until, windows
+from harness import fresh_folder, geometry, main, screenshot, wait_until, windows
 from navigation_support import Session
 
 DOCUMENT_TITLE = "Tarnwick \u2014 Document"
@@ -80,5 +83,35 @@ def loaded(s, kind):
     return probe
 
 
+def test_a_document_prints_to_a_pdf_through_the_dialog():
+    # GTK's "Print to File" writes output.pdf into the working folder of the shell.
+    folder = fresh_folder("print")
+    os.chdir(folder)
+    with Session() as s:
+        open_document(s, "blank", "Quote blank")
+        wait_until(lambda: loaded(s, "blank"), "the written document", timeout=20)
+        # The page's own window.print(), which the shell's guard turns into print_document.
+        ack = s.run("document-call", how="print", timeoutMs=120000)
+        assert ack["ok"], ack
+        dialog = wait_until(lambda: windows("Print", kind="DIALOG"), "the print dialog", timeout=30)[0]
+        screenshot("print-dialog")
+
+        def printed():
+            # The printer list fills in once the backends answer: choose "Print to File" (the
+            # first row) and confirm, until the dialog takes it.
+            xdotool("mousemove", "--window", str(dialog), "--sync", "83", "86")
+            xdotool("click", "1")
+            xdotool("key", "Return")
+            return s.fx.records(kind="reply", callId=ack["result"]["callId"])
+        reply = wait_until(lambda: printed() or (time.sleep(1) or None), "the print's answer", timeout=60)[0]
+        assert reply["outcome"] == "resolved" and reply["value"] is True, reply
+        pdf = wait_until(lambda: (folder / "output.pdf").is_file() and (folder / "output.pdf"), "the PDF")
+        text = wait_until(lambda: subprocess.run(["pdftotext", str(pdf), "-"], stdout=subprocess.PIPE,
+                                                 text=True, check=False).stdout, "the PDF's text", timeout=20)
+        assert "Quote blank" in text, text
+        # The print session is over: the dialog is gone and a second print may start.
+        assert not windows("Print", kind="DIALOG")
+
+
 if __name__ == "__main__":
-    main([test_a_document_window_has_its_own_gate])
+    main([test_a_document_window_has_its_own_gate, test_a_document_prints_to_a_pdf_through_the_dialog])

@@ -5,8 +5,10 @@
 // view must be related to the opener's for that, and a related view would share the opener's
 // user content manager, whose "ipc" channel answers the opener: the document window gets a
 // manager of its own, so its calls are judged under its own label and answered in its own view.
-// Its scripts are in place before the view goes back to WebKit, so they also run in the first,
-// blank document.
+// WebKitGTK runs such a page with the opener's user content controller whatever manager the view
+// was given: the page scripts (the same for every window) run from the opener's, while the
+// window's own initialization script and the name of its window are given to each of its
+// documents once the engine has the page (window_relay.cpp).
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,6 +104,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
     GtkWebWindow& window = **made;
     window.page_close_ = options.page_close;
     window.document_ = true;
+    window.document_script_ = options.initialization_script;
     connect(window.view_.get(), "ready-to-show", &DocumentCallbacks::ready, &window);
     connect(window.view_.get(), "close", &DocumentCallbacks::page_close, &window);
     // The page's print goes through the print session (the guard script's print_document);

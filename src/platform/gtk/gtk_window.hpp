@@ -133,7 +133,8 @@ private:
     void disconnect_downloads();
     void destroyed();
     void received(const platform::PageMessage& message);
-    // A document window's: tells the relay of its current document which window it is in.
+    // A document window's: tells the relay of its current document which window it is in, and
+    // runs the window's initialization script in that document.
     void name_relay();
     // A document window this window's page opened, by label; null when gone or unknown.
     std::shared_ptr<GtkWebWindow> document_window(const std::string& label);
@@ -153,6 +154,7 @@ private:
     DocumentFactory document_factory_;
     std::function<void()> page_close_;  // a document window's: the page's own window.close()
     bool document_ = false;             // a generated-document window (its relay is named)
+    std::string document_script_;       // its initialization script, run in each of its documents
     std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened
     GoneHook gone_;
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies

@@ -22,13 +22,19 @@ constexpr const char* kRelayScript = R"JS((function () {
   "use strict";
   var channel = window.webkit.messageHandlers.ipc;
   var post = channel.postMessage.bind(channel);
-  var relay = function (event) {
-    var detail = event.detail;
-    var text = typeof detail === "string";
-    var label = window.__tarnwickWindow;
-    post({ body: text ? detail : null, units: text ? detail.length : 0, url: document.URL, origin: window.origin,
-           label: typeof label === "string" ? label : null, opened: window.opener !== null });
-  };
+  // One listener per world, kept on the world's window: the engine runs this script again when
+  // an opener's document.open() starts a new document in the same window, and a second
+  // listener would post every message twice.
+  if (typeof window.__tarnwickRelay !== "function") {
+    window.__tarnwickRelay = function (event) {
+      var detail = event.detail;
+      var text = typeof detail === "string";
+      var label = window.__tarnwickWindow;
+      post({ body: text ? detail : null, units: text ? detail.length : 0, url: document.URL, origin: window.origin,
+             label: typeof label === "string" ? label : null, opened: window.opener !== null });
+    };
+  }
+  var relay = window.__tarnwickRelay;
   document.addEventListener("tarnwick-ipc", relay, true);
   // document.open() (an opener writing a generated document into a blank window) erases every
   // listener of the document, the relay's too, but keeps the document and this world; its
@@ -110,6 +116,9 @@ void GtkWebWindow::name_relay() {
     const std::string script = "window.__tarnwickWindow = \"" + label_ + "\";";
     webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), kChannelWorld,
                                         nullptr, nullptr, nullptr, nullptr);
+    // The window's own initialization script is not among the opener's user scripts the page
+    // runs with; it goes into each document here, in the page's world.
+    if (!document_script_.empty()) (void)evaluate_script(document_script_);
 }
 
 std::shared_ptr<GtkWebWindow> GtkWebWindow::document_window(const std::string& label) {

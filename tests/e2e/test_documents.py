@@ -4,11 +4,12 @@ own label and answers in that window; the page's print goes through the print di
 that holds the document's text."""
 
 import os
+import pathlib
 import subprocess
 import time
 
 from harness import fresh_folder, geometry, main, screenshot, wait_until, windows
-from navigation_support import Session
+from navigation_support import Session, boxes, press
 
 DOCUMENT_TITLE = "Tarnwick \u2014 Document"
 NOT_EMPTY = "Printing accepts an empty JSON object with no target or file fields"
@@ -113,5 +114,40 @@ def test_a_document_prints_to_a_pdf_through_the_dialog():
         assert not windows("Print", kind="DIALOG")
 
 
+def test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_intact():
+    folder = fresh_folder("download")
+    chosen = folder / "quote-export.csv"
+    export = "/export/quote.csv?slowMs=3000&size=100000"
+    expected = (b"export quote.csv\n" * 6000)[:100000]
+    with Session() as s:
+        s.run("navigate", how="link", url=export, target="_self")
+        time.sleep(0.5)
+        # The same download again while the first runs (a double click): refused with the busy
+        # notice, and the first goes on.
+        s.run("navigate", how="link", url=export, target="_self")
+        busy = wait_until(lambda: boxes("Tarnwick"), "the busy notice", timeout=20)
+        assert len(busy) == 1, busy
+        panel = wait_until(lambda: windows("Save Tarnwick export", kind="DIALOG"), "the save panel", timeout=30)[0]
+        staged = list(pathlib.Path(os.environ["XDG_CACHE_HOME"]).glob("*/download-temp/*.download"))
+        assert len(staged) == 1 and staged[0].stat().st_size == len(expected), staged
+        screenshot("save-panel")
+        # The busy notice is modal: it is answered before the panel can be used.
+        press(busy[0], "Return")
+        wait_until(lambda: not boxes("Tarnwick"), "the busy notice answered", timeout=20)
+        # The user types where it goes, into the panel's name field (its top row).
+        xdotool("mousemove", "--window", str(panel), "--sync", "500", "30")
+        xdotool("click", "1")
+        xdotool("key", "ctrl+a")
+        xdotool("type", "--delay", "20", str(chosen))
+        xdotool("key", "Return")
+        wait_until(lambda: chosen.is_file() and chosen.stat().st_size == len(expected), "the saved export")
+        assert chosen.read_bytes() == expected
+        # Staged file gone, and the user is told it was saved (a second notice box).
+        wait_until(lambda: not list(pathlib.Path(os.environ["XDG_CACHE_HOME"]).glob("*/download-temp/*")),
+                   "the staged file removed", timeout=20)
+        wait_until(lambda: len(boxes("Tarnwick")) == 1, "the saved notice", timeout=20)
+
+
 if __name__ == "__main__":
-    main([test_a_document_window_has_its_own_gate, test_a_document_prints_to_a_pdf_through_the_dialog])
+    main([test_a_document_window_has_its_own_gate, test_a_document_prints_to_a_pdf_through_the_dialog,
+          test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_intact])

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/status_icon.hpp"
+#include "platform/texts.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::platform {
@@ -172,6 +174,13 @@ public:
                                        std::function<void(const std::string& id)> activated) = 0;
 
     [[nodiscard]] virtual Facts facts() const = 0;
+
+    // Status-bar icon, keep-running and geometry: the desktop's status-bar icon (null where it
+    // has none), the application's own folder in the user's configuration directory (none when
+    // unknown), and the desktop's own wording.
+    virtual StatusIcon* status_icon() = 0;
+    [[nodiscard]] virtual std::optional<std::string> config_directory() const = 0;
+    [[nodiscard]] virtual Texts texts() const = 0;
 };
 
 }  // namespace tarnwick::platform

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "fake/fake_status_icon.hpp"
+#include "fake/fake_window_frame.hpp"
 #include "platform/desktop.hpp"
 
 namespace tarnwick::fake {
@@ -73,6 +75,10 @@ public:
     Result<bool> is_focused() const override;
     Result<void> set_title(const std::string& title) override;
     platform::WebView* webview() override { return alive_ ? &view : nullptr; }
+    std::shared_ptr<platform::WindowFrame> frame() override {
+        if (!alive_) return nullptr;
+        return fake_frame;
+    }
 
     std::string label_;
     bool alive_ = true;
@@ -83,6 +89,8 @@ public:
     bool fail_everything = false;  // every operation answers an error
     std::vector<std::string> calls;  // "show", "unminimize", "focus", ...
     FakeWebView view;
+    // The main window's frame; a test sets it to null for a window without one.
+    std::shared_ptr<FakeWindowFrame> fake_frame = std::make_shared<FakeWindowFrame>();
 };
 
 struct ShownBox {
@@ -154,6 +162,13 @@ public:
         return {};
     }
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
+
+    // Status-bar icon, keep-running and geometry.
+    platform::StatusIcon* status_icon() override { return &fake_icon; }
+    [[nodiscard]] std::optional<std::string> config_directory() const override { return config_dir; }
+    [[nodiscard]] platform::Texts texts() const override { return platform::Texts::macos(); }
+    FakeStatusIcon fake_icon;
+    std::optional<std::string> config_dir;  // none: the configuration folder is unknown
 
     // ---- Driving the fake ----
     // Runs queued work (and work it queues) until the queue is empty; returns how many ran.

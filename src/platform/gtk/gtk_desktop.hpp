@@ -23,6 +23,7 @@
 #include "platform/desktop.hpp"
 #include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
+#include "platform/gtk/tray_indicator.hpp"
 
 namespace tarnwick::gtk {
 
@@ -82,6 +83,11 @@ public:
 
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
 
+    // Status-bar icon, keep-running and geometry.
+    platform::StatusIcon* status_icon() override { return tray_.get(); }
+    [[nodiscard]] std::optional<std::string> config_directory() const override;
+    [[nodiscard]] platform::Texts texts() const override { return platform::Texts::linux_desktop(); }
+
     // What was last asked of the Dock icon (Linux has none to change); empty when never asked.
     [[nodiscard]] std::optional<bool> dock_visible() const {
         const int asked = dock_visible_.load();
@@ -129,6 +135,9 @@ private:
     int exit_code_ = 0;
     std::atomic<int> dock_visible_{-1};
     std::vector<guint> signal_sources_;
+    // The application icon's theme folder beside the program (build tree or install), if any.
+    std::string icon_theme_dir_;
+    std::unique_ptr<TrayIndicator> tray_;
 
     // Looked up from any thread (window() hands out handles); changed on the main thread.
     mutable std::mutex windows_mutex_;

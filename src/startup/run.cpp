@@ -55,6 +55,8 @@ void configure(App& app) {
     app.manage<printing::PrintState>();
     app.manage<tray::TrayState>();
     app.manage<chrome::ChromeState>();
+    // Status-bar icon: the desktop's icon, configuration folder and wording.
+    tray::link(app);
 
     // What the page bridge calls in the features above it.
     set_bridge_hooks(BridgeHooks{
@@ -69,6 +71,10 @@ void configure(App& app) {
     // State 11: its worker thread starts now. Every routed page call goes to the dispatcher,
     // which finds the bodies of the commands above the bridge in this table.
     CommandTable commands;
+    // Window chrome: drag, zoom and the overlay title bar of the main window.
+    commands.window_chrome = [](App& a, platform::Window& window, const invoke::Body& body) {
+        return chrome::window_chrome(a, window, body);
+    };
     app.manage<platform_ipc::IpcJobs>([commands = std::move(commands)](invoke::Call call) {
         return command_dispatch(std::move(call), tasks::shared(), commands);
     });

@@ -11,7 +11,7 @@ import subprocess
 import time
 
 from fixture_client import start_fixture
-from harness import (Tarnwick, TrayHost, config_folder, launch_again, main, shell_pids,
+from harness import (Tarnwick, TrayHost, config_folder, launch_again, main, screenshot, shell_pids,
                      wait_for_window, wait_until, website_store, windows)
 from navigation_support import press
 from test_guarded_actions import close_window
@@ -100,6 +100,14 @@ def test_tray_menu_brings_back_the_window_and_switches_keep_running_off():
             tray.click("Open Tarnwick App")
             assert wait_for_window("Tarnwick") == window
 
+            # The Go rows and New Quote hand the page its route.
+            fx.run("navigation-opt-in", load=load, on=True)
+            for label, path in [("Inbox", "/dashboard/inbox"), ("New Quote", "/dashboard/quotes/new")]:
+                mark = fx.mark()
+                tray.click(label)
+                event = fx.wait_for(kind="navigate-event", loadId=load, since=mark)
+                assert event["detail"] == {"action": "path", "path": path}, event
+
             # Switched off from the tray: stored, shown in the menu, and the close asks to quit.
             tray.click("Keep Running When Window Closes")
             wait_until(lambda: not {e["label"]: e["checked"] for e in tray.menu()}["Keep Running When Window Closes"],
@@ -110,6 +118,28 @@ def test_tray_menu_brings_back_the_window_and_switches_keep_running_off():
             close_window(window)
             fx.wait_for(kind="challenge", loadId=load)
             assert shell.wait_exit(timeout=20) == 0, shell.stderr()
+    finally:
+        fx.stop()
+
+
+def test_page_switches_the_overlay_title_bar():
+    fx = start_fixture()
+    try:
+        with Tarnwick() as shell:
+            window = wait_for_window("Tarnwick")
+            load = connected(fx, shell)
+            overlay = fx.call_result(fx.run("window-chrome", load=load, action="overlay"))
+            assert overlay["outcome"] == "resolved", overlay
+            # Under the overlay the window's title is empty; "standard" gives "Tarnwick" back.
+            wait_until(lambda: not windows("Tarnwick"), "the title to go under the overlay")
+            screenshot("overlay-title-bar")
+            standard = fx.call_result(fx.run("window-chrome", load=load, action="standard"))
+            assert standard["outcome"] == "resolved", standard
+            assert wait_for_window("Tarnwick") == window
+            refused = fx.call_result(fx.run("window-chrome", load=load, action="DRAG"))
+            assert refused["outcome"] == "rejected" and "Window chrome schema rejected" in str(refused["error"]), \
+                refused
+            assert shell.alive(), shell.stderr()
     finally:
         fx.stop()
 
@@ -148,5 +178,6 @@ def test_hidden_start_without_a_tray_host_starts_minimised():
 if __name__ == "__main__":
     main([test_moved_and_resized_window_comes_back_after_a_quit,
           test_tray_menu_brings_back_the_window_and_switches_keep_running_off,
+          test_page_switches_the_overlay_title_bar,
           test_hidden_start_shows_no_window_until_launched_again,
           test_hidden_start_without_a_tray_host_starts_minimised])

@@ -51,8 +51,6 @@ void link(App& app) {
     links.config_dir = desktop.config_directory();
     links.texts = desktop.texts();
     links.notifications_intended = [&app] { return notifications::intended(app); };
-    // The notification permission's answer changes the third check mark.
-    app.state<notifications::NotificationState>().menu_refresh = [](App& a) { refresh(a); };
 }
 
 bool started_hidden(const std::vector<std::string>& args) {

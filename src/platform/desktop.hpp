@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/attention.hpp"
+#include "platform/notification_center.hpp"
+#include "platform/process_activity.hpp"
 #include "platform/status_icon.hpp"
 #include "platform/texts.hpp"
+#include "platform/user_defaults.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::platform {
@@ -175,12 +179,25 @@ public:
 
     [[nodiscard]] virtual Facts facts() const = 0;
 
+    // ---- Call presence ----------------------------------------------------------------------
+    // The facilities of the three call leases. Start-up asks for each once, on the main thread,
+    // before the loop runs; every call makes a new one.
+    // The token that declares user-initiated work while a call is in progress.
+    virtual std::shared_ptr<ProcessActivity> process_activity() = 0;
+    // Attention requests on the window with the label, found when a request is made.
+    virtual std::shared_ptr<Attention> attention(std::string_view window_label) = 0;
+    // The notification service, which shows the application under the name given.
+    virtual std::shared_ptr<NotificationCenter> notification_center(const std::string& application_name) = 0;
+    // The user's preferences that outlive the process.
+    virtual std::shared_ptr<UserDefaults> user_defaults() = 0;
+    // The sentences that name this desktop's own parts.
+    [[nodiscard]] virtual Texts texts() const = 0;
+
     // Status-bar icon, keep-running and geometry: the desktop's status-bar icon (null where it
     // has none), the application's own folder in the user's configuration directory (none when
-    // unknown), and the desktop's own wording.
+    // unknown).
     virtual StatusIcon* status_icon() = 0;
     [[nodiscard]] virtual std::optional<std::string> config_directory() const = 0;
-    [[nodiscard]] virtual Texts texts() const = 0;
 };
 
 }  // namespace tarnwick::platform

@@ -12,7 +12,6 @@
 #include "foundation/app.hpp"
 #include "menus/tray.hpp"
 #include "model/window_geometry.hpp"
-#include "presence/notifications.hpp"
 #include "startup/run.hpp"
 #include "unit/scratch_dir.hpp"
 #include "windows/chrome.hpp"
@@ -81,7 +80,6 @@ TEST_F(WindowTrayWiringTest, WithoutATrayHostTheCloseAndTheHiddenStartMinimise) 
     EXPECT_TRUE(frame->minimized);
 
     App hidden(desktop, clock, {"--hidden"});
-    hidden.manage<notifications::NotificationState>();
     hidden.manage<tray::TrayState>();
     tray::link(hidden);
     EXPECT_EQ(tray::start_mode(hidden), tray::StartMode::minimized);

@@ -18,6 +18,7 @@
 #include "generated/build_settings.hpp"
 #include "platform/gtk/autostart.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/keyfile_defaults.hpp"
 #include "platform/gtk/web_context.hpp"
 
 namespace tarnwick::gtk {
@@ -550,12 +551,7 @@ Result<void> GtkDesktop::set_launch_at_login(bool enabled) {
 
 Result<bool> GtkDesktop::launch_at_login() { return autostart_enabled(app_id_); }
 
-std::optional<std::string> GtkDesktop::config_directory() const {
-    const gchar* base = g_get_user_config_dir();
-    if (base == nullptr || *base == '\0') return std::nullopt;
-    OwnedText folder = OwnedText::adopt(g_build_filename(base, app_id_.c_str(), nullptr));
-    return std::string(folder.get());
-}
+std::optional<std::string> GtkDesktop::config_directory() const { return gtk::config_directory(app_id_); }
 
 void GtkDesktop::on_second_instance(std::function<void(const std::vector<std::string>& args)> handler) {
     assert_main_thread("Desktop::on_second_instance");

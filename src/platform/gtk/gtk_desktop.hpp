@@ -83,10 +83,15 @@ public:
 
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
 
+    // Call presence (gtk_desktop_presence.cpp).
+    std::shared_ptr<platform::ProcessActivity> process_activity() override;
+    std::shared_ptr<platform::Attention> attention(std::string_view window_label) override;
+    std::shared_ptr<platform::NotificationCenter> notification_center(const std::string& application_name) override;
+    std::shared_ptr<platform::UserDefaults> user_defaults() override;
+    [[nodiscard]] platform::Texts texts() const override;
     // Status-bar icon, keep-running and geometry.
     platform::StatusIcon* status_icon() override { return tray_.get(); }
     [[nodiscard]] std::optional<std::string> config_directory() const override;
-    [[nodiscard]] platform::Texts texts() const override { return platform::Texts::linux_desktop(); }
 
     // What was last asked of the Dock icon (Linux has none to change); empty when never asked.
     [[nodiscard]] std::optional<bool> dock_visible() const {

@@ -47,6 +47,16 @@ public:
     platform::NavigationFilter navigation_filter;
     std::function<void()> process_lost;
     bool fail_navigation_filter = false;
+    // What the filter's rules come to; until `rules_in_force` is set, readiness waits.
+    void when_navigation_ready(std::function<void(bool installed)> ready) override {
+        if (rules_in_force) {
+            ready(*rules_in_force);
+        } else {
+            navigation_waiting.push_back(std::move(ready));
+        }
+    }
+    std::optional<bool> rules_in_force = true;
+    std::vector<std::function<void(bool)>> navigation_waiting;
 
     [[nodiscard]] std::string url() const override { return url_; }
     Result<void> load_url(const std::string& url) override;

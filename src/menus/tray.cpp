@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "bridge/guarded_actions.hpp"
-#include "core/url.hpp"
 #include "foundation/app.hpp"
-#include "foundation/config.hpp"
-#include "foundation/dialogs.hpp"
-#include "foundation/show.hpp"
-#include "menus/menu_actions.hpp"
-#include "model/navigation.hpp"
 #include "presence/notifications.hpp"
 #include "windows/chrome.hpp"
 
@@ -19,28 +14,6 @@ namespace tarnwick::tray {
 namespace {
 
 IconLinks& links_of(App& app) { return app.state<TrayState>().links; }
-
-// The Go rows and New Quote: the main window comes forward, and a page of the application is
-// asked to go to the route (the page may handle it itself). Later on the main thread, outside
-// the menu's own handler.
-void go(App& app, std::string path) {
-    app.post([path = std::move(path)](App& a) {
-        const auto main = a.window("main");
-        if (!main) return;
-        platform::WebView* view = main->webview();
-        show(a);
-        if (view == nullptr) return;
-        const auto parsed = url::parse(view->url());
-        if (!parsed || navigation::classify(*parsed, config::kAppOrigin) != navigation::UrlClass::internal) return;
-        (void)view->evaluate_script(menu::navigate_script(config::kAppOrigin, menu::NavigationDetail::to(path)));
-    });
-}
-
-void toggle_notifications(App& app) {
-    const auto answer = notifications::intended(app) ? notifications::disable(app) : notifications::enable(app);
-    if (!answer) notify(app, answer.error());
-    refresh(app);
-}
 
 }  // namespace
 
@@ -62,8 +35,8 @@ void load(App& app) {
     load_into(state.keep_running, state.links.config_dir);
 }
 
-Result<void> install(App& app) {
-    return install_icon(app, links_of(app), [&app](const std::string& id) { menu_event(app, id); });
+Result<void> install(App& app, std::function<void(const std::string& id)> activated) {
+    return install_icon(app, links_of(app), std::move(activated));
 }
 
 void refresh(App& app) { refresh(app, links_of(app)); }
@@ -82,22 +55,6 @@ bool host_present(App& app) {
 }
 
 StartMode start_mode(App& app) { return start_mode(started_hidden(app.args()), host_present(app)); }
-
-void menu_event(App& app, std::string_view id) {
-    if (id == kOpenId) {
-        show(app);
-    } else if (id == kKeepRunningId) {
-        toggle_keep_running(app);
-    } else if (id == kOpenAtLoginId) {
-        toggle_open_at_login(app);
-    } else if (id == kNotificationsId) {
-        toggle_notifications(app);
-    } else if (id == kQuitId) {
-        request(app, lifecycle::Action::quit);
-    } else if (const auto row = config::go_destination(id)) {
-        go(app, std::string(row->path));
-    }
-}
 
 void main_window_event(App& app, window_state::WindowEvent event) {
     using window_state::WindowReaction;

@@ -2,8 +2,8 @@
 // shell calls them: each entry point finds the flag and the icon's links in TrayState.
 #pragma once
 
+#include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -26,8 +26,9 @@ bool started_hidden(const std::vector<std::string>& args);
 
 // Reads the stored keep-running preference into the flag.
 void load(App& app);
-// Installs the status-bar icon; its chosen items go to menu_event. Main thread.
-Result<void> install(App& app);
+// Installs the status-bar icon; its chosen items go to `activated` (the menus' one handler).
+// Main thread.
+Result<void> install(App& app, std::function<void(const std::string& id)> activated);
 // Rebuilds the icon's menu with the current states; from any thread.
 void refresh(App& app);
 void toggle_keep_running(App& app);
@@ -42,10 +43,6 @@ bool host_present(App& app);
 
 // What the hidden start does with the main window, asked once at start-up.
 StartMode start_mode(App& app);
-
-// The status-bar menu's items, by id: open, the Go rows and New Quote, the three switches, quit.
-// Main thread. Unknown ids do nothing.
-void menu_event(App& app, std::string_view id);
 
 // The main window's close, resize and focus events. Main thread. A close never closes the
 // window here: it hides it, minimises it or starts the guarded quit.

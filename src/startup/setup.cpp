@@ -1,6 +1,7 @@
 #include "startup/setup.hpp"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "core/thread.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
+#include "menus/app_menu_ops.hpp"
 #include "menus/menu.hpp"
 #include "menus/tray.hpp"
 #include "model/shell_state.hpp"
@@ -106,7 +108,7 @@ void startup_watchdog(App& app) {
     app.post([poisoned, ever_ready](App& a) {
         std::optional<Result<bool>> visible;
         if (auto main = a.window("main")) visible = main->is_visible();
-        if (startup_watchdog_opens_support(poisoned, ever_ready, visible)) support(a);
+        if (startup_watchdog_opens_support(poisoned, ever_ready, visible)) support::support(a);
     });
 }
 
@@ -130,7 +132,12 @@ Result<void> setup(App& app) {
     if (auto built = menu::install(app); !built) return built;
     downloads::cleanup(app);
     tray::load(app);
-    if (auto installed = tray::install(app); !installed) return installed;
+    // The status-bar menu's items go to the same handler as the application menu's.
+    std::shared_ptr<menu::MenuOps> tray_ops = menu::app_menu_ops(app);
+    if (auto installed = tray::install(app, [tray_ops](const std::string& id) { menu::menu_event(*tray_ops, id); });
+        !installed) {
+        return installed;
+    }
     updates::start_automatic(app);
 
     // Hidden start: without a tray host nothing could bring a hidden window back, so the window

@@ -10,6 +10,7 @@
 #include "bridge/hooks.hpp"
 #include "fake/fake_desktop.hpp"
 #include "foundation/app.hpp"
+#include "menus/app_menu_ops.hpp"
 #include "menus/tray.hpp"
 #include "model/window_geometry.hpp"
 #include "startup/run.hpp"
@@ -44,7 +45,9 @@ protected:
 
 TEST_F(WindowTrayWiringTest, TheIconsSwitchesReachTheStoredPreferenceAndTheClose) {
     tray::load(app);
-    ASSERT_TRUE(tray::install(app).has_value());
+    // The same handler as the application menu's, as the setup step installs it.
+    std::shared_ptr<menu::MenuOps> ops = menu::app_menu_ops(app);
+    ASSERT_TRUE(tray::install(app, [ops](const std::string& id) { menu::menu_event(*ops, id); }).has_value());
     EXPECT_EQ(desktop.fake_icon.id, "tarnwick");
     EXPECT_TRUE(checked("tray-keep-running"));
 

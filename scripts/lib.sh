@@ -19,6 +19,8 @@ TARNWICK_TEST_PACKAGES+=(dunst)
 TARNWICK_TEST_PACKAGES+=(xclip)
 # Documents: the printed PDF is read back as text.
 TARNWICK_TEST_PACKAGES+=(poppler-utils)
+# Status-bar icon: the e2e tray host (tests/e2e/sni_watcher.py) is a D-Bus service in PyGObject.
+TARNWICK_TEST_PACKAGES+=(python3-gi)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

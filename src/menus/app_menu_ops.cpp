@@ -46,13 +46,10 @@ public:
     void request(lifecycle::Action action) override { tarnwick::request(app_, action); }
     void confirm_install() override { tarnwick::confirm_install(app_); }
     bool keep_running() override { return tray::keep_running(app_); }
-    // The status-bar icon's own wiring carries these; the application menu never sends their ids.
-    void hide_to_background() override {
-        if (const auto main = app_.window("main")) (void)main->hide();
-    }
-    void toggle_keep_running() override {}
-    void toggle_open_at_login() override {}
-    void refresh_tray() override {}
+    void hide_to_background() override { tray::hide_to_background(app_); }
+    void toggle_keep_running() override { tray::toggle_keep_running(app_); }
+    void toggle_open_at_login() override { tray::toggle_open_at_login(app_); }
+    void refresh_tray() override { tray::refresh(app_); }
     void support() override { support::support(app_); }
     Result<void> copy_diagnostics() override { return diagnostics::copy_diagnostics(app_); }
     bool notifications_intended() override { return notifications::intended(app_); }

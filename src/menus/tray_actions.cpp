@@ -1,7 +1,6 @@
 #include "menus/tray_actions.hpp"
 
 #include "model/tray_preferences.hpp"
-#include "menus/tray.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
@@ -19,6 +18,11 @@ std::string configured_product_name(const App& app) {
 bool host_present(const IconLinks& links) { return links.icon != nullptr && links.icon->host_present(); }
 
 }  // namespace
+
+bool keep_running(App& app) {
+    auto flag = app.state<TrayState>().keep_running.lock();
+    return flag.poisoned() ? true : *flag;
+}
 
 MenuStates current_states(App& app, IconLinks& links) {
     MenuStates states;

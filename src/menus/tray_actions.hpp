@@ -33,6 +33,16 @@ struct IconLinks {
     GuardedMutex<std::optional<bool>> scheduling;
 };
 
+// The shared state: the keep-running flag and what the icon reaches.
+struct TrayState {
+    GuardedMutex<bool> keep_running{true};
+    // Filled once by start-up, before the loop runs, from the desktop.
+    IconLinks links;
+};
+
+// The keep-running flag; a poisoned lock reads as on.
+bool keep_running(App& app);
+
 // The menu's states read now: keep-running, the launch-at-login query, the notification opt-in.
 MenuStates current_states(App& app, IconLinks& links);
 

@@ -17,6 +17,7 @@
 #include "platform/attention.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/process_activity.hpp"
+#include "platform/status_icon.hpp"
 #include "platform/texts.hpp"
 #include "platform/user_defaults.hpp"
 #include "platform/document_printer.hpp"
@@ -189,6 +190,12 @@ public:
     // (none when the desktop has no usable cache directory).
     virtual DocumentPrinter& document_printer() = 0;
     [[nodiscard]] virtual std::optional<std::string> cache_directory() const = 0;
+
+    // Status-bar icon, keep-running and geometry: the desktop's status-bar icon (null where it
+    // has none), the application's own folder in the user's configuration directory (none when
+    // unknown).
+    virtual StatusIcon* status_icon() = 0;
+    [[nodiscard]] virtual std::optional<std::string> config_directory() const = 0;
 };
 
 }  // namespace tarnwick::platform

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/window_frame.hpp"
 
 namespace tarnwick::platform {
 
@@ -99,7 +100,13 @@ public:
     virtual Result<void> set_title(const std::string& title) = 0;
     // The window's webview; null for a window that is gone.
     virtual WebView* webview() = 0;
+    // The frame the window chrome and the saved geometry work on; null for a window built
+    // without its own title bar, or gone.
+    virtual std::shared_ptr<WindowFrame> frame() { return nullptr; }
 };
+
+// Window events the main window reports besides its close.
+enum class FrameEvent { resized, focus_changed };
 
 // Handlers a webview window reports to. Each runs on the main thread; unset ones are ignored.
 struct WebViewHandlers {
@@ -114,6 +121,8 @@ struct WebViewHandlers {
     // The user (or the window manager) asked to close the window. Answer true to let it
     // close; false keeps it open. Unset: the window closes.
     std::function<bool()> close_requested;
+    // The window was resized or moved, or gained or lost the focus.
+    std::function<void(FrameEvent event)> frame_changed;
     // A main-frame navigation the filter forwarded (or every main-frame navigation, when the
     // webview has no filter). True lets it proceed. Unset: allowed.
     std::function<bool(const std::string& url)> navigation;
@@ -147,6 +156,8 @@ struct MainWindowOptions {
     std::string initialization_script;  // run at document start in the top frame
     std::array<std::uint8_t, 16> data_store_id{};
     WebViewHandlers handlers;
+    // Our own title bar (client-side decorations), which the window chrome can lay over the page.
+    bool own_title_bar = false;
 };
 
 }  // namespace tarnwick::platform

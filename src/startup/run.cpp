@@ -60,6 +60,8 @@ void configure(App& app) {
     app.manage<chrome::ChromeState>();
     // Desktop updates: the platform's transport and installer, beside the shared states.
     app.manage<updates::Facility>(updates::linux_facility());
+    // Status-bar icon: the desktop's icon, configuration folder and wording.
+    tray::link(app);
 
     // Call presence: the desktop's facilities behind the three call leases, set before any
     // report can arrive.
@@ -71,8 +73,8 @@ void configure(App& app) {
         notices.defaults = desktop.user_defaults();
         notices.texts = desktop.texts();
         notices.show_main = [](App& a) { show(a); };
-        // The status-bar menu's check mark follows the switch once the tray wiring sets this.
-        notices.menu_refresh = [](App&) {};
+        // The status-bar menu's check mark follows the switch.
+        notices.menu_refresh = [](App& a) { tray::refresh(a); };
     }
 
     // What the page bridge calls in the features above it.
@@ -93,6 +95,10 @@ void configure(App& app) {
     // Documents: the print dialog of a document window, on the task pool.
     commands.print_document = [&app](invoke::Call call) {
         printing::print_document(call, app.desktop().document_printer());
+    };
+    // Window chrome: drag, zoom and the overlay title bar of the main window.
+    commands.window_chrome = [](App& a, platform::Window& window, const invoke::Body& body) {
+        return chrome::window_chrome(a, window, body);
     };
     app.manage<platform_ipc::IpcJobs>([commands = std::move(commands)](invoke::Call call) {
         return command_dispatch(std::move(call), tasks::shared(), commands);

@@ -1,6 +1,7 @@
 #include "startup/setup.hpp"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "core/thread.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
+#include "menus/app_menu_ops.hpp"
 #include "menus/menu.hpp"
 #include "menus/tray.hpp"
 #include "model/shell_state.hpp"
@@ -60,12 +62,13 @@ bool startup_watchdog_opens_support(bool lock_poisoned, bool ever_ready, const s
 
 namespace {
 
-platform::MainWindowOptions main_window_options(App& app, bool hidden) {
+platform::MainWindowOptions main_window_options(App& app, tray::StartMode start) {
     platform::MainWindowOptions options;
     options.label = "main";
     options.url = "about:blank";
     options.title = window_title();
-    options.visible = !hidden;
+    // A minimised start is built invisible too, so it can be iconified before it first maps.
+    options.visible = start == tray::StartMode::visible;
     options.width = 1440;
     options.height = 900;
     options.min_width = 1024;
@@ -76,12 +79,18 @@ platform::MainWindowOptions main_window_options(App& app, bool hidden) {
     options.handlers.page_started = [&app](const std::string& url) { main_page_load(app, url, false); };
     options.handlers.page_finished = [&app](const std::string& url) { main_page_load(app, url, true); };
     options.handlers.document_committed = [&app](const std::string& url) { return main_document_committed(app, url); };
-    // Closing the window is quitting: the page is asked first, like any guarded quit, and the
-    // window stays until the quit is carried out.
+    // The window never closes itself: with keep-running it goes to the background, otherwise
+    // the page is asked first, like any guarded quit, and the window stays until the quit is
+    // carried out.
     options.handlers.close_requested = [&app]() {
-        request(app, lifecycle::Action::quit);
+        tray::main_window_event(app, window_state::WindowEvent::close_requested);
         return false;
     };
+    options.handlers.frame_changed = [&app](platform::FrameEvent event) {
+        tray::main_window_event(app, event == platform::FrameEvent::resized ? window_state::WindowEvent::resized
+                                                                            : window_state::WindowEvent::focus_changed);
+    };
+    options.own_title_bar = true;
     attach_main_policy(app, options.handlers);
     return options;
 }
@@ -123,14 +132,25 @@ Result<void> setup(App& app) {
     if (auto built = menu::install(app); !built) return built;
     downloads::cleanup(app);
     tray::load(app);
-    if (auto installed = tray::install(app); !installed) return installed;
+    // The status-bar menu's items go to the same handler as the application menu's.
+    std::shared_ptr<menu::MenuOps> tray_ops = menu::app_menu_ops(app);
+    if (auto installed = tray::install(app, [tray_ops](const std::string& id) { menu::menu_event(*tray_ops, id); });
+        !installed) {
+        return installed;
+    }
     updates::start_automatic(app);
 
-    const bool hidden = tray::started_hidden(app.args());
-    if (hidden) app.post([](App& a) { a.desktop().set_dock_visible(false); });
+    // Hidden start: without a tray host nothing could bring a hidden window back, so the window
+    // starts minimised there instead.
+    const tray::StartMode start = tray::start_mode(app);
+    if (start != tray::StartMode::visible) app.post([](App& a) { a.desktop().set_dock_visible(false); });
 
-    auto created = app.desktop().create_main_window(main_window_options(app, hidden));
+    auto created = app.desktop().create_main_window(main_window_options(app, start));
     if (!created) return fail(created.error());
+    if (start == tray::StartMode::minimized) {
+        if (const auto frame = (*created)->frame()) (void)frame->minimize();
+        (void)(*created)->show();
+    }
 
     window_state::restore(app);
     tray::background_scheduling(app, tray::keep_running(app));
@@ -138,7 +158,7 @@ Result<void> setup(App& app) {
     if (!app.post([](App& a) { main_webview_setup(a); })) {
         return fail("The main window's webview hooks could not be scheduled.");
     }
-    // Window events of the main window are wired with the saved geometry.
+    // The main window's events reach tray::main_window_event through the handlers it was built with.
 
     spawn_detached(ThreadOptions{"tarnwick-watchdog", 0, "unable to create the start-up watchdog thread"},
                    [&app]() { startup_watchdog(app); });

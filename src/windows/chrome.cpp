@@ -1,11 +1,21 @@
 #include "windows/chrome.hpp"
 
+#include "foundation/app.hpp"
 #include "foundation/config.hpp"
 
 namespace tarnwick::chrome {
 
-void set_overlay(App& /*app*/, bool /*on*/) {
-    // Window chrome lands with its own change; until then the standard title bar never leaves.
+FramePtr main_frame(App& app) {
+    const auto main = app.window("main");
+    return main ? main->frame() : nullptr;
+}
+
+void set_overlay(App& app, bool on) {
+    set_overlay(app.state<ChromeState>(), app.desktop(), main_frame(app), on);
+}
+
+Result<void> window_chrome(App& app, platform::Window& sender, const invoke::Body& body) {
+    return window_chrome(app.state<ChromeState>(), app.desktop(), sender, body, main_frame(app));
 }
 
 bool overlay_active(ChromeState& state) { return overlay_on(state.overlay); }

@@ -21,12 +21,16 @@ struct ChromeState {
     GuardedMutex<bool> overlay{false};
 };
 
-// Switches the main window between the overlay title bar (on) and the standard one (off).
-// Main thread. Does nothing until window chrome is built.
-void set_overlay(App& app, bool on);
-
 // The main window's frame as the chrome reaches it; null when there is no main window.
 using FramePtr = std::shared_ptr<platform::WindowFrame>;
+FramePtr main_frame(App& app);
+
+// Switches the main window between the overlay title bar (on) and the standard one (off).
+// Main thread.
+void set_overlay(App& app, bool on);
+
+// The "window_chrome" command on the application's state and main window. Main thread.
+Result<void> window_chrome(App& app, platform::Window& sender, const invoke::Body& body);
 
 // set_overlay on the given state and frame. A change of the flag sets the title-bar style and
 // the title (failures skipped); switching on schedules the button placement twice on main-loop

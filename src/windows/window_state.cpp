@@ -1,13 +1,16 @@
 #include "windows/window_state.hpp"
 
+#include "foundation/app.hpp"
+#include "windows/chrome.hpp"
+
 namespace tarnwick::window_state {
 
-void restore(App& /*app*/) {
-    // Window geometry lands with its own change; the window keeps its built size.
+void restore(App& app) {
+    if (const auto frame = chrome::main_frame(app)) restore(*frame, app.desktop().config_directory());
 }
 
-void save(App& /*app*/) {
-    // Window geometry lands with its own change.
+void save(App& app) {
+    if (const auto frame = chrome::main_frame(app)) save(*frame, app.desktop().config_directory());
 }
 
 void save(const platform::WindowFrame& frame, const std::optional<std::string>& config_dir) {

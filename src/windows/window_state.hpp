@@ -13,9 +13,10 @@ class App;
 
 namespace tarnwick::window_state {
 
-// Applies the saved geometry to the main window. Does nothing until geometry is built.
+// Applies the saved geometry to the main window, once, at start-up. Main thread.
 void restore(App& app);
-// Saves the main window's geometry before an approved quit. Does nothing until geometry is built.
+// Saves the main window's geometry: before an approved quit or install, and before the window
+// goes to the background. Main thread.
 void save(App& app);
 
 // Saves the frame's outer position and inner size into the configuration directory (none when

@@ -8,6 +8,7 @@ is gone when the test ends, whichever way it ends.
 Every wait has a bound and fails with what it waited for; nothing here asserts on speed.
 """
 
+import json
 import os
 import pathlib
 import signal
@@ -291,3 +292,77 @@ def main(tests):
             sweep()
             _started.clear()
     sys.exit(1 if failed else 0)
+
+
+# ---- Status-bar icon, keep-running and geometry ------------------------------------------------
+
+def _cache_value(name):
+    cache = pathlib.Path(os.environ.get("TARNWICK_BUILD_DIR", "")) / "CMakeCache.txt"
+    for line in cache.read_text().splitlines():
+        key, _, value = line.partition("=")
+        if key.split(":")[0] == name:
+            return value
+    raise AssertionError(f"{name} is not in {cache}")
+
+
+def config_folder():
+    """The shell's own folder in the user's configuration directory (window.json and the
+    keep-running preference live there)."""
+    app_id = f"{_cache_value('TARNWICK_IDENTIFIER_BASE')}.{_cache_value('TARNWICK_CHANNEL')}"
+    return pathlib.Path(os.environ["XDG_CONFIG_HOME"]) / app_id
+
+
+def set_keep_running(on):
+    """Stores the keep-running preference the next shell reads at start."""
+    folder = config_folder()
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "desktop-preferences.json").write_text('{"keepRunning":%s}' % ("true" if on else "false"))
+
+
+# PyGObject comes with the system's python3 (Debian python3-gi), which may not be the one on PATH.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+class TrayHost:
+    """A StatusNotifier watcher with a host on the session bus (sni_watcher.py): the shell's tray
+    icon registers with it, and the test reads and clicks the icon's menu through it."""
+
+    def __enter__(self):
+        script = pathlib.Path(__file__).with_name("sni_watcher.py")
+        self.proc = subprocess.Popen([SYSTEM_PYTHON, str(script)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        ready = self._read()
+        assert ready == {"ready": True}, ready
+        return self
+
+    def _read(self):
+        line = self.proc.stdout.readline()
+        if not line:
+            raise AssertionError("the StatusNotifier watcher ended")
+        return json.loads(line)
+
+    def command(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self._read()
+
+    def wait_for_item(self):
+        return wait_until(lambda: self.command("items"), "the tray icon to register with the watcher")
+
+    def menu(self):
+        found = self.command("menu")
+        assert isinstance(found, list), found
+        return found
+
+    def click(self, label):
+        done = self.command(f"click {label}")
+        assert "clicked" in done, done
+
+    def __exit__(self, *exc):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        return False

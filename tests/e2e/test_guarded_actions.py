@@ -5,7 +5,7 @@ requests and keystrokes."""
 import ctypes
 import time
 
-from harness import main, wait_until
+from harness import main, set_keep_running, wait_until
 from navigation_support import QUIT_TITLE, Session, accept, boxes, keep_working, no_box_for, press
 
 
@@ -99,6 +99,8 @@ def test_reload_only_when_the_page_allows_it():
 
 
 if __name__ == "__main__":
+    # These closes are the guarded quit: keep-running (on by default) would hide the window.
+    set_keep_running(False)
     main([test_settled_page_lets_the_close_quit,
           test_unsaved_work_asks_and_keep_working_keeps_the_window,
           test_a_reported_call_refuses_the_quit,

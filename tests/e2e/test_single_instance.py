@@ -1,6 +1,6 @@
 """A second launch hands over to the running shell and leaves; the running one comes forward."""
 
-from harness import (Tarnwick, focus_is_with, fresh_folder, geometry, launch_again, main, shell_pids,
+from harness import (Tarnwick, TrayHost, focus_is_with, fresh_folder, geometry, launch_again, main, shell_pids,
                      transient_for, wait_for_window, wait_until, website_store, windows)
 
 
@@ -20,7 +20,9 @@ def test_hidden_start_stays_unmapped_until_launched_again():
     # A data folder of its own: its website store appears when this process (not an earlier one)
     # has registered on the bus and built its main window.
     data_home = fresh_folder("data")
-    with Tarnwick("--hidden", env={"XDG_DATA_HOME": str(data_home)}) as app:
+    # A tray host, as open at login has on a desktop with a tray: without one the window would
+    # start minimised, since nothing else could bring it back.
+    with TrayHost(), Tarnwick("--hidden", env={"XDG_DATA_HOME": str(data_home)}) as app:
         wait_until(lambda: website_store(data_home), "the main window to be built")
         # The one thing that may bring it forward is a box: the dialog queue raises a box's
         # window (today the notice that the hosted content could not be loaded).
@@ -36,7 +38,8 @@ def test_hidden_start_stays_unmapped_until_launched_again():
         assert shell_pids() == [app.pid]
         window = wait_for_window("Tarnwick")
         shape = geometry(window)
-        assert (shape["width"], shape["height"]) == (1440, 900), shape
+        # 1440 x 900 is the content; our own title bar and its resize border come around it.
+        assert 1440 <= shape["width"] <= 1460 and 900 <= shape["height"] <= 970, shape
         wait_until(lambda: focus_is_with(window), "the input focus on the main window or its box", timeout=10)
 
 

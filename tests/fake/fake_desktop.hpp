@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "fake/fake_status_icon.hpp"
+#include "fake/fake_window_frame.hpp"
 #include "fake/fake_presence.hpp"
 #include "fake/fake_printer.hpp"
 #include "platform/desktop.hpp"
@@ -99,6 +101,10 @@ public:
     Result<bool> is_focused() const override;
     Result<void> set_title(const std::string& title) override;
     platform::WebView* webview() override { return alive_ ? &view : nullptr; }
+    std::shared_ptr<platform::WindowFrame> frame() override {
+        if (!alive_) return nullptr;
+        return fake_frame;
+    }
 
     std::string label_;
     bool alive_ = true;
@@ -109,6 +115,8 @@ public:
     bool fail_everything = false;  // every operation answers an error
     std::vector<std::string> calls;  // "show", "unminimize", "focus", ...
     FakeWebView view;
+    // The main window's frame; a test sets it to null for a window without one.
+    std::shared_ptr<FakeWindowFrame> fake_frame = std::make_shared<FakeWindowFrame>();
 };
 
 struct ShownBox {
@@ -198,6 +206,11 @@ public:
     std::shared_ptr<FakeUserDefaults> defaults_fake = std::make_shared<FakeUserDefaults>();
     std::vector<std::string> attention_labels;
     std::vector<std::string> notification_names;
+    // Status-bar icon, keep-running and geometry.
+    platform::StatusIcon* status_icon() override { return &fake_icon; }
+    [[nodiscard]] std::optional<std::string> config_directory() const override { return config_dir; }
+    FakeStatusIcon fake_icon;
+    std::optional<std::string> config_dir;  // none: the configuration folder is unknown
 
     // ---- Menus and support ----
     platform::AppMenu& app_menu() override { return menu; }

@@ -21,6 +21,7 @@
 #include "platform/gtk/app_menu.hpp"
 #include "platform/gtk/autostart.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/keyfile_defaults.hpp"
 #include "platform/gtk/web_context.hpp"
 
 namespace tarnwick::gtk {
@@ -142,6 +143,23 @@ std::string resolve_program() {
     return target ? std::string(target.get()) : std::string();
 }
 
+// The folder holding hicolor/<size>/apps/tarnwick.png: icons/ beside the program in the build
+// tree, share/icons above bin/ once installed. Empty when neither exists: the theme may still
+// have the icon.
+std::string find_icon_theme_dir(const std::string& program) {
+    if (program.empty()) return {};
+    OwnedText folder = OwnedText::adopt(g_path_get_dirname(program.c_str()));
+    for (const char* relative : {"icons", "../share/icons"}) {
+        OwnedText candidate = OwnedText::adopt(g_build_filename(folder.get(), relative, nullptr));
+        OwnedText hicolor = OwnedText::adopt(g_build_filename(candidate.get(), "hicolor", nullptr));
+        if (g_file_test(hicolor.get(), G_FILE_TEST_IS_DIR) != FALSE) {
+            OwnedText canonical = OwnedText::adopt(g_canonicalize_filename(candidate.get(), nullptr));
+            return canonical.get();
+        }
+    }
+    return {};
+}
+
 // Every descriptor we hold (the bus connection, the X connection, WebKit's sockets) must close on
 // exec: a bus socket that lived on would keep our name and turn the fresh process into a second
 // instance of itself.
@@ -202,6 +220,10 @@ GtkDesktop::GtkDesktop(int argc, char** argv) : schemes_(std::make_shared<Scheme
     connect(app_.get(), "command-line", &DesktopCallbacks::command_line, this);
     connect(app_.get(), "activate", &DesktopCallbacks::activate, this);
     facts_ = read_facts();
+    // The name the desktop shows for the running program (the launcher entry's Name).
+    g_set_application_name("Tarnwick App");
+    icon_theme_dir_ = find_icon_theme_dir(exe_path_);
+    tray_ = std::make_unique<TrayIndicator>("tarnwick", icon_theme_dir_);
 }
 
 GtkDesktop::~GtkDesktop() {
@@ -295,6 +317,11 @@ int GtkDesktop::command_line(GApplicationCommandLine* line) {
     if (!started_ && g_application_command_line_get_is_remote(line) == FALSE) {
         // Our own launch: the loop is ready.
         started_ = true;
+        // GTK is up now (the application's startup has run): every window gets our icon.
+        if (!icon_theme_dir_.empty()) {
+            gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_theme_dir_.c_str());
+        }
+        gtk_window_set_default_icon_name("tarnwick");
         if (setup_) {
             const auto done = setup_();
             // The Exit clean-up does not run: nothing was set up that it could clean.
@@ -500,6 +527,8 @@ Result<void> GtkDesktop::set_launch_at_login(bool enabled) {
 }
 
 Result<bool> GtkDesktop::launch_at_login() { return autostart_enabled(app_id_); }
+
+std::optional<std::string> GtkDesktop::config_directory() const { return gtk::config_directory(app_id_); }
 
 void GtkDesktop::on_second_instance(std::function<void(const std::vector<std::string>& args)> handler) {
     assert_main_thread("Desktop::on_second_instance");

@@ -26,6 +26,7 @@
 #include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
 #include "platform/gtk/gtk_printer.hpp"
+#include "platform/gtk/tray_indicator.hpp"
 
 namespace tarnwick::gtk {
 
@@ -88,6 +89,9 @@ public:
     std::shared_ptr<platform::NotificationCenter> notification_center(const std::string& application_name) override;
     std::shared_ptr<platform::UserDefaults> user_defaults() override;
     [[nodiscard]] platform::Texts texts() const override;
+    // Status-bar icon, keep-running and geometry.
+    platform::StatusIcon* status_icon() override { return tray_.get(); }
+    [[nodiscard]] std::optional<std::string> config_directory() const override;
 
     // ---- Menus and support ----
     platform::AppMenu& app_menu() override;
@@ -143,6 +147,9 @@ private:
     int exit_code_ = 0;
     std::atomic<int> dock_visible_{-1};
     std::vector<guint> signal_sources_;
+    // The application icon's theme folder beside the program (build tree or install), if any.
+    std::string icon_theme_dir_;
+    std::unique_ptr<TrayIndicator> tray_;
 
     // Looked up from any thread (window() hands out handles); changed on the main thread.
     mutable std::mutex windows_mutex_;

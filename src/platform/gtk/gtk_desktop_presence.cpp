@@ -37,7 +37,7 @@ std::shared_ptr<platform::NotificationCenter> GtkDesktop::notification_center(co
 }
 
 std::shared_ptr<platform::UserDefaults> GtkDesktop::user_defaults() {
-    return std::make_shared<KeyFileUserDefaults>(config_directory(app_id_));
+    return std::make_shared<KeyFileUserDefaults>(gtk::config_directory(app_id_));
 }
 
 platform::Texts GtkDesktop::texts() const { return platform::Texts::linux_desktop(); }

@@ -44,6 +44,18 @@ struct WindowCallbacks {
         return self->handlers_.close_requested() ? FALSE : TRUE;
     }
 
+    // Moves and resizes arrive as configure events, focus changes as "is-active".
+    static gboolean configured(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer data) {
+        auto self = GtkWebWindow::held(data);
+        if (self && self->handlers_.frame_changed) self->handlers_.frame_changed(platform::FrameEvent::resized);
+        return FALSE;
+    }
+
+    static void activity_changed(GObject* /*window*/, GParamSpec* /*spec*/, gpointer data) {
+        auto self = GtkWebWindow::held(data);
+        if (self && self->handlers_.frame_changed) self->handlers_.frame_changed(platform::FrameEvent::focus_changed);
+    }
+
     static void destroy(GtkWidget* /*widget*/, gpointer data) {
         auto* raw = static_cast<GtkWebWindow*>(data);
         auto self = raw->weak_from_this().lock();
@@ -60,7 +72,8 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
                                                            std::shared_ptr<ContentRuleStore> rules, GoneHook gone) {
     assert_main_thread("GtkWebWindow::create");
     Shape shape{options.label, options.title,      options.width,   options.height, options.min_width,
-                options.min_height, options.inspector, options.visible, options.initialization_script};
+                options.min_height, options.inspector, options.visible, options.initialization_script,
+                options.own_title_bar};
     auto made = build(app, context, nullptr, shape, options.handlers, page_scripts, std::move(rules), std::move(gone));
     if (made && !options.url.empty()) webkit_web_view_load_uri((*made)->native_view(), options.url.c_str());
     return made;
@@ -124,11 +137,18 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::build(GtkApplication* app, W
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(as<GtkContainer>(window), made->view_.get());
+    if (shape.own_title_bar) {
+        // Before the window is shown: the title bar cannot change to client-side decorations later.
+        made->frame_ = std::make_shared<GtkWindowFrame>(window, made->view_.get());
+        if (auto adopted = made->frame_->adopt_title_bar(); !adopted) return fail(adopted.error());
+    }
 
     GtkWebWindow* raw = made.get();
     g_object_set_data(as<GObject>(made->view_.get()), kWindowKey, raw);
     connect(made->window_.get(), "delete-event", &WindowCallbacks::delete_event, raw);
     connect(made->window_.get(), "destroy", &WindowCallbacks::destroy, raw);
+    connect(made->window_.get(), "configure-event", &WindowCallbacks::configured, raw);
+    connect(made->window_.get(), "notify::is-active", &WindowCallbacks::activity_changed, raw);
     made->connect_loads();
     made->connect_policy();
     made->connect_downloads(webkit_web_view_get_context(made->native_view()));
@@ -162,6 +182,7 @@ void GtkWebWindow::destroyed() {
     g_object_set_data(as<GObject>(view_.get()), kWindowKey, nullptr);
     // GTK holds its own reference while it destroys the widget, so dropping ours here is safe;
     // afterwards every operation sees a dead handle.
+    frame_.reset();
     view_.reset();
     window_.reset();
     // The content manager outlives the view only through us: no message may arrive for a

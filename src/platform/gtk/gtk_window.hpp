@@ -24,6 +24,7 @@
 #include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
 #include "platform/document_window.hpp"
+#include "platform/gtk/window_frame.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::gtk {
@@ -80,6 +81,10 @@ public:
     Result<bool> is_focused() const override;
     Result<void> set_title(const std::string& title) override;
     platform::WebView* webview() override { return alive() ? this : nullptr; }
+    std::shared_ptr<platform::WindowFrame> frame() override {
+        if (!alive()) return nullptr;
+        return frame_;
+    }
 
     // ---- WebView ----
     [[nodiscard]] const void* identity() const override { return static_cast<const platform::WebView*>(this); }
@@ -122,6 +127,7 @@ private:
         bool inspector = false;
         bool visible = true;
         std::string initialization_script;
+        bool own_title_bar = false;  // our own header bar, set before the window is first shown
     };
     static Result<std::shared_ptr<GtkWebWindow>> build(GtkApplication* app, WebKitWebContext* context,
                                                        WebKitWebView* related, const Shape& shape,
@@ -194,6 +200,7 @@ private:
     std::atomic<bool> alive_{false};
     Owned<GtkWidget> window_;
     Owned<GtkWidget> view_;
+    std::shared_ptr<GtkWindowFrame> frame_;  // only with our own title bar
 };
 
 }  // namespace tarnwick::gtk

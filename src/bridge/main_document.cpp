@@ -21,6 +21,8 @@ void main_page_load(App& app, const std::string& url, bool finished) {
         auto activity = app.state<ShellState>().activity.lock();
         if (activity.poisoned()) return;
         if (finished) {
+            // A document that was lost stays lost until a new one starts.
+            if (activity->document_lost()) return;
             activity->connected = true;
             log::line("main document connected");
             // Handed over under the lock, so the handle carries the id of the document that is
@@ -40,6 +42,17 @@ void main_page_load(App& app, const std::string& url, bool finished) {
     attention::document_lost(app, false);
     notifications::document_lost(app);
     background::shutdown(app);
+}
+
+void main_document_lost(App& app) {
+    {
+        auto activity = app.state<ShellState>().activity.lock();
+        // Poisoned: the record cannot be trusted either way, and every guarded action already
+        // takes its own poisoned branch.
+        if (activity.poisoned()) return;
+        activity->lose_document();
+    }
+    log::line("main document lost");
 }
 
 void navigate_home(App& app) {

@@ -65,7 +65,7 @@ public:
 
     // ---- WebView ----
     [[nodiscard]] const void* identity() const override { return static_cast<const platform::WebView*>(this); }
-    Result<void> set_message_handler(MessageHandler handler) override;
+    Result<void> set_message_handler(MessageHandler handler, const std::string& invoke_key) override;
     Result<void> set_navigation_filter(platform::NavigationFilter filter, std::function<void()> process_lost) override;
     [[nodiscard]] std::string url() const override { return url_; }
     Result<void> load_url(const std::string& url) override;

@@ -7,7 +7,7 @@ import pathlib
 import signal
 import time
 
-from harness import main, wait_until
+from harness import group_members, main, wait_until
 from navigation_support import Session, boxes, no_box_for, press
 
 NOTICE_TITLE = "Tarnwick"
@@ -15,29 +15,10 @@ RELOAD_TITLE = "Reload this page?"
 QUIT_TITLE = "Quit Tarnwick?"
 
 
-def descendants(pid):
-    """Pids of every process below pid (WebKit may start its helpers through a sandbox launcher)."""
-    children = {}
-    for entry in pathlib.Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        fields = stat[stat.rfind(")") + 2:].split()
-        children.setdefault(int(fields[1]), []).append(int(entry.name))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
-
-
 def web_processes(shell_pid):
+    """The engine's web processes: helpers the shell started, so in its process group."""
     found = []
-    for pid in descendants(shell_pid):
+    for pid in group_members(shell_pid):
         try:
             command = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
         except OSError:

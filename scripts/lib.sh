@@ -13,6 +13,8 @@ TARNWICK_PACKAGES=(
 )
 # Only the tests need these: a virtual X server, a session bus, keystrokes and screenshots.
 TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core minisign)
+# Call presence: a real notification daemon (dunst, dunstctl) for the call-notification test.
+TARNWICK_TEST_PACKAGES+=(dunst)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

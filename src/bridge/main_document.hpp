@@ -13,11 +13,17 @@ class App;
 // hands the page its desktop handle. Main thread.
 void main_page_load(App& app, const std::string& url, bool finished);
 
-// The main document is gone without a new application page starting: its web process died, or
-// an error page or a refused commit replaced it. Its last report no longer decides anything (see
-// lifecycle::ActivityState::lose_document), so reload and quit act at once, and a reload loads
-// the last application URL. Ending the document's call effects is the caller's: process loss
-// ends them through its handle before it calls this. Main thread.
+// A main-frame document has committed: true when the window may show it (an application-origin
+// document, or the blank start page before anything loaded). Anything else got past every stage
+// that judges navigations; the backend stops it, and here it is the loss of the document it
+// replaced (main_document_lost). Main thread.
+bool main_document_committed(App& app, const std::string& url);
+
+// The main document is gone without a new application page taking its place: its web process
+// died, or an error page or a refused commit replaced it. Its reports no longer count, its call
+// effects end, and its last report no longer decides anything (see
+// lifecycle::ActivityState::lose_document), so reload and quit act at once and a reload loads the
+// last application URL. Main thread.
 void main_document_lost(App& app);
 
 // Sends the main window to the home route; posts the load to the main thread.

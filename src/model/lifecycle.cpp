@@ -51,6 +51,8 @@ void ActivityState::navigate() {
 
 void ActivityState::lose_document() {
     lost_ = true;
+    // A new id, so nothing still carrying the old one (a report, a call effect) can count.
+    document_session_id = new_id_();
     connected = false;
     last_activity.reset();
     pending.reset();

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -482,6 +484,71 @@ TEST(GtkWindows, AFailedLoadAndItsErrorPageAreNoPageStartOrFinish) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(started, (std::vector<std::string>{"about:blank", "probe://after"}));
     EXPECT_EQ(finished, (std::vector<std::string>{"about:blank", "probe://after"}));
+}
+
+// A filtered webview whose rules cannot be compiled fails closed: it says its navigation hooks
+// are not in force and loads nothing, so the caller can keep it blank and say why.
+TEST(GtkWindows, NavigationRulesThatDoNotCompileLeaveTheFilteredWebviewLoadingNothing) {
+    struct Case {
+        const char* rules;
+        bool in_force;
+    };
+    const Case cases[] = {
+        {R"([{"trigger":{"url-filter":"^file:"},"action":{"type":"block"}}])", true},
+        {"these are not rules", false},
+        {R"([{"trigger":{"url-filter":"("},"action":{"type":"block"}}])", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        GtkDesktop desktop(1, kArgv);
+        desktop.set_navigation_rules(c.rules);
+        desktop.register_uri_scheme("probe", [](const std::string&) {
+            return platform::SchemeResponse{200, "OK", "text/html", {}, "<p>after</p>"};
+        });
+        std::vector<std::string> started;
+        std::vector<std::string> finished;
+        std::optional<bool> ready;
+        std::shared_ptr<platform::Window> window;
+        const int code = desktop.run(
+            [&]() -> Result<void> {
+                auto made = desktop.create_main_window(recording_options(started, finished));
+                if (!made) return fail(made.error());
+                window = *made;
+                platform::WebView* view = window->webview();
+                const auto allow_all = [](const platform::NavigationAction&) { return platform::NavigationDecision::allow; };
+                EXPECT_TRUE(view->set_navigation_filter(allow_all, {}).has_value());
+                // Asked before the rules were compiled: the load waits for them.
+                EXPECT_TRUE(view->load_url("probe://first").has_value());
+                view->when_navigation_ready([&ready](bool in_force) { ready = in_force; });
+                GtkDesktop* d = &desktop;
+                const auto seen = [&finished](const char* url) {
+                    return std::find(finished.begin(), finished.end(), url) != finished.end();
+                };
+                const auto settled = [&, seen](const char* url) {
+                    const auto asked = std::chrono::steady_clock::now();
+                    return [&c, seen, url, asked] {
+                        return c.in_force ? seen(url)
+                                          : std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(700);
+                    };
+                };
+                when(desktop, "the rules' verdict", [&ready] { return ready.has_value(); }, [&, d, view, settled] {
+                    when(*d, "the first load", settled("probe://first"), [&, d, view, settled] {
+                        EXPECT_EQ(view->load_url("probe://second").has_value(), c.in_force);
+                        when(*d, "the second load", settled("probe://second"), [d] { d->request_exit(0); });
+                    });
+                });
+                return {};
+            },
+            [](const LoopEvent&) {});
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ready, std::optional<bool>(c.in_force));
+        if (c.in_force) {
+            EXPECT_EQ(finished, (std::vector<std::string>{"about:blank", "probe://first", "probe://second"}));
+        } else {
+            // The load that waited for the rules was dropped; the window kept its blank page.
+            EXPECT_EQ(started, std::vector<std::string>{"about:blank"});
+        }
+    }
 }
 
 TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript) {

@@ -92,13 +92,17 @@ TEST(LifecycleDecisions, ALostDocumentIsIgnoredUntilTheNextPageStarts) {
     state.lose_document();
 
     EXPECT_TRUE(state.document_lost());
+    EXPECT_NE(state.document_session_id, lost_id);
     EXPECT_FALSE(state.connected);
     EXPECT_FALSE(state.last_report_has_call());
     EXPECT_FALSE(state.pending.has_value()) << "nobody is left to answer it";
-    // Reports in its name are refused, also one that would have been next in sequence.
-    const auto late = state.accept(clean_report(state, 2), t0 + 10ms);
-    ASSERT_FALSE(late);
-    EXPECT_EQ(late.error(), kInactiveDocument);
+    // Reports in its name are refused, also one that would have been next in sequence, and so
+    // is one under the record's new id until a new page connects.
+    Activity late = clean_report(state, 2);
+    late.document_session_id = lost_id;
+    ASSERT_FALSE(state.accept(late, t0 + 10ms));
+    EXPECT_EQ(state.accept(late, t0 + 10ms).error(), kInactiveDocument);
+    EXPECT_EQ(state.accept(clean_report(state, 3), t0 + 11ms).error(), kInactiveDocument);
     // No challenge: the guarded actions go straight to the fallback, which acts.
     EXPECT_FALSE(state.request(Action::reload, t0 + 20ms));
     // A navigation to the application is nothing the lost document could object to.
@@ -116,9 +120,10 @@ TEST(LifecycleDecisions, ALostDocumentIsIgnoredUntilTheNextPageStarts) {
     EXPECT_TRUE(state.decide_exit());
 
     // The next page start ends it: a fresh document, connected once it finishes loading.
+    const std::string renewed = state.document_session_id;
     state.navigate();
     EXPECT_FALSE(state.document_lost());
-    EXPECT_NE(state.document_session_id, lost_id);
+    EXPECT_NE(state.document_session_id, renewed);
     state.connected = true;
     EXPECT_TRUE(state.accept(clean_report(state, 1), t0 + 40ms));
 }

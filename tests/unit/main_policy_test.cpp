@@ -52,6 +52,9 @@ TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
         {"blank after a page start", [](ActivityState& s) { s.navigated = true; }, "about:blank", false, {}},
         {"blank once a report said ready", [](ActivityState& s) { s.ever_ready = true; }, "about:blank", false, {}},
         {"blank with a fragment is not blank", nothing, "about:blank#x", false, {}},
+        {"blank with a query is not blank", nothing, "about:blank?x", false, {}},
+        {"an empty fragment is not blank either", connected, "about:blank#", false, {}},
+        {"srcdoc in the top frame", connected, "about:srcdoc", false, {}},
         {"plain http elsewhere", connected, "http://example.com/", false, {}},
         {"credentials on the application origin", connected,
          std::string(config::kAppOrigin).insert(8, "user:pw@") + "/dashboard", false, {}},
@@ -313,7 +316,7 @@ TEST_F(MainPolicy, TheNavigationFilterIsInstalledOnlyFromTheMainThread) {
         EXPECT_FALSE(activity->connected);
         EXPECT_FALSE(activity->last_report_has_call());
     }
-    EXPECT_EQ(document_id(), document) << "the id changes only when a new page starts";
+    EXPECT_NE(document_id(), document) << "reports of the lost document no longer count";
 }
 
 }  // namespace

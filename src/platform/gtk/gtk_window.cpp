@@ -62,6 +62,10 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
 
     auto settings = Owned<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), options.inspector ? TRUE : FALSE);
+    // A page restored from the back/forward cache sends no request, so no response is judged,
+    // and it keeps its scripts' state (the old document's handle among it): every document a
+    // window shows is loaded afresh.
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
 
     made->content_ = Owned<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* content = made->content_.get();
@@ -208,6 +212,7 @@ Result<void> GtkWebWindow::set_title(const std::string& title) {
 Result<void> GtkWebWindow::load_url(const std::string& url) {
     assert_main_thread("WebView::load_url");
     if (!alive()) return fail("The webview is gone.");
+    if (navigation_closed_) return fail("The navigation rules could not be applied.");
     when_ruled([this, url]() { webkit_web_view_load_uri(native_view(), url.c_str()); });
     return {};
 }
@@ -215,6 +220,7 @@ Result<void> GtkWebWindow::load_url(const std::string& url) {
 Result<void> GtkWebWindow::reload() {
     assert_main_thread("WebView::reload");
     if (!alive()) return fail("The webview is gone.");
+    if (navigation_closed_) return fail("The navigation rules could not be applied.");
     when_ruled([this]() { webkit_web_view_reload(native_view()); });
     return {};
 }

@@ -80,6 +80,11 @@ public:
     virtual Result<void> reload() = 0;
     // Runs script in the page's top frame; the result, if any, is not reported.
     virtual Result<void> evaluate_script(const std::string& script) = 0;
+    // The page's zoom as a factor of its actual size (1.0). Main thread.
+    virtual Result<void> set_zoom(double factor) = 0;
+    // Opens the desktop's print dialog for the page, over the webview's window, and prints what
+    // the user chose; refused while another print dialog is open. Main thread.
+    virtual Result<void> print() = 0;
 };
 
 class Window {

@@ -8,6 +8,7 @@
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
 #include "presence/attention.hpp"
+#include "model/shell_state.hpp"
 #include "windows/platform_navigation.hpp"
 
 namespace tarnwick {
@@ -23,6 +24,8 @@ void main_webview_setup(App& app) {
             notify(app, std::string(kHostedContentNotLoaded));
             return;
         }
+        // A support retry may load the home page only now that the main page is guarded.
+        app.state<ShellState>().main_hooks_installed.store(true);
         spawn_detached(ThreadOptions{"tarnwick-home", 0, "unable to create the home navigation thread"},
                        [&app]() { navigate_home(app); });
     };

@@ -99,7 +99,7 @@ void startup_watchdog(App& app) {
     app.post([poisoned, ever_ready](App& a) {
         std::optional<Result<bool>> visible;
         if (auto main = a.window("main")) visible = main->is_visible();
-        if (startup_watchdog_opens_support(poisoned, ever_ready, visible)) support(a);
+        if (startup_watchdog_opens_support(poisoned, ever_ready, visible)) support::support(a);
     });
 }
 

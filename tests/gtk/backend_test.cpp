@@ -283,28 +283,32 @@ TEST(GtkShortcuts, AcceleratorTextsBecomeGtkAccelerators) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(gtk_accelerator(text), expected) << text;
 }
 
-TEST(GtkShortcuts, ActionsCallTheHandlerWithTheirIdAndANewSetReplacesTheOld) {
+TEST(GtkShortcuts, TheDesktopsMenuBarCarriesTheItemsKeysAndZoomInTakesCtrlEqualToo) {
     GtkDesktop desktop(1, kArgv);
     std::vector<std::string> pressed;
     GtkDesktop* d = &desktop;
     std::vector<std::string>* p = &pressed;
     const int code = desktop.run(
         [d, p]() -> Result<void> {
-            EXPECT_TRUE(d->set_shortcuts({{"reload", "CmdOrCtrl+R"}, {"quit", "CmdOrCtrl+Q"}},
-                                         [p](const std::string& id) { p->push_back(id); }));
-            EXPECT_FALSE(d->set_shortcuts({{"print", "CmdOrCtrl+Nope"}}, nullptr));
-            EXPECT_FALSE(d->set_shortcuts({{"a", "CmdOrCtrl+A"}, {"a", "CmdOrCtrl+B"}}, nullptr));
-            (void)d->post([d, p] {
+            platform::MenuBar bar;
+            bar.submenus.push_back({"View", platform::SubmenuRole::none,
+                                    {platform::MenuItem::normal("reload", "Reload", "CmdOrCtrl+R"),
+                                     platform::MenuItem::normal("quit", "Quit", "CmdOrCtrl+Q"),
+                                     platform::MenuItem::normal("zoom-in", "Zoom In", "CmdOrCtrl+Shift+Equal")}});
+            EXPECT_TRUE(d->app_menu().install(bar, [p](const std::string& id) { p->push_back(id); }));
+            (void)d->post([d] {
                 auto* app = G_APPLICATION(g_application_get_default());
                 EXPECT_NE(app, nullptr);
                 gchar** accels = gtk_application_get_accels_for_action(GTK_APPLICATION(app), "app.quit");
                 EXPECT_STREQ(accels[0], "<Primary>q");
                 g_strfreev(accels);
+                accels = gtk_application_get_accels_for_action(GTK_APPLICATION(app), "app.zoom-in");
+                ASSERT_NE(accels[0], nullptr);
+                ASSERT_NE(accels[1], nullptr);
+                EXPECT_STREQ(accels[1], "<Primary>equal");
+                g_strfreev(accels);
                 g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
                 g_action_group_activate_action(G_ACTION_GROUP(app), "reload", nullptr);
-                EXPECT_TRUE(d->set_shortcuts({{"zoom-in", "CmdOrCtrl+Shift+Equal"}},
-                                             [p](const std::string& id) { p->push_back("new:" + id); }));
-                EXPECT_FALSE(g_action_group_has_action(G_ACTION_GROUP(app), "quit"));
                 g_action_group_activate_action(G_ACTION_GROUP(app), "zoom-in", nullptr);
                 d->request_exit(0);
             });
@@ -312,7 +316,7 @@ TEST(GtkShortcuts, ActionsCallTheHandlerWithTheirIdAndANewSetReplacesTheOld) {
         },
         [](const LoopEvent&) {});
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(pressed, (std::vector<std::string>{"quit", "reload", "new:zoom-in"}));
+    EXPECT_EQ(pressed, (std::vector<std::string>{"quit", "reload", "zoom-in"}));
 }
 
 TEST(GtkWindows, ClosingTheLastWindowAsksToExitWithoutACodeAndLeavesADeadHandle) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/print_flow.hpp"
+
 namespace tarnwick::gtk {
 
 namespace {
@@ -232,6 +234,22 @@ Result<void> GtkWebWindow::evaluate_script(const std::string& script) {
     webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
+}
+
+Result<void> GtkWebWindow::set_zoom(double factor) {
+    assert_main_thread("WebView::set_zoom");
+    if (!alive()) return fail("The webview is gone.");
+    if (!(factor > 0.0)) return fail("A zoom factor must be positive.");
+    webkit_web_view_set_zoom_level(native_view(), factor);
+    return {};
+}
+
+Result<void> GtkWebWindow::print() {
+    assert_main_thread("WebView::print");
+    if (!alive()) return fail("The webview is gone.");
+    // The shell's own print flow: WebKit's dialog would block in a nested loop. The menu's print
+    // of a page is not waited for, so its outcome is not needed.
+    return start_print(native_view(), native_window(), [](bool /*printed*/) {});
 }
 
 }  // namespace tarnwick::gtk

@@ -76,6 +76,8 @@ public:
     Result<void> load_url(const std::string& url) override;
     Result<void> reload() override;
     Result<void> evaluate_script(const std::string& script) override;
+    Result<void> set_zoom(double factor) override;
+    Result<void> print() override;
 
     // The native window for parenting boxes; null once it is gone.
     [[nodiscard]] GtkWindow* native_window() const { return as<GtkWindow>(window_.get()); }

@@ -19,6 +19,7 @@
 #include "platform/process_activity.hpp"
 #include "platform/texts.hpp"
 #include "platform/user_defaults.hpp"
+#include "platform/document_printer.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::platform {
@@ -183,6 +184,11 @@ public:
     // rules, which would block every page not on the application origin; the window's own
     // navigation filter decides instead.
     virtual Result<std::shared_ptr<Window>> create_local_window(const MainWindowOptions& options) = 0;
+    // Documents: the print dialog of generated-document windows (main thread), and the
+    // application's own folder in the user's cache directory, where downloads are staged
+    // (none when the desktop has no usable cache directory).
+    virtual DocumentPrinter& document_printer() = 0;
+    [[nodiscard]] virtual std::optional<std::string> cache_directory() const = 0;
 };
 
 }  // namespace tarnwick::platform

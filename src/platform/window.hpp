@@ -54,6 +54,13 @@ using NavigationFilter = std::function<NavigationDecision(const NavigationAction
 
 enum class MediaKind { camera, microphone };
 
+// Names one download for its whole life: numbered by the backend when the download starts and
+// never given to another, so an end is matched to its own start (two downloads of one URL can
+// run side by side).
+using DownloadId = std::uint64_t;
+
+class NewWindowRequest;  // platform/document_window.hpp
+
 class WebView {
 public:
     virtual ~WebView() = default;
@@ -120,18 +127,19 @@ struct WebViewHandlers {
     // A main-frame navigation the filter forwarded (or every main-frame navigation, when the
     // webview has no filter). True lets it proceed. Unset: allowed.
     std::function<bool(const std::string& url)> navigation;
-    // The page asked for a new window (window.open, a link with a target). True would create
-    // one; windows for generated documents come with their own handler, so false denies.
-    // Unset: denied.
-    std::function<bool(const std::string& url)> new_window;
+    // The page asked for a new window (window.open, a link with a target). The answer is the
+    // window the handler built with the request (its webview related to the opener's), or null
+    // to deny. Unset: denied.
+    std::function<std::shared_ptr<Window>(NewWindowRequest& request)> new_window;
     // Camera, microphone or both: every device one request of the page asks for. Answered
     // once, possibly later; true grants them all. Unset: denied.
     std::function<void(const std::vector<MediaKind>& kinds, std::function<void(bool)> answer)> permission;
     // A download is about to start: true lets it go to `destination` (which may be changed),
     // false cancels it. Unset: cancelled.
-    std::function<bool(const std::string& url, std::string& destination)> download_requested;
-    // A download ended, successfully or not.
-    std::function<void(const std::string& url, const std::optional<std::string>& path, bool success)> download_finished;
+    std::function<bool(DownloadId id, const std::string& url, std::string& destination)> download_requested;
+    // A download ended, successfully or not; reported once per download that was requested.
+    std::function<void(DownloadId id, const std::string& url, const std::optional<std::string>& path, bool success)>
+        download_finished;
 };
 
 // How the main window is built. The data store identifier names the persistent website data

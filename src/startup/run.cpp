@@ -90,6 +90,10 @@ void configure(App& app) {
     CommandTable commands;
     // Menus and support: the support page's one command.
     commands.support_action = [](invoke::Call call) { support::support_command(std::move(call)); };
+    // Documents: the print dialog of a document window, on the task pool.
+    commands.print_document = [&app](invoke::Call call) {
+        printing::print_document(call, app.desktop().document_printer());
+    };
     app.manage<platform_ipc::IpcJobs>([commands = std::move(commands)](invoke::Call call) {
         return command_dispatch(std::move(call), tasks::shared(), commands);
     });

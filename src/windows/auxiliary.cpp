@@ -11,6 +11,7 @@
 #include "model/printing_state.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
+#include "windows/downloads.hpp"
 
 namespace tarnwick::auxiliary {
 
@@ -30,7 +31,8 @@ platform::DocumentWindowOptions options_for(App& app, const std::string& label) 
     options.initialization_script = guard_script();
     options.navigation = [&app, label](const std::string& url) { return navigation(app, label, url); };
     options.handlers.close_requested = [&app, label] { return close_requested(app, label); };
-    options.handlers.new_window = [](const std::string&) { return false; };
+    options.handlers.new_window = [](platform::NewWindowRequest&) { return std::shared_ptr<platform::Window>(); };
+    downloads::attach(app, options.handlers);
     options.handlers.permission = [](const std::vector<platform::MediaKind>&, const std::function<void(bool)>& answer) {
         answer(false);
     };

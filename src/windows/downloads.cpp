@@ -65,9 +65,21 @@ void conclude_save(App& app, const std::filesystem::path& temp, const std::optio
 
 void clear(App& app) { downloads::clear(slot(app), lifecycle_lock(app)); }
 
-void cleanup(App& /*app*/) {
-    // The cache directory reaches the shell with the desktop wiring; until then nothing is
-    // ever staged, so nothing is left over.
+void cleanup(App& app) { (void)downloads::cleanup(cache_directory(app)); }
+
+std::optional<std::filesystem::path> cache_directory(App& app) {
+    auto folder = app.desktop().cache_directory();
+    if (!folder) return std::nullopt;
+    return std::filesystem::path(*folder);
+}
+
+void attach(App& app, platform::WebViewHandlers& handlers) {
+    handlers.download_requested = [&app](platform::DownloadId id, const std::string& url, std::string& destination) {
+        return requested(app, id, url, destination, cache_directory(app));
+    };
+    handlers.download_finished = [&app](platform::DownloadId id, const std::string& /*url*/,
+                                        const std::optional<std::string>& /*path*/,
+                                        bool success) { finished(app, id, success); };
 }
 
 }  // namespace tarnwick::downloads

@@ -13,6 +13,7 @@
 #include "model/downloads_files.hpp"
 #include "model/downloads_slot.hpp"
 #include "model/downloads_transfer.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick {
 class App;
@@ -37,8 +38,14 @@ void conclude_save(App& app, const std::filesystem::path& temp, const std::optio
 // Frees the slot: download busy cleared, then the transfer gone.
 void clear(App& app);
 
-// Removes staged downloads a previous run left behind. Does nothing until the cache directory
-// is wired in; start-up then calls cleanup(cache_dir) from model/downloads_files.
+// Removes staged downloads a previous run left behind in the desktop's cache directory.
 void cleanup(App& app);
+
+// The desktop's cache directory, where downloads are staged; none when it has none.
+std::optional<std::filesystem::path> cache_directory(App& app);
+
+// Sets a window's two download handlers to this flow (the main window's and every document
+// window's: they share the one slot).
+void attach(App& app, platform::WebViewHandlers& handlers);
 
 }  // namespace tarnwick::downloads

@@ -7,9 +7,12 @@
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/auxiliary_windows.hpp"
 #include "model/media_permissions.hpp"
 #include "model/navigation.hpp"
 #include "model/shell_state.hpp"
+#include "windows/auxiliary.hpp"
+#include "windows/downloads.hpp"
 
 namespace tarnwick {
 
@@ -97,17 +100,19 @@ bool main_navigation(App& app, const std::string& url_text) {
     return false;
 }
 
-bool main_new_window(App& app, const std::string& url_text) {
-    const auto parsed = url::parse(url_text);
-    // Generated-document windows are not built yet: their URLs get the same refusal as a URL
-    // nothing may open.
-    if (!parsed || navigation::auxiliary_url(*parsed) || classify(*parsed) == UrlClass::blocked) {
+std::shared_ptr<platform::Window> main_new_window(App& app, platform::NewWindowRequest& request) {
+    switch (auxiliary::new_window_kind(request.url())) {
+    case auxiliary::NewWindow::document_window:
+        return auxiliary::open(app, request);
+    case auxiliary::NewWindow::refused:
         notify(app, kPopupRefused);
-        return false;
+        return nullptr;
+    case auxiliary::NewWindow::external:
+        break;
     }
     // No second hosted window is ever opened, not even for the application's own URLs.
-    external(app, parsed->href());
-    return false;
+    external(app, request.url());
+    return nullptr;
 }
 
 void main_permission(App& app, platform::MediaKind kind, std::function<void(bool)> answer) {
@@ -118,17 +123,6 @@ void main_permission(App& app, platform::MediaKind kind, std::function<void(bool
     const char* title = kind == platform::MediaKind::camera ? kCameraTitle : kMicrophoneTitle;
     dialogs::message(app, title, permission_text(kind, app_host()), platform::Buttons::ok_cancel_custom(kAllow, kDeny),
                      std::move(answer));
-}
-
-bool main_download_requested(App& /*app*/, const std::string& /*url*/, std::string& /*destination*/) {
-    // Nothing may be written where the user did not choose; until the download flow stages and
-    // saves files, a download does not start.
-    return false;
-}
-
-void main_download_finished(App& /*app*/, const std::string& /*url*/, const std::optional<std::string>& /*path*/,
-                            bool /*success*/) {
-    // No download is ever started, so none finishes.
 }
 
 void external(App& app, std::string url_text) {
@@ -147,19 +141,14 @@ void external(App& app, std::string url_text) {
 
 void attach_main_policy(App& app, platform::WebViewHandlers& handlers) {
     handlers.navigation = [&app](const std::string& url) { return main_navigation(app, url); };
-    handlers.new_window = [&app](const std::string& url) { return main_new_window(app, url); };
+    handlers.new_window = [&app](platform::NewWindowRequest& request) { return main_new_window(app, request); };
     handlers.permission = [&app](const std::vector<platform::MediaKind>& kinds, std::function<void(bool)> answer) {
         // One box per device; the request is granted only when every one of them is allowed.
         media_permissions::ask_each(
             kinds, [&app](platform::MediaKind kind, std::function<void(bool)> one) { main_permission(app, kind, std::move(one)); },
             std::move(answer));
     };
-    handlers.download_requested = [&app](const std::string& url, std::string& destination) {
-        return main_download_requested(app, url, destination);
-    };
-    handlers.download_finished = [&app](const std::string& url, const std::optional<std::string>& path, bool success) {
-        main_download_finished(app, url, path, success);
-    };
+    downloads::attach(app, handlers);
 }
 
 }  // namespace tarnwick

@@ -1,16 +1,18 @@
 // What the main window may show and open: it shows the hosted application and nothing else.
 // Main-frame navigations are judged against the URL classifier and the lifecycle record, new
 // windows and other sites go to the system browser after the user confirms, camera and
-// microphone are the user's call, and downloads wait for the download flow.
+// microphone are the user's call, and downloads go through the download flow.
 //
 // The handlers run on the main thread (the desktop calls them there). The lifecycle lock is held
 // only for flag reads and the navigation verdict; every box is queued after it is released.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/document_window.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick {
@@ -23,27 +25,23 @@ class App;
 // reload of the current document.
 bool main_navigation(App& app, const std::string& url);
 
-// The page asked for a new window; the answer is always no. Generated-document URLs are refused
-// with the popup text until document windows exist, blocked URLs with the popup text, and every
-// other address is offered to the browser.
-bool main_new_window(App& app, const std::string& url);
+// The page asked for a new window. Generated content ("about:blank", a blob of the application)
+// gets a document window; blocked URLs are refused with the popup text, and every other address
+// is offered to the browser. The answer is the new window, or null.
+std::shared_ptr<platform::Window> main_new_window(App& app, platform::NewWindowRequest& request);
 
 // Camera or microphone for the main window: the user answers in our own box. The answer may
 // come later, on the main thread. A main document that is not the application's is refused
 // without asking, since the box names the application.
 void main_permission(App& app, platform::MediaKind kind, std::function<void(bool)> answer);
 
-// Downloads of the main window. Until the download flow exists every download is cancelled.
-bool main_download_requested(App& app, const std::string& url, std::string& destination);
-void main_download_finished(App& app, const std::string& url, const std::optional<std::string>& path, bool success);
-
 // Offers a web address to the system browser once the user confirms. Any thread: it only queues
 // a box. Blocked URLs are dropped silently, so the browser only ever gets what the classifier
 // calls internal or external.
 void external(App& app, std::string url);
 
-// Sets the main window's navigation, new-window, permission and download handlers; the
-// page-load handlers are the caller's.
+// Sets the main window's navigation, new-window, permission and download handlers (the download
+// flow's); the page-load handlers are the caller's.
 void attach_main_policy(App& app, platform::WebViewHandlers& handlers);
 
 inline constexpr const char* kNavigationUnavailable =

@@ -18,6 +18,7 @@
 
 #include "core/clock.hpp"
 #include "fake/fake_presence.hpp"
+#include "fake/fake_printer.hpp"
 #include "platform/desktop.hpp"
 #include "fake/fake_app_menu.hpp"
 
@@ -175,6 +176,11 @@ public:
         schemes[scheme] = std::move(handler);
     }
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
+    // Documents: the print dialog a test plays, and a cache directory a test sets.
+    platform::DocumentPrinter& document_printer() override { return printer; }
+    [[nodiscard]] std::optional<std::string> cache_directory() const override { return cache_dir; }
+    FakePrinter printer;
+    std::optional<std::string> cache_dir;
 
     // ---- Call presence: the same recording fakes each time, so a test sees what start-up wired.
     std::shared_ptr<platform::ProcessActivity> process_activity() override { return process_fake; }

@@ -135,7 +135,9 @@ TEST_F(DocumentWindows, TheWindowsHandlersFilterDenyAndUnregister) {
     EXPECT_TRUE(options.navigation("about:blank"));
     EXPECT_FALSE(options.navigation(app_url("/settings")));
     EXPECT_EQ(settle_notices(), (std::vector<std::string>{kFilterRefused}));
-    EXPECT_FALSE(options.handlers.new_window("about:blank"));
+    fake::FakeNewWindowRequest nested(desktop, "about:blank");
+    EXPECT_FALSE(options.handlers.new_window(nested));
+    EXPECT_FALSE(nested.options);
     bool granted = true;
     options.handlers.permission({platform::MediaKind::camera}, [&granted](bool answer) { granted = answer; });
     EXPECT_FALSE(granted);

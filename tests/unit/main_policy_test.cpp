@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake/fake_document_window.hpp"
 #include "unit/guard_fixture.hpp"
 #include "windows/main_policy.hpp"
 #include "windows/platform_navigation.hpp"
@@ -139,29 +140,38 @@ TEST_F(MainPolicy, APoisonedLockRefusesAndExplainsOnlyForApplicationUrls) {
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationUnavailable});
 }
 
-TEST_F(MainPolicy, NewWindowsAreNeverOpened) {
+TEST_F(MainPolicy, NewWindowsOpenOnlyGeneratedDocuments) {
     struct Case {
         std::string url;
-        const char* box;  // the one box the user sees
+        const char* box;  // the one box the user sees; none for a document window
+        bool document;
     };
     const Case cases[] = {
-        {"https://example.com/x", "Open example.com in your default browser? Your Tarnwick desktop session stays open."},
-        {app_url("/quotes/7"), nullptr},  // offered to the browser as well; checked below
-        {"http://example.com/x", kPopupRefused},
-        {"about:blank", kPopupRefused},  // a generated-document window, not built yet
-        {"blob:" + app_url("/0f8fad5b-d9cb-469f-a165-70867728950e"), kPopupRefused},
-        {"blob:https://example.com/0f8fad5b-d9cb-469f-a165-70867728950e", kPopupRefused},
-        {"file:///tmp/x.pdf", kPopupRefused},
-        {"javascript:alert(1)", kPopupRefused},
+        {"https://example.com/x", "Open example.com in your default browser? Your Tarnwick desktop session stays open.",
+         false},
+        {app_url("/quotes/7"), "", false},  // offered to the browser as well; checked below
+        {"http://example.com/x", kPopupRefused, false},
+        {"about:blank", nullptr, true},
+        {"blob:" + app_url("/0f8fad5b-d9cb-469f-a165-70867728950e"), nullptr, true},
+        {"blob:https://example.com/0f8fad5b-d9cb-469f-a165-70867728950e", kPopupRefused, false},
+        {"file:///tmp/x.pdf", kPopupRefused, false},
+        {"javascript:alert(1)", kPopupRefused, false},
     };
     const std::string host = url::parse(config::kAppOrigin)->hostname();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         guard_fixture::Shell shell(clock);
-        EXPECT_FALSE(main_new_window(shell.app, c.url));
+        fake::FakeNewWindowRequest request(shell.desktop, c.url);
+        const auto window = main_new_window(shell.app, request);
         shell.desktop.run_pending();
+        EXPECT_EQ(static_cast<bool>(window), c.document);
+        EXPECT_EQ(request.options.has_value(), c.document);
+        if (c.box == nullptr) {
+            EXPECT_TRUE(shell.desktop.boxes.empty());
+            continue;
+        }
         ASSERT_EQ(shell.desktop.boxes.size(), 1u);
-        EXPECT_EQ(shell.desktop.boxes[0].box.text, c.box != nullptr ? std::string(c.box) : external_confirmation(host));
+        EXPECT_EQ(shell.desktop.boxes[0].box.text, *c.box != 0 ? std::string(c.box) : external_confirmation(host));
     }
 }
 
@@ -228,14 +238,18 @@ TEST_F(MainPolicy, CameraAndMicrophoneAreTheUsersCallOnlyForTheApplication) {
     EXPECT_EQ(desktop.boxes.size(), 2u);
 }
 
-TEST_F(MainPolicy, DownloadsAreCancelledUntilTheDownloadFlowExists) {
+TEST_F(MainPolicy, DownloadsGoThroughTheDownloadFlow) {
     platform::WebViewHandlers handlers;
     attach_main_policy(app, handlers);
     std::string destination = "/tmp/x";
     ASSERT_TRUE(handlers.download_requested);
-    EXPECT_FALSE(handlers.download_requested(app_url("/export.csv"), destination));
+    // No cache directory on this desktop: nothing can be staged, so nothing starts.
+    EXPECT_FALSE(handlers.download_requested(1, app_url("/export.csv"), destination));
+    EXPECT_EQ(destination, "/tmp/x");
     ASSERT_TRUE(handlers.download_finished);
-    handlers.download_finished(app_url("/export.csv"), std::nullopt, false);
+    handlers.download_finished(1, app_url("/export.csv"), std::nullopt, false);
+    desktop.run_pending();
+    EXPECT_TRUE(desktop.boxes.empty());
     // The other handlers are the policy's own.
     ASSERT_TRUE(handlers.navigation && handlers.new_window && handlers.permission);
     EXPECT_TRUE(handlers.navigation("about:blank"));

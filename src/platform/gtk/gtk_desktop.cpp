@@ -107,12 +107,6 @@ gboolean run_delayed(gpointer data) {
 
 void delete_delayed(gpointer data) { delete static_cast<DelayedTask*>(data); }
 
-// Until the download hooks are wired, every download is refused: left alone, WebKit would save
-// it into the user's Downloads folder without asking anyone.
-void refuse_download(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer /*data*/) {
-    webkit_download_cancel(download);
-}
-
 std::string build_architecture() {
 #if defined(__x86_64__)
     return "x86_64";
@@ -397,7 +391,7 @@ Result<WebKitWebContext*> GtkDesktop::context_for(const std::array<std::uint8_t,
     if (!made) return fail(made.error());
     WebKitWebContext* context = made->get();
     attach_schemes(context);
-    connect(context, "download-started", &refuse_download, nullptr);
+    GtkWebWindow::refuse_unclaimed_downloads(context);
     contexts_.emplace(store_id, std::move(*made));
     return context;
 }
@@ -431,11 +425,34 @@ Result<std::shared_ptr<platform::Window>> GtkDesktop::create_window(const platfo
     auto made = GtkWebWindow::create(app_.get(), *context, options, page_scripts_, std::move(rules),
                                      [this](const std::string& label) { window_gone(label); });
     if (!made) return fail(made.error());
+    (*made)->set_document_factory([this](WebKitWebView* opener, const platform::DocumentWindowOptions& asked) {
+        return create_document_window(opener, asked);
+    });
     {
         std::lock_guard<std::mutex> lock(windows_mutex_);
         windows_[options.label] = *made;
     }
     return std::shared_ptr<platform::Window>(*made);
+}
+
+Result<std::shared_ptr<GtkWebWindow>> GtkDesktop::create_document_window(
+    WebKitWebView* opener, const platform::DocumentWindowOptions& options) {
+    assert_main_thread("Desktop::create_document_window");
+    if (options.label.empty()) return fail("A window needs a label.");
+    if (window(options.label)) return fail("A window with this label already exists.");
+    auto made = GtkWebWindow::create_document(app_.get(), opener, options, page_scripts_,
+                                              [this](const std::string& label) { window_gone(label); });
+    if (!made) return made;
+    std::lock_guard<std::mutex> lock(windows_mutex_);
+    windows_[options.label] = *made;
+    return made;
+}
+
+std::optional<std::string> GtkDesktop::cache_directory() const {
+    const gchar* base = g_get_user_cache_dir();
+    if (base == nullptr || g_path_is_absolute(base) == FALSE) return std::nullopt;
+    OwnedText folder = OwnedText::adopt(g_build_filename(base, app_id_.c_str(), nullptr));
+    return std::string(folder.get());
 }
 
 void GtkDesktop::window_gone(const std::string& label) {

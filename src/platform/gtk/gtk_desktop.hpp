@@ -22,8 +22,10 @@
 
 #include "platform/desktop.hpp"
 #include "platform/gtk/accelerator.hpp"
+#include "platform/document_window.hpp"
 #include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
+#include "platform/gtk/gtk_printer.hpp"
 
 namespace tarnwick::gtk {
 
@@ -76,6 +78,9 @@ public:
                              std::function<platform::SchemeResponse(const std::string& uri)> handler) override;
 
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
+    // Documents.
+    platform::DocumentPrinter& document_printer() override { return printer_; }
+    [[nodiscard]] std::optional<std::string> cache_directory() const override;
 
     // Call presence (gtk_desktop_presence.cpp).
     std::shared_ptr<platform::ProcessActivity> process_activity() override;
@@ -109,6 +114,9 @@ private:
     void window_gone(const std::string& label);
     Result<std::shared_ptr<platform::Window>> create_window(const platform::MainWindowOptions& options,
                                                             std::shared_ptr<ContentRuleStore> rules);
+    // A document window a page asked for, registered like every other window.
+    Result<std::shared_ptr<GtkWebWindow>> create_document_window(WebKitWebView* opener,
+                                                                 const platform::DocumentWindowOptions& options);
     Result<WebKitWebContext*> context_for(const std::array<std::uint8_t, 16>& store_id);
     void attach_schemes(WebKitWebContext* context);
     int command_line(GApplicationCommandLine* command_line);
@@ -141,6 +149,7 @@ private:
     std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
     std::map<std::array<std::uint8_t, 16>, Owned<WebKitWebContext>> contexts_;
     std::unique_ptr<platform::AppMenu> app_menu_;  // made at the first use, on the main thread
+    GtkDocumentPrinter printer_;
 };
 
 }  // namespace tarnwick::gtk

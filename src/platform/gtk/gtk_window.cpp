@@ -59,16 +59,30 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
                                                            const std::vector<std::string>& page_scripts,
                                                            std::shared_ptr<ContentRuleStore> rules, GoneHook gone) {
     assert_main_thread("GtkWebWindow::create");
-    std::shared_ptr<GtkWebWindow> made(new GtkWebWindow(options.label, options.handlers, std::move(gone)));
+    Shape shape{options.label, options.title,      options.width,   options.height, options.min_width,
+                options.min_height, options.inspector, options.visible, options.initialization_script};
+    auto made = build(app, context, nullptr, shape, options.handlers, page_scripts, std::move(rules), std::move(gone));
+    if (made && !options.url.empty()) webkit_web_view_load_uri((*made)->native_view(), options.url.c_str());
+    return made;
+}
+
+Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::build(GtkApplication* app, WebKitWebContext* context,
+                                                          WebKitWebView* related, const Shape& shape,
+                                                          const platform::WebViewHandlers& handlers,
+                                                          const std::vector<std::string>& page_scripts,
+                                                          std::shared_ptr<ContentRuleStore> rules, GoneHook gone) {
+    std::shared_ptr<GtkWebWindow> made(new GtkWebWindow(shape.label, handlers, std::move(gone)));
     made->rules_ = std::move(rules);
 
     auto settings = Owned<WebKitSettings>::adopt(webkit_settings_new());
-    webkit_settings_set_enable_developer_extras(settings.get(), options.inspector ? TRUE : FALSE);
+    webkit_settings_set_enable_developer_extras(settings.get(), shape.inspector ? TRUE : FALSE);
     // A page restored from the back/forward cache sends no request, so no response is judged,
     // and it keeps its scripts' state (the old document's handle among it): every document a
     // window shows is loaded afresh.
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
 
+    // Every window has a content manager of its own, a related one too: the message channel
+    // registered on it answers this window only.
     made->content_ = Owned<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* content = made->content_.get();
     // Added first, so they run first: the page's own world, every frame.
@@ -78,28 +92,35 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
             nullptr));
         webkit_user_content_manager_add_script(content, script.get());
     }
-    if (!options.initialization_script.empty()) {
+    if (!shape.initialization_script.empty()) {
         // Top frame only: frames of other origins must never see what the shell tells its page.
         auto script = Owned<WebKitUserScript>::adopt(webkit_user_script_new(
-            options.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            shape.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(content, script.get());
     }
 
-    made->view_ = Owned<GtkWidget>::ref(static_cast<GtkWidget*>(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
-                     settings.get(), nullptr)));
+    // A related view shares the opener's web process and context (the opener can then reach
+    // its document); the content manager given here replaces the one it would inherit.
+    GObject* view = related != nullptr
+                        ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                             "user-content-manager", content, "settings",
+                                                             settings.get(), nullptr))
+                        : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                             "user-content-manager", content, "settings",
+                                                             settings.get(), nullptr));
+    made->view_ = Owned<GtkWidget>::ref(as<GtkWidget>(view));
     if (!made->view_) return fail("The webview could not be created.");
 
     made->window_ = Owned<GtkWidget>::ref(gtk_application_window_new(app));
     if (!made->window_) return fail("The window could not be created.");
     GtkWindow* window = made->native_window();
-    gtk_window_set_title(window, options.title.c_str());
-    fit_default_size(window, options.width, options.height);
-    if (options.min_width > 0 || options.min_height > 0) {
+    gtk_window_set_title(window, shape.title.c_str());
+    fit_default_size(window, shape.width, shape.height);
+    if (shape.min_width > 0 || shape.min_height > 0) {
         GdkGeometry hints{};
-        hints.min_width = std::max(options.min_width, 1);
-        hints.min_height = std::max(options.min_height, 1);
+        hints.min_width = std::max(shape.min_width, 1);
+        hints.min_height = std::max(shape.min_height, 1);
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_container_add(as<GtkContainer>(window), made->view_.get());
@@ -110,12 +131,11 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
     connect(made->window_.get(), "destroy", &WindowCallbacks::destroy, raw);
     made->connect_loads();
     made->connect_policy();
-    made->connect_downloads(context);
+    made->connect_downloads(webkit_web_view_get_context(made->native_view()));
 
     made->alive_.store(true, std::memory_order_release);
     gtk_widget_show(made->view_.get());
-    if (options.visible) gtk_widget_show(made->window_.get());
-    if (!options.url.empty()) webkit_web_view_load_uri(made->native_view(), options.url.c_str());
+    if (shape.visible) gtk_widget_show(made->window_.get());
     return made;
 }
 

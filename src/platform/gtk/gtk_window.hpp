@@ -23,6 +23,7 @@
 
 #include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
+#include "platform/document_window.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::gtk {
@@ -49,6 +50,19 @@ public:
                                                         const platform::MainWindowOptions& options,
                                                         const std::vector<std::string>& page_scripts,
                                                         std::shared_ptr<ContentRuleStore> rules, GoneHook gone);
+    // Builds a generated-document window on a webview related to the opener's, with a content
+    // manager of its own (the page scripts, then the window's initialization script), and
+    // shows it. Its page's own close and print requests, new windows and media requests are
+    // answered as the options say (document_window.cpp).
+    static Result<std::shared_ptr<GtkWebWindow>> create_document(GtkApplication* app, WebKitWebView* opener,
+                                                                 const platform::DocumentWindowOptions& options,
+                                                                 const std::vector<std::string>& page_scripts,
+                                                                 GoneHook gone);
+    // What a new-window request of this window's page is answered with, when its handler
+    // builds one: the desktop registers the window it makes.
+    using DocumentFactory = std::function<Result<std::shared_ptr<GtkWebWindow>>(
+        WebKitWebView* opener, const platform::DocumentWindowOptions& options)>;
+    void set_document_factory(DocumentFactory factory) { document_factory_ = std::move(factory); }
     ~GtkWebWindow() override;
     GtkWebWindow(const GtkWebWindow&) = delete;
     GtkWebWindow& operator=(const GtkWebWindow&) = delete;
@@ -82,6 +96,8 @@ public:
     // The native window for parenting boxes; null once it is gone.
     [[nodiscard]] GtkWindow* native_window() const { return as<GtkWindow>(window_.get()); }
     [[nodiscard]] WebKitWebView* native_view() const { return as<WebKitWebView>(view_.get()); }
+    // Cancels, on the shared context, every download that no window claimed when it started.
+    static void refuse_unclaimed_downloads(WebKitWebContext* context);
     // The handle of a native webview this backend made; null for any other.
     static GtkWebWindow* of_view(WebKitWebView* view);
 
@@ -92,8 +108,26 @@ private:
     friend struct RelayCallbacks;
     friend struct DownloadCallbacks;
     friend struct LoadCallbacks;
+    friend struct DocumentCallbacks;
 
     GtkWebWindow(std::string label, platform::WebViewHandlers handlers, GoneHook gone);
+    // What both kinds of window are built from.
+    struct Shape {
+        std::string label;
+        std::string title;
+        int width = 0;
+        int height = 0;
+        int min_width = 0;
+        int min_height = 0;
+        bool inspector = false;
+        bool visible = true;
+        std::string initialization_script;
+    };
+    static Result<std::shared_ptr<GtkWebWindow>> build(GtkApplication* app, WebKitWebContext* context,
+                                                       WebKitWebView* related, const Shape& shape,
+                                                       const platform::WebViewHandlers& handlers,
+                                                       const std::vector<std::string>& page_scripts,
+                                                       std::shared_ptr<ContentRuleStore> rules, GoneHook gone);
     // The handle of a callback's data, kept alive for the length of the call: a hook may drop
     // the last other reference (closing the window, say) while it runs. Null once it is gone.
     static std::shared_ptr<GtkWebWindow> held(gpointer data) {
@@ -106,6 +140,11 @@ private:
     void disconnect_downloads();
     void destroyed();
     void received(const platform::PageMessage& message);
+    // A document window's: tells the relay of its current document which window it is in, and
+    // runs the window's initialization script in that document.
+    void name_relay();
+    // A document window this window's page opened, by label; null when gone or unknown.
+    std::shared_ptr<GtkWebWindow> document_window(const std::string& label);
     // Runs the load now, or once the navigation rules are in place.
     void when_ruled(std::function<void()> load);
     void rules_ready(WebKitUserContentFilter* rules);
@@ -114,11 +153,18 @@ private:
     bool main_frame_allowed(const std::string& url);
     // Whether the URL is one of the entries of the webview's back/forward history.
     bool in_history(const std::string& url) const;
+    // A page's new-window request put to the new-window handler: the new window's view, or null.
+    GtkWidget* answer_new_window(WebKitWebView* view, const std::string& url);
     // Uses, ignores or downloads the response; true once decided.
     bool decide_response(WebKitResponsePolicyDecision* decision);
 
     std::string label_;
     platform::WebViewHandlers handlers_;
+    DocumentFactory document_factory_;
+    std::function<void()> page_close_;  // a document window's: the page's own window.close()
+    bool document_ = false;             // a generated-document window (its relay is named)
+    std::string document_script_;       // its initialization script, run in each of its documents
+    std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened
     GoneHook gone_;
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies
     MessageHandler message_handler_;

@@ -12,6 +12,18 @@ namespace {
 
 constexpr const char* kDownloadReportedKey = "tarnwick-download-reported";
 constexpr const char* kDownloadWindowKey = "tarnwick-download-window";
+constexpr const char* kDownloadIdKey = "tarnwick-download-id";
+
+// Main thread only, like every download signal.
+platform::DownloadId next_download_id() {
+    static platform::DownloadId last = 0;
+    return ++last;
+}
+
+platform::DownloadId id_of(WebKitDownload* download) {
+    const auto* id = static_cast<const platform::DownloadId*>(g_object_get_data(as<GObject>(download), kDownloadIdKey));
+    return id != nullptr ? *id : 0;
+}
 
 using WeakWindow = std::weak_ptr<GtkWebWindow>;
 
@@ -31,6 +43,9 @@ struct DownloadCallbacks {
     static void started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
         auto self = GtkWebWindow::held(data);
         if (!self || !self->alive() || webkit_download_get_web_view(download) != self->native_view()) return;
+        // Numbered here, once: its end is matched to its start by this, never by its URL.
+        g_object_set_data_full(as<GObject>(download), kDownloadIdKey, new platform::DownloadId(next_download_id()),
+                               [](gpointer id) { delete static_cast<platform::DownloadId*>(id); });
         auto* weak = new WeakWindow(self);
         g_object_set_data_full(as<GObject>(download), kDownloadWindowKey, weak,
                                [](gpointer held) { delete static_cast<WeakWindow*>(held); });
@@ -43,7 +58,7 @@ struct DownloadCallbacks {
         auto self = window_of(data);
         std::string destination = suggested != nullptr ? suggested : "";
         const bool go = self && self->alive() && self->handlers_.download_requested &&
-                        self->handlers_.download_requested(download_url(download), destination);
+                        self->handlers_.download_requested(id_of(download), download_url(download), destination);
         OwnedText uri;
         if (go && g_path_is_absolute(destination.c_str()) != FALSE) {
             uri = OwnedText::adopt(g_filename_to_uri(destination.c_str(), nullptr, nullptr));
@@ -71,13 +86,27 @@ struct DownloadCallbacks {
                 if (file) path = file.get();
             }
         }
-        self->handlers_.download_finished(download_url(download), path, success);
+        self->handlers_.download_finished(id_of(download), download_url(download), path, success);
     }
 
     static void failed(WebKitDownload* download, GError* /*error*/, gpointer data) { report(download, data, false); }
 
     static void finished(WebKitDownload* download, gpointer data) { report(download, data, true); }
 };
+
+namespace {
+
+// After every window's own handler: a download no window of ours took (its view is not one of
+// ours, or is gone) would otherwise be saved in the Downloads folder without asking anyone.
+void refuse_unclaimed(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer /*data*/) {
+    if (g_object_get_data(as<GObject>(download), kDownloadWindowKey) == nullptr) webkit_download_cancel(download);
+}
+
+}  // namespace
+
+void GtkWebWindow::refuse_unclaimed_downloads(WebKitWebContext* context) {
+    connect(context, "download-started", &refuse_unclaimed, nullptr, G_CONNECT_AFTER);
+}
 
 void GtkWebWindow::connect_downloads(WebKitWebContext* context) {
     context_ = Owned<WebKitWebContext>::ref(context);

@@ -43,7 +43,8 @@
 // either way).
 //
 // New-window requests and camera or microphone requests are decided here too: both are the
-// window's handlers' answers to what the page asked for.
+// window's handlers' answers to what the page asked for (a document window is built in
+// document_window.cpp).
 #include <libsoup/soup.h>
 
 #include <memory>
@@ -111,16 +112,15 @@ struct PolicyCallbacks {
         return FALSE;
     }
 
-    static GtkWidget* create_view(WebKitWebView* /*view*/, WebKitNavigationAction* action, gpointer data) {
+    static GtkWidget* create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
         auto self = GtkWebWindow::held(data);
         if (!self || !self->alive() || !self->handlers_.new_window) return nullptr;
         std::string url;
         if (WebKitURIRequest* request = webkit_navigation_action_get_request(action)) {
             if (const gchar* uri = webkit_uri_request_get_uri(request)) url = uri;
         }
-        // No window is made here: a true answer would need a window of its own kind.
-        (void)self->handlers_.new_window(url);
-        return nullptr;
+        // Whatever the URL, the handler decides: a document window is built on the request.
+        return self->answer_new_window(view, url);
     }
 
     static gboolean permission_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request, gpointer data) {

@@ -42,13 +42,27 @@ std::string relay_script(const std::string& invoke_key) {
     // A serialised URL is ASCII (hosts in punycode, the rest percent-encoded), so its length in
     // units is its length in bytes.
     script += R"JS(;
-  document.addEventListener("tarnwick-ipc", function (event) {
-    var detail = event.detail;
-    if (typeof detail !== "string" || detail.length > maxUnits) return;
-    var url = document.URL;
-    if (typeof url !== "string" || url.length > maxUrl) return;
-    post({ body: detail, units: detail.length, url: url, origin: window.origin, key: key });
-  }, true);
+  // One listener per world, kept on the world's window: the engine runs this script again when
+  // an opener's document.open() starts a new document in the same window, and a second
+  // listener would post every message twice.
+  if (typeof window.__tarnwickRelay !== "function") {
+    window.__tarnwickRelay = function (event) {
+      var detail = event.detail;
+      if (typeof detail !== "string" || detail.length > maxUnits) return;
+      var url = document.URL;
+      if (typeof url !== "string" || url.length > maxUrl) return;
+      var label = window.__tarnwickWindow;
+      post({ body: detail, units: detail.length, url: url, origin: window.origin, key: key,
+             label: typeof label === "string" ? label : null, opened: window.opener !== null });
+    };
+  }
+  var relay = window.__tarnwickRelay;
+  document.addEventListener("tarnwick-ipc", relay, true);
+  // document.open() (an opener writing a generated document into a blank window) erases every
+  // listener of the document, the relay's too, but keeps the document and this world; its
+  // emptying of the document is the moment to listen again (the same listener is added once).
+  new MutationObserver(function () { document.addEventListener("tarnwick-ipc", relay, true); })
+    .observe(document, { childList: true });
 })();
 )JS";
     return script;
@@ -83,6 +97,18 @@ struct RelayCallbacks {
         // every other origin check of the shell.
         message.origin = string_property(value, "origin").value_or("");
         message.invoke_key = string_property(value, "key");
+        // A page opened by window.open runs with its opener's controller, so a document
+        // window's messages arrive here, at its opener: each goes to the window the shell named
+        // in its relay's world. One from an opened page not yet named goes nowhere.
+        const auto named = string_property(value, "label");
+        auto opened = Owned<JSCValue>::adopt(jsc_value_object_get_property(value, "opened"));
+        const bool from_opened = !opened || jsc_value_is_boolean(opened.get()) == FALSE ||
+                                 jsc_value_to_boolean(opened.get()) != FALSE;
+        if (named && *named != self->label_) {
+            if (auto document = self->document_window(*named)) document->received(message);
+            return;
+        }
+        if (!named && from_opened) return;
         self->received(message);
     }
 };
@@ -108,6 +134,23 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std
     }
     message_handler_ = std::move(handler);
     return {};
+}
+
+void GtkWebWindow::name_relay() {
+    if (!alive()) return;
+    const std::string script = "window.__tarnwickWindow = \"" + label_ + "\";";
+    webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), kChannelWorld,
+                                        nullptr, nullptr, nullptr, nullptr);
+    // The window's own initialization script is not among the opener's user scripts the page
+    // runs with; it goes into each document here, in the page's world.
+    if (!document_script_.empty()) (void)evaluate_script(document_script_);
+}
+
+std::shared_ptr<GtkWebWindow> GtkWebWindow::document_window(const std::string& label) {
+    for (const auto& weak : documents_) {
+        if (auto document = weak.lock(); document && document->alive() && document->label_ == label) return document;
+    }
+    return nullptr;
 }
 
 void GtkWebWindow::received(const platform::PageMessage& message) {

@@ -1,0 +1,116 @@
+// Generated-document windows: a page's window.open answered with a window of our own.
+//
+// WebKit asks for the new window through the opener's "create" signal and loads the requested
+// URL into the view it gets back (an "about:blank" the opener then writes into, or a blob). The
+// view must be related to the opener's for that, and a related view would share the opener's
+// user content manager, whose "ipc" channel answers the opener: the document window gets a
+// manager of its own, so its calls are judged under its own label and answered in its own view.
+// WebKitGTK runs such a page with the opener's user content controller whatever manager the view
+// was given: the page scripts (the same for every window) run from the opener's, while the
+// window's own initialization script and the name of its window are given to each of its
+// documents once the engine has the page (window_relay.cpp).
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/print_flow.hpp"
+
+namespace tarnwick::gtk {
+
+namespace {
+
+class GtkNewWindowRequest final : public platform::NewWindowRequest {
+public:
+    GtkNewWindowRequest(WebKitWebView* opener, std::string url, GtkWebWindow::DocumentFactory& factory)
+        : opener_(opener), url_(std::move(url)), factory_(factory) {}
+
+    [[nodiscard]] const std::string& url() const override { return url_; }
+
+    Result<std::shared_ptr<platform::Window>> create_document_window(
+        const platform::DocumentWindowOptions& options) override {
+        assert_main_thread("NewWindowRequest::create_document_window");
+        if (made_) return fail("The new-window request was answered already.");
+        if (!factory_) return fail("This window cannot open document windows.");
+        auto built = factory_(opener_, options);
+        if (!built) return fail(built.error());
+        made_ = *built;
+        return std::shared_ptr<platform::Window>(*built);
+    }
+
+    // The window built for the request, when it was built.
+    [[nodiscard]] const std::shared_ptr<GtkWebWindow>& made() const { return made_; }
+
+private:
+    WebKitWebView* opener_;
+    std::string url_;
+    GtkWebWindow::DocumentFactory& factory_;
+    std::shared_ptr<GtkWebWindow> made_;
+};
+
+}  // namespace
+
+struct DocumentCallbacks {
+    // The page's own window.close() of a window a script opened.
+    static void page_close(WebKitWebView* /*view*/, gpointer data) {
+        auto self = GtkWebWindow::held(data);
+        if (self && self->alive() && self->page_close_) self->page_close_();
+    }
+
+    // The engine has the page now: its relay can be told which window it is in.
+    static void ready(WebKitWebView* /*view*/, gpointer data) {
+        if (auto self = GtkWebWindow::held(data)) self->name_relay();
+    }
+
+    static GtkWidget* answer(GtkWebWindow& opener, WebKitWebView* view, const std::string& url) {
+        GtkNewWindowRequest request(view, url, opener.document_factory_);
+        const auto window = opener.handlers_.new_window(request);
+        // Only a window built on this request is related to the opener; anything else is a no.
+        if (!window || !request.made() || window.get() != request.made().get() || !request.made()->alive()) {
+            return nullptr;
+        }
+        opener.documents_.push_back(request.made());
+        return as<GtkWidget>(request.made()->native_view());
+    }
+};
+
+GtkWidget* GtkWebWindow::answer_new_window(WebKitWebView* view, const std::string& url) {
+    return DocumentCallbacks::answer(*this, view, url);
+}
+
+Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplication* app, WebKitWebView* opener,
+                                                                    const platform::DocumentWindowOptions& options,
+                                                                    const std::vector<std::string>& page_scripts,
+                                                                    GoneHook gone) {
+    assert_main_thread("GtkWebWindow::create_document");
+    if (opener == nullptr) return fail("The opener's webview is gone.");
+    Shape shape{options.label,      options.title, options.width, options.height, options.min_width,
+                options.min_height, false,         true,          options.initialization_script};
+    platform::WebViewHandlers handlers = options.handlers;
+    // Every main-frame navigation is the document filter's; no filter, nothing may load.
+    const auto navigation = options.navigation;
+    handlers.navigation = [navigation](const std::string& url) { return navigation && navigation(url); };
+    // Camera and microphone are never offered to a generated document, nor a window of its own.
+    handlers.permission = nullptr;
+    handlers.new_window = nullptr;
+    const auto destroyed = options.destroyed;
+    auto made = build(app, nullptr, opener, shape, handlers, page_scripts, nullptr,
+                      [gone = std::move(gone), destroyed](const std::string& label) {
+                          if (destroyed) destroyed();
+                          if (gone) gone(label);
+                      });
+    if (!made) return made;
+    GtkWebWindow& window = **made;
+    window.page_close_ = options.page_close;
+    window.document_ = true;
+    window.document_script_ = options.initialization_script;
+    connect(window.view_.get(), "ready-to-show", &DocumentCallbacks::ready, &window);
+    connect(window.view_.get(), "close", &DocumentCallbacks::page_close, &window);
+    // The page's print goes through the print session (the guard script's print_document);
+    // anything that still reaches WebKit's own print is swallowed.
+    refuse_page_prints(window.native_view());
+    return made;
+}
+
+}  // namespace tarnwick::gtk

@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "bridge/page_scripts.hpp"
 #include "bridge/platform_ipc.hpp"
 #include "foundation/config.hpp"
 
@@ -16,16 +15,17 @@ namespace ipc = tarnwick::platform_ipc;
 
 const int kView = 0;  // any address stands for the webview the gate serves
 
-std::string envelope(const std::string& key) {
-    return std::string(R"({"cmd":"report_activity","callback":1,"error":2,"payload":{"report":{"protocolVersion":1,)"
-                       R"("documentSessionId":"0b7d3f0e-3c1a-4d2b-9f1e-8a6c5d4e3f21","sequence":2,"ready":true,)"
-                       R"("knowledge":"known","busyReasons":[]}},"options":{"customProtocolIpcBlocked":true},")") +
-           std::string(tarnwick::page_scripts::kInvokeKeyField) + R"(":")" + key +
-           R"(","transportNonce":"00112233445566778899aabbccddeeff"})";
+std::string envelope() {
+    return R"({"cmd":"report_activity","callback":1,"error":2,"payload":{"report":{"protocolVersion":1,)"
+           R"("documentSessionId":"0b7d3f0e-3c1a-4d2b-9f1e-8a6c5d4e3f21","sequence":2,"ready":true,)"
+           R"("knowledge":"known","busyReasons":[]}},"options":{"customProtocolIpcBlocked":true},)"
+           R"("transportNonce":"00112233445566778899aabbccddeeff"})";
 }
 
-PageMessage message(std::string body) {
+// A message as the relay hands it over, with the key beside the body.
+PageMessage message(std::string body, const std::string& key = ipc::invoke_key()) {
     PageMessage m;
+    m.invoke_key = key;
     m.main_frame = true;
     m.origin = tarnwick::config::app_origin().text();
     m.body_utf16_units = body.size();
@@ -42,11 +42,11 @@ void judge(benchmark::State& state, const PageMessage& m) {
     }
 }
 
-void admitted(benchmark::State& state) { judge(state, message(envelope(ipc::invoke_key()))); }
+void admitted(benchmark::State& state) { judge(state, message(envelope())); }
 
 void malformed(benchmark::State& state) {
     // A full envelope cut short: the reader gets to its last byte before it can refuse it.
-    std::string body = envelope(ipc::invoke_key());
+    std::string body = envelope();
     body.pop_back();
     judge(state, message(body));
 }
@@ -54,17 +54,17 @@ void malformed(benchmark::State& state) {
 void wrong_key(benchmark::State& state) {
     std::string key = ipc::invoke_key();
     key.back() = key.back() == '0' ? '1' : '0';
-    judge(state, message(envelope(key)));
+    judge(state, message(envelope(), key));
 }
 
 void oversized(benchmark::State& state) {
-    std::string body = envelope(ipc::invoke_key());
+    std::string body = envelope();
     body.resize(ipc::kMaxBodyUnits + 1, ' ');
     judge(state, message(body));
 }
 
 void foreign_origin(benchmark::State& state) {
-    PageMessage m = message(envelope(ipc::invoke_key()));
+    PageMessage m = message(envelope());
     m.origin = "https://example.invalid";
     judge(state, m);
 }

@@ -11,6 +11,7 @@
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/navigation.hpp"
 #include "model/shell_state.hpp"
 
 namespace tarnwick {
@@ -74,6 +75,16 @@ void uncommit(App& app) {
     if (!activity.poisoned()) activity->abandon_commit();
 }
 
+// Where the reload of a lost document goes: the last application URL the window showed, or the
+// home route when it never showed one. A lost document has no live page to reload.
+std::string reload_target(const platform::WebView& view) {
+    const auto parsed = url::parse(view.url());
+    if (parsed && navigation::classify(*parsed, config::app_origin()) == navigation::UrlClass::internal) {
+        return parsed->href();
+    }
+    return config::home_url();
+}
+
 // Hands a committed reload to the main webview. Main thread. Without a main window, or when the
 // reload cannot be handed over, the commit is undone, the challenge it answered is withdrawn and
 // the user is told: a commit left standing would refuse every later guarded action and every
@@ -81,14 +92,16 @@ void uncommit(App& app) {
 void reload_committed(App& app, const std::optional<Challenge>& challenge) {
     const bool handed_over = with_main_webview(app, [&app](platform::WebView& view) {
         // The reload passes the navigation check only as this record, which names the document
-        // being reloaded and its URL as the check will read it.
-        const std::string current = view.url();
-        const auto parsed = url::parse(current);
+        // being reloaded.
+        bool lost = false;
         {
             auto activity = lifecycle_lock(app).lock();
-            if (!activity.poisoned()) activity->note_reload(parsed ? parsed->href() : current);
+            if (!activity.poisoned()) {
+                activity->note_reload();
+                lost = activity->document_lost();
+            }
         }
-        return view.reload().has_value();
+        return (lost ? view.load_url(reload_target(view)) : view.reload()).has_value();
     });
     if (handed_over) return;
     uncommit(app);

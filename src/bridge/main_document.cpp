@@ -33,6 +33,8 @@ void main_page_load(App& app, const std::string& url, bool finished) {
         auto activity = app.state<ShellState>().activity.lock();
         if (activity.poisoned()) return;
         if (finished) {
+            // A document that was lost stays lost until a new one starts.
+            if (activity->document_lost()) return;
             activity->connected = true;
             log::line("main document connected");
             // Handed over under the lock, so the handle carries the id of the document that is
@@ -65,13 +67,12 @@ bool main_document_committed(App& app, const std::string& url) {
 void main_document_lost(App& app) {
     {
         auto activity = app.state<ShellState>().activity.lock();
-        if (!activity.poisoned()) {
-            // A new id: the reports of the document that is gone no longer count, and it is no
-            // longer connected.
-            activity->navigate();
-        }
+        // Poisoned: the record cannot be trusted either way, and every guarded action already
+        // takes its own poisoned branch.
+        if (!activity.poisoned()) activity->lose_document();
     }
     log::line("main document lost");
+    // Process loss has ended them through its handle already; ending them again changes nothing.
     end_document_effects(app);
 }
 

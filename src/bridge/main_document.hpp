@@ -19,8 +19,11 @@ void main_page_load(App& app, const std::string& url, bool finished);
 // replaced (main_document_lost). Main thread.
 bool main_document_committed(App& app, const std::string& url);
 
-// The main document is gone without a new application page taking its place: its reports no
-// longer count and its call effects end. Main thread.
+// The main document is gone without a new application page taking its place: its web process
+// died, or an error page or a refused commit replaced it. Its reports no longer count, its call
+// effects end, and its last report no longer decides anything (see
+// lifecycle::ActivityState::lose_document), so reload and quit act at once and a reload loads the
+// last application URL. Main thread.
 void main_document_lost(App& app);
 
 // Sends the main window to the home route; posts the load to the main thread.

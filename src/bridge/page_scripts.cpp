@@ -56,12 +56,13 @@ constexpr std::string_view kInternalsScript = R"JS((function () {
 
 // Runs second in every frame. The page-side primitives it needs are taken at document start,
 // before any page script could replace them. The event goes to this frame's own document, so a
-// sub-frame's call never reaches the relay, which listens on the top document only.
+// sub-frame's call never reaches the relay, which listens on the top document only. The invoke
+// key is not here: every frame and every listener on the document would see it. The relay, in a
+// script world of its own, adds it beside the envelope.
 constexpr std::string_view kBridgeScript = R"JS((function () {
   "use strict";
   var internals = window.__TARNWICK_INTERNALS__;
   if (internals === undefined || internals === null) return;
-  var invokeKey = __TARNWICK_INVOKE_KEY_PLACEHOLDER__;
   var bytes = new Uint8Array(16);
   window.crypto.getRandomValues(bytes);
   var nonce = "";
@@ -81,7 +82,6 @@ constexpr std::string_view kBridgeScript = R"JS((function () {
         payload: message.payload,
         options: assign({}, message.options, { customProtocolIpcBlocked: true })
       };
-      envelope.__TARNWICK_INVOKE_KEY__ = invokeKey;
       envelope.transportNonce = nonce;
       dispatch.call(target, new TransportEvent("tarnwick-ipc", { detail: stringify(envelope) }));
     }
@@ -110,14 +110,6 @@ constexpr std::string_view kContextScript = R"JS((function () {
   window.dispatchEvent(new CustomEvent("tarnwick-desktop-ready"));
 })();
 )JS";
-
-// Replaces the one occurrence of `name` in the template.
-std::string replace_first(std::string_view script, std::string_view name, std::string_view value) {
-    std::string text(script);
-    const auto at = text.find(name);
-    if (at != std::string::npos) text.replace(at, name.size(), value);
-    return text;
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -158,11 +150,7 @@ std::string desktop_context(std::string_view origin_literal, std::string_view da
     return assemble(kContextScript, origin_literal, data_json);
 }
 
-std::string_view bridge_template() { return kBridgeScript; }
-
-std::string bridge(std::string_view invoke_key) {
-    return replace_first(kBridgeScript, kInvokeKeyPlaceholder, literal(invoke_key));
-}
+std::string bridge() { return std::string(kBridgeScript); }
 
 std::string literal(std::string_view text) {
     std::string quoted = json::quote(text);

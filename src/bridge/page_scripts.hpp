@@ -23,10 +23,6 @@ inline constexpr std::string_view kRunCallback = "runCallback";
 inline constexpr std::string_view kTransport = "postMessage";
 inline constexpr std::string_view kDocumentNonce = "__TARNWICK_DOCUMENT_NONCE__";
 inline constexpr std::string_view kGlobalApi = "__TARNWICK_API__";
-// The envelope field that carries the invoke key.
-inline constexpr std::string_view kInvokeKeyField = "__TARNWICK_INVOKE_KEY__";
-// Stands for the invoke key in the bridge script's text until bridge() fills it in.
-inline constexpr std::string_view kInvokeKeyPlaceholder = "__TARNWICK_INVOKE_KEY_PLACEHOLDER__";
 // The DOM event on the sending document that carries an envelope to the native relay.
 inline constexpr std::string_view kTransportEvent = "tarnwick-ipc";
 
@@ -52,11 +48,9 @@ inline constexpr std::string_view kFeatures[] = {
 // global page API __TARNWICK_API__ (invoke).
 std::string internals();
 
-// The bridge script text with its placeholder still in it.
-std::string_view bridge_template();
-
-// The bridge script with the invoke key written in as a string literal.
-std::string bridge(std::string_view invoke_key);
+// The bridge script. It holds no invoke key: the desktop's relay adds the key beside each
+// envelope it carries.
+std::string bridge();
 
 // The two main-window scripts around an origin literal and a compact JSON object; what
 // context_script() writes.

@@ -21,6 +21,10 @@ constexpr std::string_view kBadOptions = "The envelope options are malformed.";
 // A string of at most 8192 UTF-16 units is at most three UTF-8 bytes per unit.
 constexpr std::size_t kMaxBodyBytes = 3 * kMaxBodyUnits;
 
+// The channel's URL bound is the classifier's: a longer URL is blocked everywhere in the shell.
+constexpr std::size_t kMaxFrameUrlBytes = platform::kMaxMessageUrlBytes;
+static_assert(kMaxFrameUrlBytes == navigation::kMaxUrlBytes);
+
 std::optional<std::uint32_t> callback_id(const json::Value& value) {
     // The strict reader keeps number classes apart: 1.5, -1 and 1e0 never arrive as unsigned.
     if (!value.is_number_unsigned()) return std::nullopt;
@@ -92,7 +96,7 @@ Result<Envelope> Envelope::read(std::string_view text) {
     if (!value.is_object()) return fail(std::string(kNotEnvelope));
 
     Envelope envelope;
-    bool cmd = false, callback = false, error = false, payload = false, key = false, nonce = false;
+    bool cmd = false, callback = false, error = false, payload = false, nonce = false;
     for (auto it = value.begin(); it != value.end(); ++it) {
         const std::string& name = it.key();
         json::Value& entry = it.value();
@@ -114,9 +118,6 @@ Result<Envelope> Envelope::read(std::string_view text) {
                 if (!options) return fail(std::string(kNotEnvelope));
                 envelope.options = std::move(*options);
             }
-        } else if (name == page_scripts::kInvokeKeyField && entry.is_string()) {
-            envelope.invoke_key = entry.get<std::string>();
-            key = true;
         } else if (name == "transportNonce" && entry.is_string()) {
             envelope.transport_nonce = entry.get<std::string>();
             nonce = true;
@@ -125,7 +126,7 @@ Result<Envelope> Envelope::read(std::string_view text) {
             return fail(std::string(kNotEnvelope));
         }
     }
-    if (!(cmd && callback && error && payload && key && nonce)) return fail(std::string(kNotEnvelope));
+    if (!(cmd && callback && error && payload && nonce)) return fail(std::string(kNotEnvelope));
     return envelope;
 }
 
@@ -173,7 +174,8 @@ bool valid_header_value(std::string_view value) {
     return true;
 }
 
-std::optional<invoke::Request> request(const Envelope& envelope, const url::Url& frame_url) {
+std::optional<invoke::Request> request(const Envelope& envelope, const url::Url& frame_url,
+                                       std::string_view invoke_key) {
     std::map<std::string, std::string> headers;
     if (envelope.options) {
         for (const auto& [name, value] : envelope.options->headers) {
@@ -182,7 +184,7 @@ std::optional<invoke::Request> request(const Envelope& envelope, const url::Url&
         }
     }
     return invoke::Request{envelope.cmd,          envelope.callback,  envelope.error,     frame_url,
-                           invoke::Body{envelope.payload}, std::move(headers), envelope.invoke_key};
+                           invoke::Body{envelope.payload}, std::move(headers), std::string(invoke_key)};
 }
 
 std::optional<DispatchJob> judge(const void* gate_webview, std::string_view label, const void* message_webview,
@@ -204,14 +206,15 @@ std::optional<DispatchJob> judge(const void* gate_webview, std::string_view labe
     }
     auto envelope = Envelope::read(*message.body);
     if (!envelope) return std::nullopt;
-    if (!same_key(envelope->invoke_key, invoke_key)) return std::nullopt;
+    if (!message.invoke_key || !same_key(*message.invoke_key, invoke_key)) return std::nullopt;
 
-    if (!message.frame_url) return std::nullopt;
+    // Bounded before the parser sees it: no URL that long is one the shell would ever load.
+    if (!message.frame_url || message.frame_url->size() > kMaxFrameUrlBytes) return std::nullopt;
     const auto frame_url = url::parse(*message.frame_url);
     if (!frame_url) return std::nullopt;
 
     if (!well_formed_nonce(envelope->transport_nonce)) return std::nullopt;
-    auto built = request(*envelope, *frame_url);
+    auto built = request(*envelope, *frame_url, invoke_key);
     if (!built) return std::nullopt;
     return DispatchJob{std::move(*built), std::string(label), std::move(envelope->transport_nonce)};
 }
@@ -219,11 +222,14 @@ std::optional<DispatchJob> judge(const void* gate_webview, std::string_view labe
 Result<void> install(App& app, platform::WebView& webview, std::string label) {
     if (!app.on_main_thread()) return fail(std::string(kMainThreadRequired));
     const void* served = webview.identity();
+    // The key goes to the channel's relay, which adds it beside every body it carries; the page
+    // world never holds it.
     return webview.set_message_handler(
         [&app, served, label = std::move(label)](platform::WebView& sender, const platform::PageMessage& message) {
             auto job = judge(served, label, sender.identity(), message, invoke_key(), config::app_origin());
             if (job) defer(app, std::move(*job));
-        });
+        },
+        invoke_key());
 }
 
 // ---- The queue ------------------------------------------------------------------------------

@@ -3,7 +3,8 @@
 // Every page call arrives as one envelope on a webview's message channel. The gate (judge)
 // admits it only from the main frame of the webview it serves, from the origin the window's
 // label allows, bounded, well-formed, carrying this process's invoke key and a well-formed
-// transport nonce; anything else is dropped silently. An admitted call travels to the main
+// transport nonce; anything else is dropped silently. The key travels beside the envelope, added
+// by the desktop's relay where no page script can read it; the envelope itself never holds it. An admitted call travels to the main
 // thread through IpcJobs, one worker thread and 64 slots, and its answer travels back the same
 // way as a reply script that runs only in the document that asked. Each hop must reach the main
 // thread within 1.5 s or is dropped: a late answer is worse than none.
@@ -40,7 +41,7 @@ namespace tarnwick::platform_ipc {
 
 inline constexpr std::size_t kSlots = 64;
 inline constexpr std::chrono::nanoseconds kHopDeadline = std::chrono::milliseconds(1500);
-inline constexpr std::size_t kMaxBodyUnits = 8192;
+inline constexpr std::size_t kMaxBodyUnits = platform::kMaxMessageUnits;
 inline constexpr std::size_t kNonceDigits = 32;
 inline constexpr std::string_view kMainThreadRequired = "Native IPC gate requires the main thread";
 inline constexpr std::string_view kInvalidJsonResponse = "Invalid native JSON response";
@@ -59,14 +60,14 @@ struct Options {
 };
 
 // The one JSON object a page posts for a call. Only the object form is read: every key but
-// "options" present, none unknown, none repeated; "options" absent and null are the same.
+// "options" present, none unknown, none repeated; "options" absent and null are the same. The
+// invoke key is not among them: the page never has it.
 struct Envelope {
     std::string cmd;
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
     json::Value payload;
     std::optional<Options> options;
-    std::string invoke_key;
     std::string transport_nonce;
 
     static Result<Envelope> read(std::string_view text);
@@ -98,16 +99,18 @@ bool well_formed_nonce(std::string_view nonce);
 bool valid_header_name(std::string_view name);
 bool valid_header_value(std::string_view value);
 
-// The request for an envelope from a document at the URL; none when a header is invalid.
-// Header names are folded to lower case; of two entries with the same folded name the later
-// one wins.
-std::optional<invoke::Request> request(const Envelope& envelope, const url::Url& frame_url);
+// The request for an envelope from a document at the URL, carrying the invoke key the gate
+// checked; none when a header is invalid. Header names are folded to lower case; of two entries
+// with the same folded name the later one wins.
+std::optional<invoke::Request> request(const Envelope& envelope, const url::Url& frame_url,
+                                       std::string_view invoke_key);
 
 // Judges one message the page posted, checks in this order: the message came from the webview
 // the gate serves, from its main frame, from the origin the label allows ("main" and "aux-…":
 // the compiled application origin; "support": the built-in pages; anything else: nothing), with
-// a text body of at most 8192 UTF-16 units that reads as an envelope, carries the invoke key
-// and a readable frame URL, a well-formed nonce and valid headers. Pure.
+// a text body of at most 8192 UTF-16 units that reads as an envelope, the invoke key beside it,
+// a frame URL of at most 8192 bytes (measured before it is parsed) that reads as a URL, a
+// well-formed nonce and valid headers. Pure.
 std::optional<DispatchJob> judge(const void* gate_webview, std::string_view label, const void* message_webview,
                                  const platform::PageMessage& message, std::string_view invoke_key,
                                  const config::AppOrigin& app_origin);

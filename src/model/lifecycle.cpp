@@ -46,12 +46,25 @@ void ActivityState::navigate() {
     committed = false;
     navigation_approval_.reset();
     recent_reports_.clear();
+    lost_ = false;
+}
+
+void ActivityState::lose_document() {
+    lost_ = true;
+    // A new id, so nothing still carrying the old one (a report, a call effect) can count.
+    document_session_id = new_id_();
+    connected = false;
+    last_activity.reset();
+    pending.reset();
+    approval.reset();
+    navigation_approval_.reset();
+    recent_reports_.clear();
 }
 
 Result<Outcome> ActivityState::accept(Activity report, Instant now) {
     if (!report.validate()) return refuse(kInvalidReport);
     if (has_repeats(report.busy_reasons)) return refuse(kRepeatedBusyReasons);
-    if (!connected || report.document_session_id != document_session_id) return refuse(kInactiveDocument);
+    if (!connected || lost_ || report.document_session_id != document_session_id) return refuse(kInactiveDocument);
     if (last_activity && report.sequence <= last_activity->sequence) return refuse(kSequenceNotIncreasing);
     while (!recent_reports_.empty() && age(now, recent_reports_.front()) > kRateWindow) recent_reports_.pop_front();
     if (recent_reports_.size() >= kMaxReportsPerWindow) return refuse(kRateLimited);
@@ -221,13 +234,14 @@ bool ActivityState::allow_navigation_with_parity(std::string_view /*url*/, Insta
     if (native_operation_running()) return false;
     const bool nothing_loaded_yet = !navigated && !ever_ready && !connected && !document_window_open();
     const bool clean_page = connected && last_activity && last_activity->clean();
-    const bool idle_page = connected && !committed && !document_window_open() &&
+    // A lost document has nothing left for a navigation to interrupt.
+    const bool idle_page = (connected || lost_) && !committed && !document_window_open() &&
                            (!last_activity || last_activity->busy_reasons.empty());
     return nothing_loaded_yet || clean_page || idle_page;
 }
 
-bool ActivityState::take_reload_in_flight(std::string_view url) {
-    if (!reload_in_flight_ || reload_in_flight_->url != url) return false;
+bool ActivityState::take_reload_in_flight(std::string_view /*url*/) {
+    if (!reload_in_flight_) return false;
     const ReloadInFlight taken = *std::exchange(reload_in_flight_, std::nullopt);
     // A record left behind by a reload that never reached its check (the commit was cancelled,
     // refused or a new document started) opens nothing.
@@ -242,6 +256,10 @@ std::string_view ActivityState::lifecycle_block_message() const noexcept {
     if (document_window_open()) {
         return "Close the generated document windows before trying again. Your Tarnwick window remains open.";
     }
+    if (lost_ && (committed || pending)) {
+        return "Another desktop action is still being checked or applied. Let it finish before trying again.";
+    }
+    if (lost_) return "The safety check did not complete. Try again in a moment; your current page remains open.";
     if (!last_activity || !connected) {
         return "The page is still connecting to the desktop. Wait for it to finish loading, then try again.";
     }
@@ -267,7 +285,7 @@ std::string_view ActivityState::lifecycle_block_message() const noexcept {
 // ---- Decisions --------------------------------------------------------------------------------
 
 bool ActivityState::clean_for_reload() const noexcept {
-    return connected && !document_window_open() && (!last_activity || last_activity->busy_reasons.empty());
+    return (connected || lost_) && !document_window_open() && (!last_activity || last_activity->busy_reasons.empty());
 }
 
 bool ActivityState::clean_for_quit() const noexcept {
@@ -308,8 +326,8 @@ void ActivityState::abandon_commit() {
     reload_in_flight_.reset();
 }
 
-void ActivityState::note_reload(std::string url) {
-    if (committed) reload_in_flight_ = ReloadInFlight{std::move(url), document_session_id};
+void ActivityState::note_reload() {
+    if (committed) reload_in_flight_ = ReloadInFlight{document_session_id};
 }
 
 void ActivityState::allow_exit() { exit_allowed_ = true; }

@@ -130,9 +130,10 @@ struct NavigationApproval {
 
 // The shell's own reload of the current document, handed to the webview after the reload was
 // committed. While `committed` is set every other main-frame navigation is refused, so this is
-// how the reload itself gets past the navigation check, once.
+// how the reload itself gets past the navigation check, once. It names the document, not a URL:
+// a route the page changed in place (history.pushState) is what the reload asks for, and no
+// URL kept beside the document would know it.
 struct ReloadInFlight {
-    std::string url;  // the document's URL as url::parse serialises it
     std::string document_session_id;
 
     friend bool operator==(const ReloadInFlight&, const ReloadInFlight&) = default;
@@ -239,9 +240,10 @@ public:
     // navigation approval on every call; the verdict never depends on it, nor on the URL or the
     // instant, which callers pass so the call reads like the navigation it judges.
     bool allow_navigation_with_parity(std::string_view url, Instant now);
-    // Whether a main-frame navigation to this URL (as url::parse serialises it) is the shell's
-    // own committed reload: true only while `committed` is set, for the URL and the document
-    // recorded in `reload_in_flight`. A navigation to that URL spends the record either way.
+    // Whether the main-frame navigation being judged is the shell's own committed reload: true
+    // only while `committed` is set and the document recorded in `reload_in_flight` is still the
+    // current one. The first navigation judged after the reload was handed over spends the record
+    // either way; the URL is not compared (see ReloadInFlight).
     bool take_reload_in_flight(std::string_view url);
     // Why a guarded action cannot go ahead, in words for the user.
     [[nodiscard]] std::string_view lifecycle_block_message() const noexcept;
@@ -266,7 +268,16 @@ public:
     void abandon_commit();
     // Records the committed reload about to be handed to the webview (see take_reload_in_flight);
     // nothing while no commit stands.
-    void note_reload(std::string url);
+    void note_reload();
+    // The main document is gone without a new application page starting (its web process died,
+    // an error page or a refused commit replaced it): it is no longer connected, the record takes
+    // a fresh id so its reports are refused, its challenge and approval are dropped, and its last report is forgotten, since it
+    // can no longer protect work that does not exist. Reload and quit then act at once unless a
+    // document window, a native operation or a commit stands in the way. The next page start
+    // (navigate) ends the state.
+    void lose_document();
+    // The current document was lost (lose_document) and no new one has started since.
+    [[nodiscard]] bool document_lost() const noexcept { return lost_; }
     // An approved quit is about to be carried out: the exit guard lets one exit request through.
     void allow_exit();
     // The document id to confirm an install against when nothing ever started to load and
@@ -335,9 +346,11 @@ private:
     bool quit_confirmed_ = false;   // the user confirmed that quit
     // Set by the guarded reload just before it hands the reload over; see take_reload_in_flight.
     std::optional<ReloadInFlight> reload_in_flight_;
+    bool lost_ = false;  // see lose_document
 
     [[nodiscard]] bool same_state_as(const QuitToken& token) const noexcept;
-    // Connected, no document window, and the last report, if any, lists no busy reason.
+    // Connected (or lost: nothing is left to protect), no document window, and the last report,
+    // if any, lists no busy reason.
     [[nodiscard]] bool clean_for_reload() const noexcept;
     // The same, and the last report, if any, also said ready.
     [[nodiscard]] bool clean_for_quit() const noexcept;

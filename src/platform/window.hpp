@@ -19,6 +19,11 @@
 
 namespace tarnwick::platform {
 
+// The bounds of the message channel. The desktop's relay drops a message whose body or sending
+// document's URL is over them before it leaves the page's process; the gate checks both again.
+inline constexpr std::size_t kMaxMessageUnits = 8192;     // the body, in UTF-16 code units
+inline constexpr std::size_t kMaxMessageUrlBytes = 8192;  // the document's URL as serialised
+
 // One message a page posted on the shell's message channel, as the desktop saw it. The
 // desktop never trusts the page for these facts: frame and origin come from the engine or from
 // a script the page cannot reach.
@@ -30,6 +35,9 @@ struct PageMessage {
     std::optional<std::string> body;  // the text the page posted (UTF-8); none when it was not text
     std::size_t body_utf16_units = 0;  // its length as the page counted it
     std::optional<std::string> frame_url;  // the sending document's URL; none when unreadable
+    // The invoke key the relay put beside the body. The relay runs where no page script can
+    // reach it, so a page never learns the key; none when the message carried none.
+    std::optional<std::string> invoke_key;
 };
 
 // A navigation the engine asks about, before anything loads.
@@ -60,9 +68,11 @@ public:
     // Stable for the webview's life; compared, never dereferenced.
     [[nodiscard]] virtual const void* identity() const = 0;
     // Routes every message posted on the shell's channel in this webview to the handler
-    // (main thread), replacing an earlier handler. Messages carry the webview they came from.
+    // (main thread), replacing an earlier handler. Messages carry the webview they came from,
+    // and the invoke key beside the body. The key is built into the channel on the first call;
+    // later calls replace only the handler.
     using MessageHandler = std::function<void(WebView& sender, const PageMessage& message)>;
-    virtual Result<void> set_message_handler(MessageHandler handler) = 0;
+    virtual Result<void> set_message_handler(MessageHandler handler, const std::string& invoke_key) = 0;
     // Puts every navigation of this webview (top-level and sub-frame, downloads included) to
     // the filter before the window's navigation handler sees it, and reports the loss of the
     // web content process to `process_lost` before anything else reacts to it. Main thread.

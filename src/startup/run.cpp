@@ -105,7 +105,7 @@ void configure(App& app) {
     });
 
     // The page side of every webview: the invoke layer, then the transport to the gate.
-    desktop.set_page_scripts({page_scripts::internals(), page_scripts::bridge(platform_ipc::invoke_key())});
+    desktop.set_page_scripts({page_scripts::internals(), page_scripts::bridge()});
     // The main window's navigation filter, as rules the engine applies before a request leaves.
     desktop.set_navigation_rules(content_rules::navigation_rules(config::app_origin().origin()));
 

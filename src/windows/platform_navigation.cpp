@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "bridge/main_document.hpp"
 #include "core/url.hpp"
 #include "foundation/app.hpp"
 #include "model/navigation.hpp"
@@ -29,10 +30,13 @@ platform::NavigationDecision decide_navigation(const platform::NavigationAction&
 
 Result<void> install(App& app, platform::WebView& webview, attention::ProcessLossHandle process_loss) {
     if (!app.on_main_thread()) return fail(std::string(kNotMainThread));
-    // The call effects of the lost document end before the backend reacts; the page is not
-    // reloaded and the lifecycle record is left for the next page start to renew.
-    return webview.set_navigation_filter(&decide_navigation,
-                                         [handle = std::move(process_loss)]() { handle.clear(); });
+    // The call effects of the lost document end before anything else reacts; then its last
+    // report stops deciding reload and quit, which would otherwise stay refused for good when it
+    // listed a call. The page is not reloaded: the user does that.
+    return webview.set_navigation_filter(&decide_navigation, [&app, handle = std::move(process_loss)]() {
+        handle.clear();
+        main_document_lost(app);
+    });
 }
 
 }  // namespace tarnwick::platform_navigation

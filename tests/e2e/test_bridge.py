@@ -143,7 +143,7 @@ def test_ipc_scheme_requests_are_refused():
         accepted(report(fx, load))  # and the page's own channel still works
 
 
-def test_hand_made_envelopes_too_long_or_with_a_wrong_key_are_dropped():
+def test_hand_made_envelopes_too_long_or_with_a_key_of_their_own_are_dropped():
     with fixture() as fx, Tarnwick():
         load, _ = connected(fx)
         sequence = probe(fx, load)["sequence"]
@@ -151,18 +151,46 @@ def test_hand_made_envelopes_too_long_or_with_a_wrong_key_are_dropped():
 
         def send(**change):
             ack = fx.run("raw-envelope", load=load["loadId"], **{"from": call}, **change)
-            assert ack["result"]["status"] == "sent" and ack["result"]["keyField"], ack
+            # The page holds its own envelope in hand, and no invoke key is in it.
+            assert ack["result"]["status"] == "sent" and ack["result"]["keyField"] is None, ack
             return ack["result"]["length"], fx.call_result(ack)
 
+        # Over the bound: the relay drops it before it leaves the page's process.
         length, outcome = send(padTo=8193)
         assert length == 8193 and outcome["kind"] == "no-reply", (length, outcome)
-        _, outcome = send(corruptKey=True)
+        # A key the page made up (it never has the real one) is no envelope at all.
+        _, outcome = send(addKey=True)
         assert outcome["kind"] == "no-reply", outcome
-        # The same envelope at the size limit with the right key: answered, and with the sequence
-        # the dropped ones carried, so they used up nothing.
+        # The same envelope at the size limit: answered, and with the sequence the dropped ones
+        # carried, so they used up nothing.
         length, outcome = send(padTo=8192)
         assert length == 8192, length
         accepted(outcome)
+
+
+def test_the_page_never_sees_the_invoke_key():
+    with fixture() as fx, Tarnwick():
+        load, _ = connected(fx)
+        ack = fx.run("key-probe", load=load["loadId"])
+        seen = ack["result"]
+        # A real call went out, and the page read its envelope as it passed.
+        assert seen["envelopes"] == 1, seen
+        assert seen["envelopeKeys"] == [["cmd", "callback", "error", "payload", "options", "transportNonce"]], seen
+        assert seen["namedGlobals"] == [] and seen["namedInInternals"] == [], seen
+        assert not seen["namedInTexts"] and not seen["hexRunInTexts"], seen
+        # And the call still works: the relay adds the key the gate checks.
+        accepted(fx.call_result(ack))
+
+
+def test_a_document_url_over_the_bound_sends_nothing():
+    with fixture() as fx, Tarnwick():
+        load, _ = connected(fx)
+        # The route changes in place, so the document stays and only its URL grows past 8192 bytes.
+        moved = fx.run("push-state", load=load["loadId"], path="/dashboard/long?pad=" + "q" * 8200)["result"]
+        assert moved["length"] > 8192, moved
+        assert fx.call_result(fx.run("report", load=load["loadId"]))["kind"] == "no-reply"
+        fx.run("push-state", load=load["loadId"], path="/dashboard/short")
+        accepted(report(fx, load))
 
 
 def test_failed_load_is_not_a_document():
@@ -189,5 +217,7 @@ if __name__ == "__main__":
           test_reload_gives_a_new_document_and_old_replies_do_nothing,
           test_frames_cannot_reach_the_gate,
           test_ipc_scheme_requests_are_refused,
-          test_hand_made_envelopes_too_long_or_with_a_wrong_key_are_dropped,
+          test_hand_made_envelopes_too_long_or_with_a_key_of_their_own_are_dropped,
+          test_the_page_never_sees_the_invoke_key,
+          test_a_document_url_over_the_bound_sends_nothing,
           test_failed_load_is_not_a_document])

@@ -29,9 +29,10 @@ namespace tarnwick::fake {
 class FakeWebView : public platform::WebView {
 public:
     [[nodiscard]] const void* identity() const override { return this; }
-    Result<void> set_message_handler(MessageHandler handler) override {
+    Result<void> set_message_handler(MessageHandler handler, const std::string& key) override {
         if (fail_message_handler) return fail("The message channel could not be installed.");
         message_handler = std::move(handler);
+        if (!channel_key) channel_key = key;
         return {};
     }
     // Delivers a message as if the page had posted it.
@@ -39,6 +40,7 @@ public:
         if (message_handler) message_handler(*this, message);
     }
     MessageHandler message_handler;
+    std::optional<std::string> channel_key;  // the key the channel's relay would add
     bool fail_message_handler = false;
     Result<void> set_navigation_filter(platform::NavigationFilter filter, std::function<void()> lost) override {
         if (fail_navigation_filter) return fail("The navigation delegate could not be installed.");

@@ -19,7 +19,7 @@ namespace {
 
 using namespace tarnwick;
 
-// Seeds carry this key, so the fuzzer can get past the key check.
+// The relay's key beside every body; flag 0x80 leaves it out.
 constexpr std::string_view kKey = "0000000000000000000000000000000000000000000000000000000000000000";
 constexpr std::string_view kOrigin = "https://app.example.test";
 
@@ -34,7 +34,6 @@ json::Value written(const platform_ipc::Envelope& envelope) {
         {"callback", envelope.callback},
         {"error", envelope.error},
         {"payload", envelope.payload},
-        {std::string(page_scripts::kInvokeKeyField), envelope.invoke_key},
         {"transportNonce", envelope.transport_nonce},
     };
     if (envelope.options) {
@@ -58,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = platform_ipc::Envelope::read(json::compact(written(*envelope)));
         if (!again) broken("a read envelope does not read back");
         if (again->cmd != envelope->cmd || again->callback != envelope->callback || again->error != envelope->error ||
-            again->payload != envelope->payload || again->invoke_key != envelope->invoke_key ||
+            again->payload != envelope->payload ||
             again->transport_nonce != envelope->transport_nonce) {
             broken("a read envelope reads back different");
         }
@@ -81,12 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message.body_utf16_units = body.size();
     message.frame_url = (flags & 0x40) != 0 ? std::string("tarnwick://localhost/index.html")
                                             : std::string("https://app.example.test/dashboard");
+    if ((flags & 0x80) == 0) message.invoke_key = std::string(kKey);
     const char* label = kLabels[(flags >> 4) & 0x03];
 
     static const config::AppOrigin app_origin = config::AppOrigin::of(kOrigin);
     const auto job = platform_ipc::judge(&view, label, &view, message, kKey, app_origin);
     if (job) {
         if (!envelope) broken("the gate admitted what the reader refuses");
+        if (!message.invoke_key) broken("admitted without the key beside the body");
         if (!platform_ipc::well_formed_nonce(job->nonce)) broken("admitted with a malformed nonce");
         if (job->label != label) broken("admitted under another label");
         for (const auto& [name, value] : job->request.headers) {

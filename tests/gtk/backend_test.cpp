@@ -608,6 +608,7 @@ TEST(GtkWindows, TheMessageChannelHearsOnlyTheTopDocumentAndSaysWhereItCameFrom)
                     "send(document, 'top \\u00e9 \\ud83d\\ude00');"
                     "send(document.querySelector('iframe').contentDocument, 'from the frame');"
                     "send(document, { not: 'text' });"
+                    "send(document, 'x'.repeat(8193));"
                     "send(document, 'last');"
                     "location.href = 'probe://localhost/result/' + (window.webkit && window.webkit.messageHandlers"
                     "  && window.webkit.messageHandlers.ipc ? 'reachable' : 'hidden');");
@@ -617,11 +618,14 @@ TEST(GtkWindows, TheMessageChannelHearsOnlyTheTopDocumentAndSaysWhereItCameFrom)
             window = *made;
             platform::WebView* view = window->webview();
             expected_sender = view->identity();
-            EXPECT_TRUE(view->set_message_handler([m = &messages, s = &senders](platform::WebView& sender,
-                                                                                const platform::PageMessage& got) {
-                            m->push_back(got);
-                            s->push_back(sender.identity());
-                        }).has_value());
+            EXPECT_TRUE(view->set_message_handler(
+                                [m = &messages, s = &senders](platform::WebView& sender,
+                                                              const platform::PageMessage& got) {
+                                    m->push_back(got);
+                                    s->push_back(sender.identity());
+                                },
+                                "relay-key")
+                            .has_value());
             EXPECT_TRUE(view->load_url("probe://localhost/page").has_value());
             when(desktop, "the last message and the probe",
                  [m = &messages, p = &probes] {
@@ -632,15 +636,17 @@ TEST(GtkWindows, TheMessageChannelHearsOnlyTheTopDocumentAndSaysWhereItCameFrom)
         },
         [](const LoopEvent&) {});
     EXPECT_EQ(code, 0);
-    ASSERT_EQ(messages.size(), 3U) << "the frame's event reached the relay, or a message was lost";
+    // The frame's event never reaches the relay; a body that is not text or is over 8192 units is
+    // dropped there, before it leaves the page's process.
+    ASSERT_EQ(messages.size(), 2U) << "the relay passed a message it should drop, or one was lost";
     const platform::PageMessage& first = messages[0];
     EXPECT_TRUE(first.main_frame);
     EXPECT_EQ(first.body, std::optional<std::string>("top \xC3\xA9 \xF0\x9F\x98\x80"));
     EXPECT_EQ(first.body_utf16_units, 8U);
     EXPECT_EQ(first.frame_url, std::optional<std::string>("probe://localhost/page"));
     EXPECT_EQ(first.origin, "probe://localhost");
-    EXPECT_EQ(messages[1].body, std::nullopt);
-    EXPECT_EQ(messages[1].body_utf16_units, 0U);
+    EXPECT_EQ(first.invoke_key, std::optional<std::string>("relay-key"));
+    EXPECT_EQ(messages[1].body, std::optional<std::string>("last"));
     for (const void* sender : senders) EXPECT_EQ(sender, expected_sender);
     ASSERT_GE(probes.size(), 2U);
     EXPECT_EQ(probes[1], "probe://localhost/result/hidden") << "the page's own world can reach the channel";

@@ -23,7 +23,7 @@ inline constexpr const char* kNonce = "0123456789abcdef0123456789abcdef";
 inline url::Url compiled() { return *url::parse(config::kAppOrigin); }
 inline std::string app_url(const std::string& path) { return std::string(config::kAppOrigin) + path; }
 
-// An envelope the bridge script would send.
+// An envelope the bridge script would send (the key is not in it: the relay adds it beside).
 inline json::Value envelope(const std::string& cmd = "report_activity", json::Value payload = json::Value::object()) {
     return json::Value{
         {"cmd", cmd},
@@ -31,7 +31,6 @@ inline json::Value envelope(const std::string& cmd = "report_activity", json::Va
         {"error", 8},
         {"payload", std::move(payload)},
         {"options", {{"customProtocolIpcBlocked", true}}},
-        {std::string(page_scripts::kInvokeKeyField), platform_ipc::invoke_key()},
         {"transportNonce", kNonce},
     };
 }
@@ -44,6 +43,7 @@ inline platform::PageMessage message(const std::string& body, const std::string&
     m.body = body;
     m.body_utf16_units = body.size();  // the tests' bodies are ASCII
     m.frame_url = app_url(path);
+    m.invoke_key = platform_ipc::invoke_key();  // as the desktop's relay adds it
     return m;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bridge/guarded_actions.hpp"
+#include "bridge/main_document.hpp"
 #include "unit/guard_fixture.hpp"
 #include "updates/updates.hpp"
 #include "windows/main_policy.hpp"
@@ -245,44 +246,83 @@ TEST_F(GuardedActions, TheFallbackReloadWithoutAReportPassesTheNavigationCheckOn
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationNotReady});
 }
 
-TEST_F(GuardedActions, TheReloadRecordOpensNoOtherNavigation) {
+// The page's web process died while it reported a call: reload and quit act at once, without a
+// challenge nobody could answer, and the reload loads the last application URL again.
+TEST_F(GuardedActions, ALostDocumentNoLongerHoldsReloadAndQuit) {
+    connect();
+    deliver(report(1, {BusyReason::call}));
+    main->view.url_ = app_url("/customers/7");
+    main_document_lost(app);
+
+    request(app, Action::reload);
+    desktop.run_pending();
+    EXPECT_TRUE(main->view.scripts.empty()) << "no challenge for a page that is gone";
+    EXPECT_EQ(main->view.reloads, 0);
+    ASSERT_EQ(main->view.loads, std::vector<std::string>{app_url("/customers/7")});
+    EXPECT_TRUE(main_navigation(app, app_url("/customers/7"))) << "the reload passes its own check";
+    EXPECT_TRUE(settle_notices().empty());
+
+    // Lost again before anything started (the load failed): quit goes straight to the exit.
+        {
+        auto activity = lifecycle_lock().lock();
+        activity->cancel_commit();
+    }
+    request(app, Action::quit);
+    desktop.run_pending();
+    EXPECT_TRUE(exited());
+    EXPECT_TRUE(settle_notices().empty());
+}
+
+TEST_F(GuardedActions, ALostDocumentReloadsHomeWhenItsUrlIsNotTheApplications) {
+    connect();
+    main->view.url_ = "";  // the engine forgot it and nothing was kept
+    main_document_lost(app);
+    request(app, Action::reload);
+    desktop.run_pending();
+    EXPECT_EQ(main->view.loads, std::vector<std::string>{home});
+}
+
+TEST_F(GuardedActions, TheReloadRecordOpensOneNavigationOnly) {
     connect();
     request(app, Action::reload);
     ASSERT_TRUE(desktop.run_delayed());
     desktop.run_pending();
     ASSERT_TRUE(committed());
-    // The page navigates elsewhere first: refused, which also ends the commit, so the reload
-    // that follows is judged by the ordinary rules (which allow it with no commit).
-    EXPECT_FALSE(main_navigation(app, app_url("/customers")));
+    // The page had moved its route in place (history.pushState), so the reload asks for a URL
+    // no document committed under: it is still the shell's own reload of this document.
+    EXPECT_TRUE(main_navigation(app, app_url("/customers")));
+    // The record is spent: a second navigation while the commit stands is refused, and that
+    // refusal ends the commit.
+    EXPECT_FALSE(main_navigation(app, home));
     EXPECT_FALSE(committed());
-    EXPECT_TRUE(main_navigation(app, home));
 }
 
-TEST(ReloadInFlight, OpensOnlyItsOwnUrlAndDocumentWhileCommitted) {
+TEST(ReloadInFlight, OpensOnlyItsOwnDocumentWhileCommitted) {
     struct Case {
         const char* name;
         bool committed;
         const char* url;
         bool same_document;
         bool passes;
-        bool spent;
     };
     const Case cases[] = {
-        {"the reload itself", true, "https://a.test/x", true, true, true},
-        {"another URL", true, "https://a.test/y", true, false, false},
-        {"a later document", true, "https://a.test/x", false, false, true},
-        {"commit ended", false, "https://a.test/x", true, false, true},
+        {"the reload itself", true, "https://a.test/x", true, true},
+        // The page moved its route in place (pushState) before the reload: the reload asks for it.
+        {"a route the page pushed", true, "https://a.test/y", true, true},
+        {"a later document", true, "https://a.test/x", false, false},
+        {"commit ended", false, "https://a.test/x", true, false},
     };
     for (const auto& c : cases) {
         lifecycle::ActivityState state;
         state.committed = c.committed;
-        state.reload_in_flight_for_testing() = lifecycle::ReloadInFlight{"https://a.test/x", state.document_session_id};
+        state.reload_in_flight_for_testing() = lifecycle::ReloadInFlight{state.document_session_id};
         if (!c.same_document) {
             state.navigate();
             state.committed = c.committed;
         }
         EXPECT_EQ(state.take_reload_in_flight(c.url), c.passes) << c.name;
-        EXPECT_EQ(!state.reload_in_flight_for_testing().has_value(), c.spent) << c.name;
+        EXPECT_FALSE(state.reload_in_flight_for_testing().has_value()) << c.name << ": the record is spent";
+        EXPECT_FALSE(state.take_reload_in_flight(c.url)) << c.name << ": only once";
     }
 }
 

@@ -17,12 +17,9 @@ using bridge_fixture::kNonce;
 
 // The fields of a well-formed envelope as raw text, so cases can repeat or reorder keys.
 std::string raw(const std::string& fields) { return "{" + fields + "}"; }
-std::string key_field() {
-    return "\"" + std::string(page_scripts::kInvokeKeyField) + "\":\"" + invoke_key() + "\"";
-}
 std::string base_fields() {
-    return R"("cmd":"report_activity","callback":7,"error":8,"payload":{"report":1},)" + key_field() +
-           R"(,"transportNonce":")" + kNonce + "\"";
+    return R"("cmd":"report_activity","callback":7,"error":8,"payload":{"report":1},"transportNonce":")" +
+           std::string(kNonce) + "\"";
 }
 
 std::string nested(int depth) {
@@ -43,23 +40,24 @@ TEST(EnvelopeReader, AcceptsExactlyTheObjectForm) {
         {"surrounded by JSON white space", " \t\r\n" + raw(base_fields()) + "\n\t ", true},
         {"options null", raw(base_fields() + R"(,"options":null)"), true},
         {"options with both keys", raw(base_fields() + R"(,"options":{"headers":{"a":"b"},"customProtocolIpcBlocked":false})"), true},
-        {"payload null still counts as present", raw(R"("cmd":"x","callback":0,"error":4294967295,"payload":null,)" + key_field() + R"(,"transportNonce":"n")"), true},
-        {"payload nested to 127 levels in all", raw(R"("cmd":"x","callback":0,"error":0,"payload":)" + nested(126) + "," + key_field() + R"(,"transportNonce":"n")"), true},
-        {"payload nested to 128 levels in all", raw(R"("cmd":"x","callback":0,"error":0,"payload":)" + nested(127) + "," + key_field() + R"(,"transportNonce":"n")"), false},
+        {"payload null still counts as present", raw(R"("cmd":"x","callback":0,"error":4294967295,"payload":null,"transportNonce":"n")"), true},
+        {"payload nested to 127 levels in all", raw(R"("cmd":"x","callback":0,"error":0,"payload":)" + nested(126) + "," + R"("transportNonce":"n")"), true},
+        {"payload nested to 128 levels in all", raw(R"("cmd":"x","callback":0,"error":0,"payload":)" + nested(127) + "," + R"("transportNonce":"n")"), false},
         {"text after the object", raw(base_fields()) + " x", false},
         {"an extra key", raw(base_fields() + R"(,"extra":1)"), false},
         {"a repeated key", raw(base_fields() + R"(,"cmd":"report_activity")"), false},
-        {"a repeated key inside the payload", raw(R"("cmd":"x","callback":0,"error":0,"payload":{"a":1,"a":2},)" + key_field() + R"(,"transportNonce":"n")"), false},
-        {"key names are case-sensitive", raw(R"("Cmd":"x","callback":0,"error":0,"payload":1,)" + key_field() + R"(,"transportNonce":"n")"), false},
-        {"payload missing", raw(R"("cmd":"x","callback":0,"error":0,)" + key_field() + R"(,"transportNonce":"n")"), false},
-        {"invoke key missing", raw(R"("cmd":"x","callback":0,"error":0,"payload":1,"transportNonce":"n")"), false},
-        {"callback 1.5", raw(R"("cmd":"x","callback":1.5,"error":0,"payload":1,)" + key_field() + R"(,"transportNonce":"n")"), false},
-        {"callback -1", raw(R"("cmd":"x","callback":-1,"error":0,"payload":1,)" + key_field() + R"(,"transportNonce":"n")"), false},
-        {"callback 1.0", raw(R"("cmd":"x","callback":1.0,"error":0,"payload":1,)" + key_field() + R"(,"transportNonce":"n")"), false},
-        {"error above 32 bits", raw(R"("cmd":"x","callback":0,"error":4294967296,"payload":1,)" + key_field() + R"(,"transportNonce":"n")"), false},
-        {"callback as text", raw(R"("cmd":"x","callback":"1","error":0,"payload":1,)" + key_field() + R"(,"transportNonce":"n")"), false},
-        {"cmd not a string", raw(R"("cmd":5,"callback":0,"error":0,"payload":1,)" + key_field() + R"(,"transportNonce":"n")"), false},
-        {"nonce not a string", raw(R"("cmd":"x","callback":0,"error":0,"payload":1,)" + key_field() + R"(,"transportNonce":1)"), false},
+        {"a repeated key inside the payload", raw(R"("cmd":"x","callback":0,"error":0,"payload":{"a":1,"a":2},"transportNonce":"n")"), false},
+        {"key names are case-sensitive", raw(R"("Cmd":"x","callback":0,"error":0,"payload":1,"transportNonce":"n")"), false},
+        {"payload missing", raw(R"("cmd":"x","callback":0,"error":0,"transportNonce":"n")"), false},
+        // The key travels beside the envelope; a page that names one in it made it up.
+        {"an invoke key in the envelope", raw(base_fields() + R"(,"__TARNWICK_INVOKE_KEY__":"k")"), false},
+        {"callback 1.5", raw(R"("cmd":"x","callback":1.5,"error":0,"payload":1,"transportNonce":"n")"), false},
+        {"callback -1", raw(R"("cmd":"x","callback":-1,"error":0,"payload":1,"transportNonce":"n")"), false},
+        {"callback 1.0", raw(R"("cmd":"x","callback":1.0,"error":0,"payload":1,"transportNonce":"n")"), false},
+        {"error above 32 bits", raw(R"("cmd":"x","callback":0,"error":4294967296,"payload":1,"transportNonce":"n")"), false},
+        {"callback as text", raw(R"("cmd":"x","callback":"1","error":0,"payload":1,"transportNonce":"n")"), false},
+        {"cmd not a string", raw(R"("cmd":5,"callback":0,"error":0,"payload":1,"transportNonce":"n")"), false},
+        {"nonce not a string", raw(R"("cmd":"x","callback":0,"error":0,"payload":1,"transportNonce":1)"), false},
         {"options an array", raw(base_fields() + R"(,"options":[{},true])"), false},
         {"options with an unknown key", raw(base_fields() + R"(,"options":{"other":1})"), false},
         {"options with a repeated key", raw(base_fields() + R"(,"options":{"headers":{},"headers":{}})"), false},
@@ -79,7 +77,6 @@ TEST(EnvelopeReader, KeepsEveryField) {
     EXPECT_EQ(read->callback, 7u);
     EXPECT_EQ(read->error, 8u);
     EXPECT_EQ(read->payload, json::Value({{"report", 1}}));
-    EXPECT_EQ(read->invoke_key, invoke_key());
     EXPECT_EQ(read->transport_nonce, kNonce);
     ASSERT_TRUE(read->options);
     EXPECT_TRUE(read->options->custom_protocol_ipc_blocked);
@@ -114,6 +111,7 @@ Input valid_input(const json::Value& env = envelope()) {
     in.message.body = body;
     in.message.body_utf16_units = body.size();
     in.message.frame_url = "https://app.example.test/dashboard/quotes?x=1#y";
+    in.message.invoke_key = invoke_key();
     return in;
 }
 
@@ -132,6 +130,12 @@ std::string body_of_size(std::size_t size) {
     const std::size_t base = json::compact(env).size();
     env["payload"]["pad"] = std::string(size - base, 'x');
     return json::compact(env);
+}
+
+// An application URL of exactly `size` bytes, as the parser would serialise it.
+std::string url_of_size(std::size_t size) {
+    const std::string base = "https://app.example.test/dashboard?";
+    return base + std::string(size - base.size(), 'q');
 }
 
 json::Value with_headers(json::Value headers) {
@@ -212,9 +216,20 @@ TEST(Gate, ChecksSenderOriginBodyKeyUrlNonceAndHeaders) {
         // Invoke key
         {"wrong key", [](Input& in) { in.key = std::string(64, '0'); }, false},
         {"shorter key", [](Input& in) { in.key = invoke_key().substr(1); }, false},
+        {"no key beside the body", [](Input& in) { in.message.invoke_key.reset(); }, false},
+        {"the key in the envelope instead", [](Input& in) {
+             in.message.invoke_key.reset();
+             json::Value env = envelope();
+             env["__TARNWICK_INVOKE_KEY__"] = invoke_key();
+             set_body(in, json::compact(env));
+         }, false},
         // Frame URL
         {"no frame URL", [](Input& in) { in.message.frame_url.reset(); }, false},
         {"unreadable frame URL", [](Input& in) { in.message.frame_url = "https://[::1"; }, false},
+        {"frame URL of 8192 bytes", [](Input& in) { in.message.frame_url = url_of_size(8192); }, true},
+        {"frame URL of 8193 bytes", [](Input& in) { in.message.frame_url = url_of_size(8193); }, false},
+        // Refused by its length alone: the parser never sees it.
+        {"unreadable frame URL over the bound", [](Input& in) { in.message.frame_url = url_of_size(8193) + "[::1"; }, false},
         // Nonce
         {"nonce of 32 upper-case digits", [](Input& in) {
              json::Value env = envelope();

@@ -36,6 +36,23 @@ TEST(LifecycleDecisions, FallbacksRefuseActOrAskInOneStep) {
              s.last_activity->ready = false;
          },
          Kind::act_now, Kind::ask, Kind::refuse},
+        // A lost document's last report protects nothing; what still runs in the shell does.
+        {"call, then the document lost", [](ActivityState& s) {
+             s.last_activity = busy_report(s, 1, {BusyReason::call});
+             s.lose_document();
+         },
+         Kind::act_now, Kind::act_now, Kind::act_now},
+        {"lost while printing", [](ActivityState& s) {
+             s.last_activity = busy_report(s, 1, {BusyReason::call});
+             s.print_busy = true;
+             s.lose_document();
+         },
+         Kind::refuse, Kind::refuse, Kind::refuse},
+        {"lost with a document window", [](ActivityState& s) {
+             s.auxiliary_windows.insert("aux-1");
+             s.lose_document();
+         },
+         Kind::refuse, Kind::ask, Kind::refuse},
     };
     for (const auto& c : cases) {
         const auto run = [&c](const std::function<Fallback(ActivityState&)>& decide) {
@@ -67,6 +84,50 @@ TEST(LifecycleDecisions, FallbacksRefuseActOrAskInOneStep) {
     }
 }
 
+TEST(LifecycleDecisions, ALostDocumentIsIgnoredUntilTheNextPageStarts) {
+    ActivityState state = connected_state();
+    ASSERT_TRUE(state.accept(busy_report(state, 1, {BusyReason::call}), t0));
+    ASSERT_TRUE(state.request(Action::reload, t0 + 1ms));
+    const std::string lost_id = state.document_session_id;
+    state.lose_document();
+
+    EXPECT_TRUE(state.document_lost());
+    EXPECT_NE(state.document_session_id, lost_id);
+    EXPECT_FALSE(state.connected);
+    EXPECT_FALSE(state.last_report_has_call());
+    EXPECT_FALSE(state.pending.has_value()) << "nobody is left to answer it";
+    // Reports in its name are refused, also one that would have been next in sequence, and so
+    // is one under the record's new id until a new page connects.
+    Activity late = clean_report(state, 2);
+    late.document_session_id = lost_id;
+    ASSERT_FALSE(state.accept(late, t0 + 10ms));
+    EXPECT_EQ(state.accept(late, t0 + 10ms).error(), kInactiveDocument);
+    EXPECT_EQ(state.accept(clean_report(state, 3), t0 + 11ms).error(), kInactiveDocument);
+    // No challenge: the guarded actions go straight to the fallback, which acts.
+    EXPECT_FALSE(state.request(Action::reload, t0 + 20ms));
+    // A navigation to the application is nothing the lost document could object to.
+    EXPECT_EQ(state.judge_navigation("https://x/", t0 + 30ms), NavigationRefusal::none);
+
+    // A commit still standing is another action in flight: the lost document waits for it.
+    state.committed = true;
+    EXPECT_EQ(state.decide_blocked_reload().kind, Fallback::Kind::refuse);
+    EXPECT_EQ(state.lifecycle_block_message(),
+              "Another desktop action is still being checked or applied. Let it finish before trying again.");
+    state.committed = false;
+
+    // The quit the fallback approves gets through the exit rule.
+    ASSERT_EQ(state.decide_blocked_quit().kind, Fallback::Kind::act_now);
+    EXPECT_TRUE(state.decide_exit());
+
+    // The next page start ends it: a fresh document, connected once it finishes loading.
+    const std::string renewed = state.document_session_id;
+    state.navigate();
+    EXPECT_FALSE(state.document_lost());
+    EXPECT_NE(state.document_session_id, renewed);
+    state.connected = true;
+    EXPECT_TRUE(state.accept(clean_report(state, 1), t0 + 40ms));
+}
+
 TEST(LifecycleDecisions, ARefusedNavigationCancelsApprovalsAndSaysWhy) {
     ActivityState state = connected_state();
     state.last_activity = busy_report(state, 1, {BusyReason::unsaved_work});
@@ -78,7 +139,7 @@ TEST(LifecycleDecisions, ARefusedNavigationCancelsApprovalsAndSaysWhy) {
 
     // The shell's own reload passes once, then the same URL is judged like any other.
     state.committed = true;
-    state.note_reload("https://x/");
+    state.note_reload();
     EXPECT_EQ(state.judge_navigation("https://x/", t0), NavigationRefusal::none);
     EXPECT_EQ(state.judge_navigation("https://x/", t0), NavigationRefusal::busy);
 

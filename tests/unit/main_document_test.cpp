@@ -120,6 +120,8 @@ TEST_F(MainDocumentTest, OnlyApplicationDocumentsAndTheBlankStartMayCommit) {
     const std::string intruders[] = {"about:blank", "about:blank#x", "about:blank?x", "about:srcdoc",
                                      "https://other.example.test/", "data:text/html,x", "not a url"};
     for (const auto& url : intruders) {
+        // A new application page (a lost document stays lost until one starts).
+        main_page_load(shell.app, app_url("/dashboard"), false);
         main_page_load(shell.app, app_url("/dashboard"), true);
         shell.app.state<ShellState>().activity.lock()->last_activity = lifecycle::Activity{};
         const Snapshot before = snapshot();

@@ -314,10 +314,23 @@ TEST_F(MainPolicy, TheNavigationFilterIsInstalledOnlyFromTheMainThread) {
     ASSERT_TRUE(view.navigation_filter && view.process_lost);
     EXPECT_EQ(view.navigation_filter(NavigationAction{"file:///x", false, false}), NavigationDecision::cancel);
     EXPECT_EQ(view.navigation_filter(NavigationAction{"https://example.com/", true, false}), NavigationDecision::forward);
-    view.process_lost();  // ends the call effects; the page is neither reloaded nor forgotten
+    // A call the page reported before its process died must not hold reload and quit for good.
+    {
+        auto activity = lifecycle_lock().lock();
+        activity->last_activity = lifecycle::Activity{};
+        activity->last_activity->document_session_id = document;
+        activity->last_activity->busy_reasons = {lifecycle::BusyReason::call};
+    }
+    view.process_lost();  // ends the call effects, then marks the document lost; no reload
     EXPECT_EQ(view.reloads, 0);
-    EXPECT_TRUE(lifecycle_lock().lock()->connected);
-    EXPECT_EQ(document_id(), document);
+    EXPECT_EQ(view.loads.size(), 0u);
+    {
+        auto activity = lifecycle_lock().lock();
+        EXPECT_TRUE(activity->document_lost());
+        EXPECT_FALSE(activity->connected);
+        EXPECT_FALSE(activity->last_report_has_call());
+    }
+    EXPECT_NE(document_id(), document) << "reports of the lost document no longer count";
 }
 
 }  // namespace

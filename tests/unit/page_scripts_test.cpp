@@ -45,18 +45,20 @@ TEST(ContextScript, CarriesTheCompactSortedDataAndTheOriginAsAString) {
     EXPECT_NE(context.find("\"tarnwick-desktop-ready\""), std::string::npos);
 }
 
-TEST(BridgeScript, CarriesTheInvokeKeyAsAStringLiteral) {
-    EXPECT_NE(page_scripts::bridge_template().find(page_scripts::kInvokeKeyPlaceholder), std::string::npos);
-    const std::string script = page_scripts::bridge("0123abcd");
-    EXPECT_EQ(script.find(page_scripts::kInvokeKeyPlaceholder), std::string::npos);
-    EXPECT_NE(script.find("var invokeKey = \"0123abcd\";"), std::string::npos);
+TEST(BridgeScript, HoldsNoInvokeKey) {
+    // Every frame runs the bridge and every listener on the document sees its envelopes: the key
+    // stays with the desktop's relay.
+    const std::string script = page_scripts::bridge();
+    EXPECT_EQ(script.find(platform_ipc::invoke_key()), std::string::npos);
+    EXPECT_EQ(script.find("INVOKE_KEY"), std::string::npos);
+    EXPECT_EQ(script.find("invokeKey"), std::string::npos);
 }
 
 TEST(BridgeScript, StartUpHandsTheInvokeLayerThenTheBridgeToEveryWebview) {
     bridge_fixture::Shell shell;
     ASSERT_EQ(shell.desktop.page_scripts.size(), 2u);
     EXPECT_EQ(shell.desktop.page_scripts[0], page_scripts::internals());
-    EXPECT_EQ(shell.desktop.page_scripts[1], page_scripts::bridge(platform_ipc::invoke_key()));
+    EXPECT_EQ(shell.desktop.page_scripts[1], page_scripts::bridge());
 }
 
 // ---- The scripts in a real script engine ----------------------------------------------------
@@ -124,10 +126,10 @@ const settle = () => new Promise(resolve => setImmediate(resolve));
     .then(v => { second = ["ok", v]; }, e => { second = ["err", e]; });
   check(sent.length === 2, "two envelopes sent: " + sent.length);
   const env = JSON.parse(sent[0]);
-  check(Object.keys(env).join() === "cmd,callback,error,payload,options,__TARNWICK_INVOKE_KEY__,transportNonce", "key order: " + Object.keys(env));
+  check(Object.keys(env).join() === "cmd,callback,error,payload,options,transportNonce", "key order: " + Object.keys(env));
   check(sent[0] === '{"cmd":"report_activity","callback":1,"error":2,"payload":{"report":{"sequence":1}},' +
-        '"options":{"customProtocolIpcBlocked":true},"__TARNWICK_INVOKE_KEY__":' + JSON.stringify(S.key) +
-        ',"transportNonce":"' + nonce + '"}', "first envelope: " + sent[0]);
+        '"options":{"customProtocolIpcBlocked":true},"transportNonce":"' + nonce + '"}', "first envelope: " + sent[0]);
+  check(!sent.some(text => text.includes(S.key)), "no envelope holds the invoke key");
   check(JSON.stringify(JSON.parse(sent[1]).options) === '{"customProtocolIpcBlocked":true,"headers":{"A":"b"}}', "options: " + sent[1]);
 
   const mine = script => script.replace('"' + "0".repeat(32) + '"', JSON.stringify(nonce));
@@ -169,7 +171,7 @@ TEST(PageScripts, WorkTogetherInAScriptEngine) {
         {"key", platform_ipc::invoke_key()},
         {"id", kId},
         {"internals", page_scripts::internals()},
-        {"bridge", page_scripts::bridge(platform_ipc::invoke_key())},
+        {"bridge", page_scripts::bridge()},
         {"bootstrap", context_script("macos", std::nullopt)},
         {"bootstrapData", bootstrap_data("macos")},
         {"context", context_script("macos", std::string(kId))},

@@ -179,7 +179,7 @@ TEST(Diagnostics, NeverCarryASecret) {
         last.security_navigation = lifecycle::SecurityNavigation{lifecycle::SecurityNavigationKind::logout, "/logout?session=abc"};
         state->last_activity = last;
         state->pending = lifecycle::Pending{kChallenge, {}, lifecycle::Action::reload};
-        state->reload_in_flight_for_testing() = lifecycle::ReloadInFlight{"https://app.example.test/dashboard?token=secret", kDocument};
+        state->reload_in_flight_for_testing() = lifecycle::ReloadInFlight{kDocument};
         state->auxiliary_windows.insert("aux-16fd2706");
     }
     GuardedMutex<notifications::Lease> lease;

@@ -88,7 +88,7 @@ public:
 
     // ---- WebView ----
     [[nodiscard]] const void* identity() const override { return static_cast<const platform::WebView*>(this); }
-    Result<void> set_message_handler(MessageHandler handler) override;
+    Result<void> set_message_handler(MessageHandler handler, const std::string& invoke_key) override;
     Result<void> set_navigation_filter(platform::NavigationFilter filter, std::function<void()> process_lost) override;
     void when_navigation_ready(std::function<void(bool installed)> ready) override;
     [[nodiscard]] std::string url() const override { return url_; }

@@ -5,11 +5,17 @@
 // its own, which no page script can reach, and a relay in that world, injected into the top
 // frame only, listens for the transport event on the top document. A sub-frame's event goes to
 // its own document and never reaches the relay; the relay, which the page cannot alter, reads
-// the document's real URL and origin itself.
+// the document's real URL and origin itself, and adds the invoke key beside the body: the key
+// exists only in this world, so no page script, listener or frame ever sees it.
+//
+// The relay also drops what the gate would drop for its size (a body that is not text or is over
+// the channel's bound, a document URL over its bound) before it crosses to this process: such a
+// message costs the page's process a comparison and this one nothing.
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "core/json.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace tarnwick::gtk {
@@ -18,19 +24,35 @@ namespace {
 
 constexpr const char* kChannelWorld = "tarnwick-channel";
 constexpr const char* kChannelName = "ipc";
-constexpr const char* kRelayScript = R"JS((function () {
+
+// The relay, with the invoke key written in as a string literal.
+std::string relay_script(const std::string& invoke_key) {
+    std::string script = R"JS((function () {
   "use strict";
   var channel = window.webkit.messageHandlers.ipc;
   var post = channel.postMessage.bind(channel);
+  var key = )JS";
+    script += json::quote(invoke_key);
+    script += R"JS(;
+  var maxUnits = )JS";
+    script += std::to_string(platform::kMaxMessageUnits);
+    script += R"JS(;
+  var maxUrl = )JS";
+    script += std::to_string(platform::kMaxMessageUrlBytes);
+    // A serialised URL is ASCII (hosts in punycode, the rest percent-encoded), so its length in
+    // units is its length in bytes.
+    script += R"JS(;
   // One listener per world, kept on the world's window: the engine runs this script again when
   // an opener's document.open() starts a new document in the same window, and a second
   // listener would post every message twice.
   if (typeof window.__tarnwickRelay !== "function") {
     window.__tarnwickRelay = function (event) {
       var detail = event.detail;
-      var text = typeof detail === "string";
+      if (typeof detail !== "string" || detail.length > maxUnits) return;
+      var url = document.URL;
+      if (typeof url !== "string" || url.length > maxUrl) return;
       var label = window.__tarnwickWindow;
-      post({ body: text ? detail : null, units: text ? detail.length : 0, url: document.URL, origin: window.origin,
+      post({ body: detail, units: detail.length, url: url, origin: window.origin, key: key,
              label: typeof label === "string" ? label : null, opened: window.opener !== null });
     };
   }
@@ -43,6 +65,8 @@ constexpr const char* kRelayScript = R"JS((function () {
     .observe(document, { childList: true });
 })();
 )JS";
+    return script;
+}
 
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
     auto value = Owned<JSCValue>::adopt(jsc_value_object_get_property(object, name));
@@ -72,6 +96,7 @@ struct RelayCallbacks {
         // Passed on as the page serialised it: the gate reads it with the same URL rules as
         // every other origin check of the shell.
         message.origin = string_property(value, "origin").value_or("");
+        message.invoke_key = string_property(value, "key");
         // A page opened by window.open runs with its opener's controller, so a document
         // window's messages arrive here, at its opener: each goes to the window the shell named
         // in its relay's world. One from an opened page not yet named goes nowhere.
@@ -88,7 +113,7 @@ struct RelayCallbacks {
     }
 };
 
-Result<void> GtkWebWindow::set_message_handler(MessageHandler handler) {
+Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std::string& invoke_key) {
     assert_main_thread("WebView::set_message_handler");
     if (!alive()) return fail("The webview is gone.");
     if (!channel_installed_) {
@@ -99,7 +124,7 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler) {
         // Documents loaded from now on get the relay; the shell installs the channel while the
         // window still shows about:blank.
         auto relay = Owned<WebKitUserScript>::adopt(
-            webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new_for_world(relay_script(invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr,
                                              nullptr));
         webkit_user_content_manager_add_script(content_.get(), relay.get());

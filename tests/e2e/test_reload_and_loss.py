@@ -1,0 +1,92 @@
+"""Reload and quit when the document is not what it was: a route the page changed in place, and a
+web process that died while the page reported a call. Real binary, fixture app, real keystrokes
+(xdotool) and a real kill -9 of the engine's web process."""
+
+import os
+import pathlib
+import signal
+import time
+
+from harness import group_members, main, wait_until
+from navigation_support import Session, boxes, no_box_for, press
+
+NOTICE_TITLE = "Tarnwick"
+RELOAD_TITLE = "Reload this page?"
+QUIT_TITLE = "Quit Tarnwick?"
+
+
+def web_processes(shell_pid):
+    """The engine's web processes: helpers the shell started, so in its process group."""
+    found = []
+    for pid in group_members(shell_pid):
+        try:
+            command = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+        except OSError:
+            continue
+        if command.endswith(b"WebKitWebProcess"):
+            found.append(pid)
+    return found
+
+
+def in_a_call(s):
+    """The page reports a call, and the shell accepted it."""
+    ack = s.run("state", busyReasons=["call"], callToken="auto")
+    reply = s.fx.call_result(ack)
+    assert reply["kind"] == "reply" and reply["outcome"] == "resolved", reply
+
+
+def kill_the_web_process(s):
+    processes = web_processes(s.shell.pid)
+    assert processes, "no web process below the shell"
+    for pid in processes:
+        os.kill(pid, signal.SIGKILL)
+    wait_until(lambda: "main document lost" in s.shell.stderr(), "the shell to see its document lost")
+
+
+def fresh_load(s, path):
+    return s.fx.wait_for(lambda r: r["loadId"] != s.load_id, kind="load", role="app", isTop=True, path=path,
+                         timeout=30)
+
+
+def test_reload_after_a_route_change_passes_its_own_check():
+    with Session() as s:
+        # Not ready: the page answers the challenge unsettled, so the fallback commits the reload
+        # itself, and only the shell's own record lets it past the navigation check.
+        s.run("state", ready=False)
+        moved = s.run("push-state", path="/dashboard/quotes/7")["result"]
+        assert moved["path"] == "/dashboard/quotes/7", moved
+        press(s.window, "ctrl+r")
+        s.fx.wait_for(lambda r: r["detail"]["action"] == "reload", kind="challenge", loadId=s.load_id)
+        fresh = fresh_load(s, "/dashboard/quotes/7")
+        s.fx.wait_for(kind="handle", loadId=fresh["loadId"])
+        no_box_for(NOTICE_TITLE, 1.5)
+        assert not boxes(RELOAD_TITLE)
+
+
+def test_reload_brings_the_app_back_after_its_web_process_died_in_a_call():
+    with Session() as s:
+        in_a_call(s)
+        kill_the_web_process(s)
+        press(s.window, "ctrl+r")
+        # The last application URL the window committed: the engine forgot it with its process.
+        fresh = fresh_load(s, s.load["path"])
+        s.fx.wait_for(kind="handle", loadId=fresh["loadId"])
+        # No challenge went to a page that was gone, and nothing was asked or refused.
+        assert not s.fx.records(kind="challenge", loadId=s.load_id)
+        no_box_for(NOTICE_TITLE, 1.0)
+        assert s.shell.alive()
+
+
+def test_quit_ends_the_app_after_its_web_process_died_in_a_call():
+    with Session() as s:
+        in_a_call(s)
+        kill_the_web_process(s)
+        press(s.window, "ctrl+q")
+        status = s.shell.wait_exit(timeout=10)
+        assert status == 0, (status, s.shell.stderr())
+
+
+if __name__ == "__main__":
+    main([test_reload_after_a_route_change_passes_its_own_check,
+          test_reload_brings_the_app_back_after_its_web_process_died_in_a_call,
+          test_quit_ends_the_app_after_its_web_process_died_in_a_call])

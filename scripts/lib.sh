@@ -11,7 +11,8 @@ TARNWICK_PACKAGES=(
   openssl python3 ca-certificates
 )
 # Only the tests need these: a virtual X server, a session bus, keystrokes and screenshots.
-TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core)
+# nodejs runs the page scripts together in a script engine (PageScripts unit test).
+TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core nodejs)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

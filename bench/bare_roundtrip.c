@@ -4,7 +4,13 @@
  * performance.now(), exactly as the shell's benchmark page does, and the program also times the
  * interval between consecutive messages with the monotonic clock.
  *
- *   bare_roundtrip [calls]      (default 10000; prints one JSON line and exits) */
+ * Two options add, one at a time, the hops the shell's own path has, so bench/roundtrip.sh can say
+ * what each costs:
+ *   --relay   the handler lives in an isolated world and the page reaches it through a DOM event
+ *             that a top-frame script of that world forwards (the shell's relay);
+ *   --posted  the answer is posted to the main loop at default priority first (the shell's queue).
+ *
+ *   bare_roundtrip [calls] [--relay] [--posted]   (default 10000; prints one JSON line and exits) */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,7 +23,8 @@ static const char *kPage =
     "const N = %d;\n"
     "const samples = new Float64Array(N);\n"
     "let i = 0, t0 = 0;\n"
-    "function send() { t0 = performance.now(); window.webkit.messageHandlers.bench.postMessage(i); }\n"
+    "function post(value) { %s }\n"
+    "function send() { t0 = performance.now(); post(i); }\n"
     "function stats(values) {\n"
     "  const sorted = Array.from(values).sort((a, b) => a - b);\n"
     "  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];\n"
@@ -29,13 +36,21 @@ static const char *kPage =
     "window.__reply = function () {\n"
     "  samples[i++] = performance.now() - t0;\n"
     "  if (i < N) { send(); return; }\n"
-    "  window.webkit.messageHandlers.bench.postMessage(JSON.stringify(stats(samples)));\n"
+    "  post(JSON.stringify(stats(samples)));\n"
     "};\n"
     "send();\n"
     "</script></body></html>";
 
+static const char *kDirectPost = "window.webkit.messageHandlers.bench.postMessage(value);";
+static const char *kRelayPost = "document.dispatchEvent(new CustomEvent('bench-call', { detail: value }));";
+/* In the isolated world, top frame only: what the page dispatches goes on to the handler. */
+static const char *kRelayScript =
+    "document.addEventListener('bench-call', (e) => window.webkit.messageHandlers.bench.postMessage(e.detail));";
+static const char *kWorld = "bench-relay";
+
 typedef struct {
     WebKitWebView *view;
+    gboolean posted;
     int calls;
     int seen;
     gint64 last;
@@ -64,6 +79,12 @@ static int compare(const void *a, const void *b) {
     return (x > y) - (x < y);
 }
 
+static gboolean reply(gpointer data) {
+    Bench *bench = data;
+    webkit_web_view_evaluate_javascript(bench->view, "window.__reply()", -1, NULL, NULL, NULL, NULL, NULL);
+    return G_SOURCE_REMOVE;
+}
+
 static void message(WebKitUserContentManager *manager, WebKitJavascriptResult *result, gpointer data) {
     (void)manager;
     Bench *bench = data;
@@ -85,18 +106,41 @@ static void message(WebKitUserContentManager *manager, WebKitJavascriptResult *r
     if (bench->seen > 0) bench->native[bench->seen - 1] = now - bench->last;
     bench->last = now;
     bench->seen++;
-    webkit_web_view_evaluate_javascript(bench->view, "window.__reply()", -1, NULL, NULL, NULL, NULL, NULL);
+    if (bench->posted) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, reply, bench, NULL);
+    } else {
+        reply(bench);
+    }
 }
 
 int main(int argc, char **argv) {
     gtk_init(&argc, &argv);
     Bench bench = {0};
-    bench.calls = argc > 1 ? atoi(argv[1]) : 10000;
+    gboolean relay = FALSE;
+    bench.calls = 10000;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--relay") == 0) {
+            relay = TRUE;
+        } else if (strcmp(argv[i], "--posted") == 0) {
+            bench.posted = TRUE;
+        } else {
+            bench.calls = atoi(argv[i]);
+        }
+    }
     if (bench.calls < 2) bench.calls = 2;
     bench.native = g_new0(gint64, bench.calls);
 
     WebKitUserContentManager *content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(content, "bench");
+    if (relay) {
+        webkit_user_content_manager_register_script_message_handler_in_world(content, "bench", kWorld);
+        WebKitUserScript *script = webkit_user_script_new_for_world(
+            kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+            NULL, NULL);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    } else {
+        webkit_user_content_manager_register_script_message_handler(content, "bench");
+    }
     g_signal_connect(content, "script-message-received::bench", G_CALLBACK(message), &bench);
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare round trip");
@@ -107,7 +151,7 @@ int main(int argc, char **argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
 
-    char *page = g_strdup_printf(kPage, bench.calls);
+    char *page = g_strdup_printf(kPage, bench.calls, relay ? kRelayPost : kDirectPost);
     SoupServer *server = soup_server_new(NULL, NULL);
     soup_server_add_handler(server, "/", serve, page, NULL);
     GError *error = NULL;

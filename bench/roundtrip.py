@@ -30,10 +30,30 @@ def measure(fx, calls):
     return done["result"]
 
 
-def bare_roundtrip(build, calls):
-    ran = subprocess.run([str(build / "bench" / "bare_roundtrip"), str(calls)], stdout=subprocess.PIPE, text=True,
-                         timeout=600, check=True)
+def bare_roundtrip(build, calls, *options):
+    ran = subprocess.run([str(build / "bench" / "bare_roundtrip"), str(calls), *options], stdout=subprocess.PIPE,
+                         text=True, timeout=600, check=True)
     return json.loads(ran.stdout.strip().splitlines()[-1])
+
+
+def hops(build, calls, bare, shell):
+    """The bare floor again with the shell's relay, then with its queue as well: the differences
+    between neighbouring rows are what each hop adds; what the shell adds beyond the last row is
+    the gate, the main-thread step and building the reply. Medians of separate runs, so a
+    difference smaller than the run-to-run spread (a few per cent) means nothing."""
+    relay = bare_roundtrip(build, calls, "--relay")["page"]
+    posted = bare_roundtrip(build, calls, "--relay", "--posted")["page"]
+    rows = [("bare: main-world handler, answered at once", bare),
+            ("+ relay: isolated-world handler via DOM event", relay),
+            ("+ queue: answer posted at default priority", posted),
+            ("shell: + gate, main-thread step, reply script", shell)]
+    print("Per hop (page clock; each row adds one hop to the one above):")
+    previous = None
+    for label, found in rows:
+        step = "" if previous is None else (f"  hop {found['median'] - previous['median']:+.3f} ms median, "
+                                            f"{found['p99'] - previous['p99']:+.3f} ms p99")
+        print(f"  {label:48s} median {found['median']:.3f} ms  p99 {found['p99']:.3f} ms{step}")
+        previous = found
 
 
 def gate_costs(build):
@@ -63,6 +83,7 @@ def main():
           f"p99 {page['p99']:.3f} ms  max {page['max']:.3f} ms  "
           f"(native clock: median {bare['nativeMedianMs']:.3f} ms, p99 {bare['nativeP99Ms']:.3f} ms)")
     print(f"  ratio shell/bare: median {shell['median'] / page['median']:.2f}x  p99 {shell['p99'] / page['p99']:.2f}x")
+    hops(build, calls, page, shell)
     costs = gate_costs(build)
     if costs is None:
         print("Gate costs: bench/gate_bench not built (no Google Benchmark)")

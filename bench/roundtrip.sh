@@ -3,7 +3,8 @@
 # each awaited before the next (page -> relay -> gate -> queue -> report_activity -> reply
 # script -> page), against a bare WebKitGTK script message answered at once with
 # evaluate_javascript (bench/bare_roundtrip.c), both timed in the page with performance.now(),
-# in the same run; then what the gate costs per judged message (bench/gate_bench). Needs port
+# in the same run; then the bare floor with the shell's relay and queue added one hop at a time;
+# then what the gate costs per judged message (bench/gate_bench). Needs port
 # 8443 (the dev build's application origin) and waits while someone else holds it. Not a test:
 # it prints numbers and judges nothing.
 #

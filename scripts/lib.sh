@@ -9,10 +9,11 @@ TARNWICK_PACKAGES=(
   libcurl4-openssl-dev libsodium-dev libbrotli-dev libarchive-dev nlohmann-json3-dev uuid-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssl python3 ca-certificates
+  librsvg2-bin
 )
 # Only the tests need these: a virtual X server, a session bus, keystrokes and screenshots.
 # nodejs runs the page scripts together in a script engine (PageScripts unit test).
-TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core nodejs)
+TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core minisign nodejs)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

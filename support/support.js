@@ -4,10 +4,14 @@
   const status = document.getElementById("status");
   const diagnostics = document.getElementById("diagnostics");
 
-  // The one way this page reaches the shell. The desktop's page API is not wired into this
-  // window yet, so every request is refused and the page says so.
+  // The one way this page reaches the shell: the desktop's page API, which the shell defines
+  // in every webview it creates. Without it every request is refused and the page says so.
   function supportAction(action) {
-    return Promise.reject(new Error("The page API is not available for " + action + "."));
+    const api = window.__TARNWICK_API__;
+    if (!api || typeof api.invoke !== "function") {
+      return Promise.reject(new Error("The page API is not available."));
+    }
+    return api.invoke("support_action", { action: action });
   }
 
   for (const button of document.querySelectorAll("button[data-action]")) {

@@ -32,6 +32,11 @@ namespace tarnwick::config {
 
 inline constexpr std::string_view kChannel = build::kChannel;
 inline constexpr std::string_view kIdentifierBase = build::kIdentifierBase;
+// The release channel's minisign public key as compiled (Base64; empty when the build has none).
+inline constexpr std::string_view kUpdatePublicKey = build::kUpdatePubkey;
+// Dev builds trust exactly one pinned certificate for their local hosts; release builds none.
+inline constexpr bool kDevBuild = build::kDevBuild;
+inline constexpr std::string_view kPinnedCertPem = build::kPinnedCertPem;
 inline constexpr std::string_view kShellVersion = "0.3.4";
 static_assert(kShellVersion == std::string_view(build::kVersion),
               "the shell version must equal the package version the build declares");

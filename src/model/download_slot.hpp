@@ -2,9 +2,4 @@
 // the download flow because the shared state holds it and sits below the windows that run it.
 #pragma once
 
-namespace tarnwick::downloads {
-
-// The one download in flight. Filled in with the download flow.
-struct Transfer {};
-
-}  // namespace tarnwick::downloads
+#include "model/downloads_transfer.hpp"

@@ -1,4 +1,5 @@
-// Attention requests (the urgency hint on Linux) for an incoming call.
+// Attention requests (the urgency hint on Linux) for an incoming call: one request per call
+// token, only while the application is not active, withdrawn when the call changes or ends.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,10 @@
 #include <string>
 
 #include "core/guarded_mutex.hpp"
+#include "model/leases_attention.hpp"
+#include "platform/attention.hpp"
+#include "presence/background.hpp"
+#include "presence/notifications.hpp"
 
 namespace tarnwick {
 class App;
@@ -14,49 +19,50 @@ class App;
 
 namespace tarnwick::attention {
 
-struct Lease {
-    std::optional<std::int64_t> request;         // the outstanding attention request
-    std::optional<std::string> document;         // the documentSessionId this lease follows
-    std::optional<std::string> last_seen;        // last call token seen for `document`
-    std::optional<std::string> attended;         // token that already had its attention turn
-    std::optional<std::string> wanted;           // token that should have attention now
-    std::optional<std::string> active;           // token whose attention the main thread applied
-    std::optional<std::string> active_document;  // document for which `active` was applied
-    std::uint64_t sequence = 0;
-    bool lost = false;
-    bool closing = false;
-    bool queued = false;
-};
-
 struct AttentionState {
+    AttentionState() = default;
+    explicit AttentionState(std::shared_ptr<platform::Attention> desktop) : attention(std::move(desktop)) {}
+
     std::shared_ptr<GuardedMutex<Lease>> lease = std::make_shared<GuardedMutex<Lease>>();
+    // The desktop's attention requests; none makes no request (set once at start-up).
+    std::shared_ptr<platform::Attention> attention;
 };
 
-// Handed to the main-frame navigation hooks so a lost web process clears every call effect.
+// Handed to the main-frame navigation hooks so a lost web process ends every call effect. It
+// holds the three leases weakly and never keeps them alive.
 class ProcessLossHandle {
 public:
     ProcessLossHandle() = default;
     explicit ProcessLossHandle(App& app);
-    // Ends attention, the call notification and background activity. Does nothing until call
-    // presence is built.
+    // Ends attention, then background activity, then the call notification, each under its
+    // own lock. Main thread.
     void clear() const;
 
 private:
     std::weak_ptr<GuardedMutex<Lease>> attention_;
+    std::shared_ptr<platform::Attention> attention_desktop_;
+    std::weak_ptr<GuardedMutex<background::Lease>> background_;
+    std::shared_ptr<platform::ProcessActivity> background_desktop_;
+    notifications::ProcessLossHandle notifications_;
 };
 
 ProcessLossHandle process_loss_handle(App& app);
 
-// An accepted report of the document, by its id and sequence, was stored: requests attention
-// for a new incoming call. Main thread, outside the lifecycle lock, after the background step.
-// Does nothing until call presence is built.
+// Fan-out step 2 of an accepted report, by its document id and sequence. Main thread, outside
+// the lifecycle lock, after the background step.
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence);
 
-// The main document went away (a new application page started: lost is false). Does nothing
-// until call presence is built.
+// Hands one reconcile to the main thread; when that fails the next report may queue again.
+void queue(App& app);
+
+// Makes the desktop's attention request match the lease. Main thread.
+void reconcile(App& app);
+
+// A new application page started (lost false): the lease follows the new document and an
+// applied request is withdrawn.
 void document_lost(App& app, bool lost);
 
-// Withdraws attention at exit. Does nothing until call presence is built.
+// Exit: nothing is wanted any more; the outstanding request is withdrawn on the main thread.
 void shutdown(App& app);
 
 }  // namespace tarnwick::attention

@@ -1,4 +1,6 @@
-// Background activity while a call is in progress.
+// Background activity while a call is in progress: the process declares user-initiated work
+// from the first report that lists "call" until the first that does not, a page start, the
+// loss of the web content process or exit.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +8,8 @@
 #include <string>
 
 #include "core/guarded_mutex.hpp"
+#include "model/leases_background.hpp"
+#include "platform/process_activity.hpp"
 
 namespace tarnwick {
 class App;
@@ -13,24 +17,25 @@ class App;
 
 namespace tarnwick::background {
 
-struct Lease {
-    std::uint64_t generation = 0;  // bumped on every change of `wanted` and every shutdown; saturates
-    bool wanted = false;           // the current document's last accepted report lists "call"
-    bool applied = false;          // the process activity matches `wanted`
-};
-
-// Shared so that the process-loss handler can hold a weak handle to the same lease.
+// The lease is shared so that the process-loss handler can hold a weak handle to it.
 struct BackgroundState {
+    BackgroundState() = default;
+    explicit BackgroundState(std::shared_ptr<platform::ProcessActivity> activity) : process(std::move(activity)) {}
+
     std::shared_ptr<GuardedMutex<Lease>> lease = std::make_shared<GuardedMutex<Lease>>();
+    // The desktop's activity token; none holds nothing (set once at start-up).
+    std::shared_ptr<platform::ProcessActivity> process;
 };
 
-// An accepted report of the document, by its id and sequence, was stored: begins or ends the
-// background activity for a call. Main thread, outside the lifecycle lock. Does nothing until
-// call presence is built.
+// Makes the process activity match; nothing without a desktop facility. Main thread.
+void apply(platform::ProcessActivity* activity, bool end);
+
+// Fan-out step 1 of an accepted report, by its document id and sequence: begins or ends the
+// activity when the report is still the current one. Main thread, outside the lifecycle lock.
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence);
 
-// Ends any background activity (at exit and at every new application document). Does nothing
-// until call presence is built.
+// Ends any background activity (at exit and at every new application document). Posts the
+// step to the main thread and returns at once.
 void shutdown(App& app);
 
 }  // namespace tarnwick::background

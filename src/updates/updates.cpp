@@ -1,14 +1,102 @@
 #include "updates/updates.hpp"
 
+#include "bridge/guarded_actions.hpp"
+#include "model/shell_state.hpp"
+#include "model/update_gates.hpp"
+#include "core/thread.hpp"
+#include "core/uuid.hpp"
+#include "platform/linux/archive_installer.hpp"
+#include "platform/net/curl_http.hpp"
+#include "platform/update_values.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "foundation/dialogs.hpp"
+#include "updates/updates_trust.hpp"
+
 namespace tarnwick::updates {
+namespace {
 
-void start_automatic(App& /*app*/) {
-    // Desktop updates land with their own change; until then nothing is checked.
+Facility* facility_of(App& app) { return app.registry().try_state<Facility>(); }
+
+}  // namespace
+
+Facility linux_facility() {
+    Facility facility;
+    const std::string agent = "Tarnwick-Updater/" + std::string(config::kShellVersion);
+    facility.http = std::make_shared<platform::net::CurlHttpClient>(agent, config::kDevBuild ? std::string(config::kPinnedCertPem) : std::string());
+    if (auto dir = platform::linux_desktop::own_install_dir()) {
+        facility.installer = std::make_shared<platform::linux_desktop::ArchiveInstaller>(*dir, "bin/tarnwick");
+    }
+    return facility;
 }
 
-Result<void> install_verified(App& /*app*/) {
-    // No transfer ever leaves a verified candidate yet, so this is the honest answer.
-    return fail(kNoVerifiedUpdate);
+void message(App& app, std::string text) {
+    dialogs::message(app, kMessageTitle, std::move(text), platform::Buttons::ok(), [](bool) {});
 }
+
+PortsPtr ports(App& app) {
+    auto p = std::make_shared<Ports>();
+    Facility* facility = facility_of(app);
+    p->clock = &app.clock();
+    p->session = &app.state<UpdateState>().session;
+    p->http = facility != nullptr ? facility->http.get() : nullptr;
+    p->platform_keys = platform::linux_update_values().platform_keys;
+    p->running_version = std::string(config::kShellVersion);
+    p->trust = [has_transport = p->http != nullptr]() -> Result<ValidatedTrust> {
+        if (!has_transport) return fail(kTrustNotConfigured);
+        return compiled_trust();
+    };
+    p->run_task = [](std::function<void()> task) {
+        spawn_detached({"", 0, "An update task thread could not be started."}, std::move(task));
+    };
+    p->notice = [&app](const std::string& text) { message(app, text); };
+    p->ask = [&app](const std::string& title, const std::string& text, std::function<void(bool)> answer) {
+        dialogs::message(app, title, text, platform::Buttons::ok_cancel(), std::move(answer));
+    };
+    ShellState& shell = app.state<ShellState>();
+    p->download_allowed = [&shell] { return updates_download_allowed(shell); };
+    p->set_download_busy = [&app, &shell](bool busy) {
+        return set_update_download_busy(shell, busy, [&app](const std::string& document, const std::string& id) {
+            release(app, document, id);
+        });
+    };
+    p->transfer_allowed = [&shell] { return updates_transfer_allowed(shell); };
+    p->challenge_pending = [&shell] {
+        auto activity = shell.activity.lock();
+        // A lock nobody can trust is read as busy: the automatic download then waits.
+        return activity.poisoned() || activity->pending.has_value();
+    };
+    p->confirm_install = [&app] { confirm_install(app); };
+    p->install = [facility](std::span<const std::uint8_t> bytes) -> Result<void> {
+        if (facility == nullptr || !facility->installer) return fail("No installer is available");
+        return facility->installer->install(bytes);
+    };
+    p->restart = [&app] {
+        if (app.on_main_thread()) {
+            app.desktop().restart();
+        } else {
+            app.post([](App& a) { a.desktop().restart(); });
+        }
+    };
+    p->new_id = [] { return uuid::v4(); };
+    return p;
+}
+
+void start_automatic(App& app) {
+    Facility* facility = facility_of(app);
+    if (facility == nullptr) return;
+    facility->checker = updates::start_automatic(ports(app));
+}
+
+void stop_automatic(App& app) {
+    Facility* facility = facility_of(app);
+    if (facility != nullptr && facility->checker) facility->checker->stop();
+}
+
+void check(App& app) { updates::check(ports(app)); }
+
+void download(App& app) { updates::download(ports(app)); }
+
+Result<void> install_verified(App& app) { return updates::install_verified(*ports(app)); }
 
 }  // namespace tarnwick::updates

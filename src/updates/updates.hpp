@@ -1,14 +1,16 @@
-// Desktop updates: the session of update progress.
+// Desktop updates: the entry points the rest of the shell calls, on the application handle.
+// The flow itself is in updates_flow.hpp; these only connect it to the shell's gates, boxes,
+// threads and the platform's transport and installer.
 #pragma once
 
-#include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "core/clock.hpp"
-#include "core/guarded_mutex.hpp"
 #include "core/result.hpp"
+#include "model/updates_session.hpp"
+#include "platform/http.hpp"
+#include "platform/installer.hpp"
+#include "updates/updates_flow.hpp"
 
 namespace tarnwick {
 class App;
@@ -16,44 +18,42 @@ class App;
 
 namespace tarnwick::updates {
 
-enum class Phase : std::uint8_t { Idle = 0, Checking = 1, Available = 2, Downloading = 3, Verified = 4, Installing = 5, Backoff = 6 };
-
-// The updater's record of one release.
-struct Update {
-    std::string version;
-    std::string signature;
-    std::optional<std::string> notes;
-    std::string release_document;
-    std::string download_url;
+// The platform side of updates, registered at start-up beside UpdateState. Without it a build
+// has no way to reach its feed, and updates behave as not configured.
+struct Facility {
+    std::shared_ptr<platform::HttpClient> http;
+    std::shared_ptr<platform::UpdateInstaller> installer;
+    std::shared_ptr<Checker> checker;  // the automatic checker, once started
 };
 
-struct Candidate {
-    Update update;
-    std::string id;                                    // version-4 UUID naming the candidate
-    std::optional<std::vector<std::uint8_t>> bytes;    // the verified archive, once downloaded
-    Instant checked_at{};
-};
+// This platform's facility: the libcurl transport (trusting only the pinned certificate in dev
+// builds) and, when the program runs from an installed layout, the archive installer for it.
+Facility linux_facility();
 
-struct Session {
-    std::optional<Candidate> candidate;
-    std::optional<Instant> retry_after;
-    Phase phase = Phase::Idle;
-    std::uint8_t failures = 0;  // 0 to 6
-};
+inline constexpr const char* kMessageTitle = "Tarnwick Updates";
 
-struct UpdateState {
-    GuardedMutex<Session> session;
-};
+// The update notice: a box titled "Tarnwick Updates" with one OK button.
+void message(App& app, std::string text);
 
-// Starts the automatic checker. Does nothing until updates are built.
+// The flow's ports on this application.
+PortsPtr ports(App& app);
+
+// Starts the automatic checker (60 s after start, then every 6 hours) when the compiled trust
+// validates; setup step, once.
 void start_automatic(App& app);
 
-inline constexpr const char* kNoVerifiedUpdate = "No signature-verified desktop update is ready to install";
+// Ends the automatic checker's sleep for good; exit clean-up.
+void stop_automatic(App& app);
 
-// Installs the verified update the session holds and restarts the application at once
-// (Desktop::restart), so nothing the caller does afterwards matters. Main thread. Fails with
-// one sentence, kNoVerifiedUpdate while no verified candidate is waiting, which until the
-// update transfer is built is always.
+// The menu's "Check for Updates…" and the support action "check_updates".
+void check(App& app);
+
+// The support action "download_update" and the menu id "download-update".
+void download(App& app);
+
+// Installs the verified update the session holds and restarts the application (from the main
+// thread; a caller on another thread has the restart posted there once the install is done).
+// Fails with one sentence: kStateUnavailable, kNoVerifiedUpdate, kUpdateExpired or kInstallFailed.
 Result<void> install_verified(App& app);
 
 }  // namespace tarnwick::updates

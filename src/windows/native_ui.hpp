@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/guarded_mutex.hpp"
+#include "model/menus_native_ui.hpp"
 #include "platform/desktop.hpp"
 
 namespace tarnwick::native_ui {
@@ -18,7 +19,7 @@ struct NativeUi {
 
     std::string os;
     std::string support_correlation;  // a new version-4 UUID every launch
-    GuardedMutex<std::map<std::string, std::uint16_t>> zoom_levels;  // window label -> percent
+    GuardedMutex<ZoomLevels> zoom_levels;  // window label -> percent; see zoom() and forget_window()
 };
 
 }  // namespace tarnwick::native_ui

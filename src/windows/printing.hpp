@@ -1,21 +1,39 @@
-// Native printing of generated-document windows.
+// Native printing of generated-document windows: the page command "print_document", which
+// shows the desktop's print dialog over the document window and answers the page with the
+// dialog's result. The session itself and its decisions live in model/printing_state.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <string_view>
 
-#include "core/guarded_mutex.hpp"
+#include "bridge/invoke.hpp"
+#include "model/printing_channel.hpp"
+#include "model/printing_state.hpp"
+#include "platform/document_printer.hpp"
+
+namespace tarnwick {
+class App;
+}
 
 namespace tarnwick::printing {
 
-struct Session {
-    std::string id;      // version-4 UUID naming this print
-    std::string label;   // the generated-document window that prints
-    bool close_requested = false;
-};
+// The command body must be the empty JSON object.
+Result<void> empty(const invoke::Body& body);
 
-struct PrintState {
-    GuardedMutex<std::optional<Session>> session;
-};
+// Ends the session with this id and, when a close of its window was asked for during the print,
+// closes that window later on the main thread. Any thread.
+void finish(App& app, std::string_view id);
+
+// Prints the document of the window with the label: begins the session, hands the dialog to the
+// main thread and waits for its end. Gives the dialog's success flag, or the sentence why there
+// was none; in every case the session has ended by the time this returns, also when the print
+// was torn down without reporting its end. Blocks: run it on a worker thread, never the main
+// thread, and with no lock held.
+Outcome own_document(App& app, platform::DocumentPrinter& printer, const std::string& label);
+
+// The "print_document" command: answers JSON true or false for the dialog's result, or rejects
+// with the sentence (shown to the user too, except for a body that is not the empty object).
+// Blocks like own_document; the task pool runs it.
+void print_document(const invoke::Call& call, platform::DocumentPrinter& printer);
 
 }  // namespace tarnwick::printing

@@ -1,6 +1,12 @@
 // Saved geometry of the main window and its window events.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "model/window_geometry.hpp"
+#include "platform/window_frame.hpp"
+
 namespace tarnwick {
 class App;
 }
@@ -11,5 +17,14 @@ namespace tarnwick::window_state {
 void restore(App& app);
 // Saves the main window's geometry before an approved quit. Does nothing until geometry is built.
 void save(App& app);
+
+// Saves the frame's outer position and inner size into the configuration directory (none when
+// it cannot be resolved). Every failure is silent: the previous file stays in force.
+void save(const platform::WindowFrame& frame, const std::optional<std::string>& config_dir);
+
+// Puts the frame where the saved file says, adapted to the monitors connected now: minimum size,
+// then inner size, then outer position, each failure skipped. Without a readable file or a
+// monitor the window stays as built.
+void restore(platform::WindowFrame& frame, const std::optional<std::string>& config_dir);
 
 }  // namespace tarnwick::window_state

@@ -6,6 +6,7 @@
 
 #include "bridge/report_activity.hpp"
 #include "model/shell_state.hpp"
+#include "presence/attention.hpp"
 #include "unit/bridge_fixture.hpp"
 
 namespace tarnwick {
@@ -17,6 +18,10 @@ class ReportActivityTest : public ::testing::Test {
 protected:
     ReportActivityTest() : app(desktop, clock) {
         app.manage<ShellState>();
+        // The fan-out of an accepted report reaches the three call leases.
+        app.manage<background::BackgroundState>();
+        app.manage<attention::AttentionState>();
+        app.manage<notifications::NotificationState>();
         auto activity = app.state<ShellState>().activity.lock();
         activity->navigate();
         activity->connected = true;

@@ -13,6 +13,11 @@ Result<std::string> autostart_exec(const std::string& program_path) {
     if (program_path.empty() || program_path.front() != '/') {
         return fail("The program path for launch at login is not absolute.");
     }
+    // Entry strings are UTF-8: a session reading an Exec value with other bytes refuses it, so
+    // the entry would look enabled and never start anything.
+    if (g_utf8_validate(program_path.data(), static_cast<gssize>(program_path.size()), nullptr) == FALSE) {
+        return fail("The program path for launch at login is not valid text.");
+    }
     // 1. Quote the argument: inside double quotes, '"', '`', '$' and '\' take a backslash.
     std::string quoted = "\"";
     for (const char c : program_path) {
@@ -41,7 +46,8 @@ Result<std::string> autostart_entry(const std::string& program_path) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Version=1.0\n"
-           "Name=Tarnwick\n"
+           "Name=Tarnwick App\n"
+           "Icon=tarnwick\n"
            "Exec=" + *exec + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";

@@ -1,0 +1,88 @@
+#include "menus/tray_actions.hpp"
+
+#include "model/tray_preferences.hpp"
+#include "menus/tray.hpp"
+#include "foundation/app.hpp"
+#include "foundation/config.hpp"
+#include "foundation/dialogs.hpp"
+#include "windows/window_state.hpp"
+
+namespace tarnwick::tray {
+
+namespace {
+
+std::string configured_product_name(const App& app) {
+    const config::Context* context = app.context();
+    return context != nullptr ? context->configuration.product_name : std::string();
+}
+
+bool host_present(const IconLinks& links) { return links.icon != nullptr && links.icon->host_present(); }
+
+}  // namespace
+
+MenuStates current_states(App& app, IconLinks& links) {
+    MenuStates states;
+    states.product_name = configured_product_name(app);
+    // One state after the other, never two locks at once.
+    states.keep_running = keep_running(app);
+    const auto at_login = app.desktop().launch_at_login();
+    if (at_login) states.open_at_login = *at_login;
+    states.notifications_intended = links.notifications_intended ? links.notifications_intended() : false;
+    return states;
+}
+
+Result<void> install_icon(App& app, IconLinks& links, std::function<void(const std::string& id)> activated) {
+    if (links.icon == nullptr) return fail("The status-bar icon is unavailable.");
+    const auto items = menu(current_states(app, links));
+    return links.icon->install(std::string(kIconId), display_name(configured_product_name(app)), items,
+                               std::move(activated));
+}
+
+void refresh(App& app, IconLinks& links) {
+    if (!app.on_main_thread()) {
+        static_cast<void>(app.post([&links](App& main) { refresh(main, links); }));
+        return;
+    }
+    if (links.icon == nullptr) return;
+    static_cast<void>(links.icon->set_menu(menu(current_states(app, links))));
+}
+
+void toggle_open_at_login(App& app, IconLinks& links) {
+    const bool enabled = app.desktop().launch_at_login().value_or(false);
+    if (!app.desktop().set_launch_at_login(!enabled)) notify(app, links.texts.open_at_login_failed);
+    refresh(app, links);
+}
+
+void toggle_keep_running(App& app, IconLinks& links) {
+    bool now = true;
+    {
+        auto flag = app.state<TrayState>().keep_running.lock();
+        if (flag.poisoned()) {
+            flag.unlock();
+            refresh(app, links);
+            return;
+        }
+        now = !*flag;
+        *flag = now;
+    }
+    static_cast<void>(store_keep_running(links.config_dir, now));
+    background_scheduling(app, links, now);
+    refresh(app, links);
+}
+
+void background_scheduling(App& app, IconLinks& links, bool keep_running_value) {
+    if (!app.window("main")) return;
+    auto recorded = links.scheduling.lock();
+    if (recorded.ok()) *recorded = keep_running_value;
+}
+
+void hide_to_background(App& app, IconLinks& links, const std::shared_ptr<platform::WindowFrame>& main) {
+    const auto window = app.window("main");
+    const BackgroundSteps steps = background_steps(window != nullptr, host_present(links));
+    if (steps.save_geometry && main) window_state::save(*main, links.config_dir);
+    if (steps.hide_window) static_cast<void>(window->hide());
+    if (steps.minimize_window && main) static_cast<void>(main->minimize());
+    if (steps.hide_dock) app.desktop().set_dock_visible(false);
+}
+
+}  // namespace tarnwick::tray

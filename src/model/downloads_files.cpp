@@ -1,0 +1,194 @@
+#include "model/downloads_files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "core/utf8.hpp"
+#include "core/uuid.hpp"
+#include "model/navigation.hpp"
+
+namespace tarnwick::downloads {
+
+namespace {
+
+constexpr mode_t kPrivateFolder = 0700;
+constexpr mode_t kNewFile = 0666;
+constexpr std::size_t kCopyBuffer = 8192;
+
+std::string because(std::string_view what, int error) {
+    std::string text(what);
+    text += ": ";
+    text += std::strerror(error);
+    text += '.';
+    return text;
+}
+
+// Closes a descriptor once, on every path.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { (void)close(); }
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] bool ok() const { return fd_ >= 0; }
+    // 0, or the errno of a failed close.
+    int close() {
+        if (fd_ < 0) return 0;
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+bool all_hex(std::string_view text) {
+    for (const char c : text) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+bool uuid_text(std::string_view text) {
+    constexpr std::string_view kUrn = "urn:uuid:";
+    if (text.size() == 32) return all_hex(text);
+    if (text.size() == 36) return uuid::parse_hyphenated(text).has_value();
+    if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+        return uuid::parse_hyphenated(text.substr(1, 36)).has_value();
+    }
+    if (text.size() == kUrn.size() + 36 && text.substr(0, kUrn.size()) == kUrn) {
+        return uuid::parse_hyphenated(text.substr(kUrn.size())).has_value();
+    }
+    return false;
+}
+
+// One folder level, private when we make it.
+Result<void> make_folder(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), kPrivateFolder) == 0 || errno == EEXIST) return {};
+    return fail(because("The download folder could not be created", errno));
+}
+
+}  // namespace
+
+Result<std::filesystem::path> staging_folder(const std::filesystem::path& cache_dir) {
+    if (cache_dir.empty() || !cache_dir.is_absolute()) return fail("The cache directory is unavailable.");
+    std::filesystem::path partial;
+    for (const auto& part : cache_dir) {
+        partial /= part;
+        if (partial == partial.root_path()) continue;
+        auto made = make_folder(partial);
+        if (!made) return fail(made.error());
+    }
+    std::filesystem::path folder = cache_dir / kStagingFolder;
+    auto made = make_folder(folder);
+    if (!made) return fail(made.error());
+
+    // An existing folder may be one an older build made readable for everyone, or something
+    // that is not ours at all; exports are never staged there.
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return fail(because("The download folder is unavailable", errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return fail("The download folder is not a private folder of this user.");
+    }
+    if ((info.st_mode & 07777) != kPrivateFolder && ::chmod(folder.c_str(), kPrivateFolder) != 0) {
+        return fail(because("The download folder could not be made private", errno));
+    }
+    return folder;
+}
+
+std::string staged_name(std::string_view uuid_text) {
+    std::string name(uuid_text);
+    name += kStagedExtension;
+    return name;
+}
+
+std::string suggested_name(std::string_view proposed_destination) {
+    const auto slash = proposed_destination.rfind('/');
+    const std::string_view leaf =
+        slash == std::string_view::npos ? proposed_destination : proposed_destination.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == ".." || !utf8::valid(leaf)) {
+        return std::string(navigation::kFallbackFilename);
+    }
+    return navigation::filename(leaf);
+}
+
+bool staged_entry(std::string_view name) {
+    if (name.size() <= kStagedExtension.size()) return false;
+    if (name.substr(name.size() - kStagedExtension.size()) != kStagedExtension) return false;
+    const std::string_view stem = name.substr(0, name.size() - kStagedExtension.size());
+    return utf8::valid(stem) && uuid_text(stem);
+}
+
+Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.ok()) return fail(because("The staged export could not be opened", errno));
+    // O_EXCL also refuses a symbolic link at the destination, dangling or not.
+    Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFile));
+    if (!out.ok()) return fail(because("The export could not be created", errno));
+
+    std::array<char, kCopyBuffer> buffer{};
+    int error = 0;
+    const char* step = "The export could not be read";
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t written = 0; written < got && error == 0;) {
+            const ssize_t put =
+                ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                error = errno;
+                step = "The export could not be written";
+            } else {
+                written += put;
+            }
+        }
+        if (error != 0) break;
+    }
+    if (error == 0 && ::fsync(out.get()) != 0) {
+        error = errno;
+        step = "The export could not be flushed to disk";
+    }
+    if (error == 0 && (error = out.close()) != 0) step = "The export could not be written";
+    if (error == 0) return {};
+    (void)out.close();
+    (void)::unlink(destination.c_str());
+    return fail(because(step, error));
+}
+
+std::size_t cleanup(const std::optional<std::filesystem::path>& cache_dir) {
+    if (!cache_dir || cache_dir->empty()) return 0;
+    const std::filesystem::path folder = *cache_dir / kStagingFolder;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return 0;
+    std::size_t seen = 0;
+    std::size_t removed = 0;
+    while (seen < kCleanupLimit) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) break;
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        ++seen;
+        // Relative to the open folder, so a folder swapped for a link meanwhile changes nothing.
+        if (staged_entry(name) && ::unlinkat(::dirfd(listing), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+}  // namespace tarnwick::downloads

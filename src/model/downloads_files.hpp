@@ -1,0 +1,49 @@
+// The files of the download flow: the private staging folder in the application's cache
+// directory, the names in it, the copy to the user's chosen place, and the clean-up of what a
+// run that ended mid-transfer left behind. Plain file-system work; no locks, no desktop.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace tarnwick::downloads {
+
+inline constexpr std::string_view kStagingFolder = "download-temp";
+inline constexpr std::string_view kStagedExtension = ".download";
+inline constexpr std::size_t kCleanupLimit = 1000;
+
+// "download-temp" in the cache directory, made with any missing parents. Staged exports are the
+// user's business data, so every folder made here is private to the user (0700), and an existing
+// staging folder is narrowed to that too. Refused when the staging folder is not a real directory
+// of this user (a symbolic link, say).
+Result<std::filesystem::path> staging_folder(const std::filesystem::path& cache_dir);
+
+// A new staged file's name: the UUID text followed by ".download".
+std::string staged_name(std::string_view uuid_text);
+
+// The name suggested in the save panel, from the file-name part of the destination the engine
+// proposed: made safe by navigation::filename, or navigation::kFallbackFilename when there is no
+// file-name part or it is not UTF-8.
+std::string suggested_name(std::string_view proposed_destination);
+
+// Whether a staging-folder entry's name is one of ours: a UUID in any of its text forms
+// (hyphenated, 32 hexadecimal digits, braced, "urn:uuid:") followed by exactly ".download".
+bool staged_entry(std::string_view name);
+
+// Copies the source to a new file at the destination: created exclusively (an existing file is
+// never touched), permission bits 0666 less the umask, flushed to disk. A half-written
+// destination is removed. The error is the failing step's, in one sentence.
+Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Removes the staged files a run that ended mid-transfer left in the staging folder of the cache
+// directory: only names staged_entry() accepts, only among the first kCleanupLimit entries the
+// folder lists; every other entry, and the folder, stay. Errors are ignored: a missing cache
+// directory or folder means nothing to clean. Gives how many files were removed.
+std::size_t cleanup(const std::optional<std::filesystem::path>& cache_dir);
+
+}  // namespace tarnwick::downloads

@@ -1,0 +1,36 @@
+#include "model/leases_background.hpp"
+
+#include <string>
+
+#include "model/leases_common.hpp"
+
+namespace tarnwick::background {
+
+std::optional<std::uint64_t> Lease::report(bool lists_call) {
+    if (lists_call == wanted) return std::nullopt;
+    wanted = lists_call;
+    generation = leases::saturating_increment(generation);
+    return generation;
+}
+
+std::optional<bool> Lease::step(std::uint64_t step_generation) {
+    if (step_generation != generation || applied == wanted) return std::nullopt;
+    applied = wanted;
+    return !wanted;
+}
+
+void Lease::reset() {
+    wanted = false;
+    applied = false;
+    generation = leases::saturating_increment(generation);
+}
+
+void apply(platform::ProcessActivity& activity, bool end) {
+    if (end) {
+        if (activity.active()) activity.end();
+    } else if (!activity.active()) {
+        activity.begin(kActivityOptions, std::string(kActivityReason));
+    }
+}
+
+}  // namespace tarnwick::background

@@ -1,0 +1,51 @@
+// Windows for documents the hosted page generates: a page's request for a new window (window.open,
+// a link with a target) answered with a window of our own whose webview is related to the
+// opener's, so the opener can write into the new document and WebKit loads the requested URL
+// into it itself.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/result.hpp"
+#include "platform/window.hpp"
+
+namespace tarnwick::platform {
+
+struct DocumentWindowOptions {
+    std::string label;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    // Runs at document start in the top frame only, also in an "about:blank" document the
+    // opener writes into, and after the shell's page scripts.
+    std::string initialization_script;
+    // Every main-frame navigation of the window's webview: true lets it go. Unset: every
+    // navigation is refused.
+    std::function<bool(const std::string& url)> navigation;
+    // close_requested, downloads; camera and microphone are always refused without a prompt
+    // and new-window requests always denied, whatever is set here.
+    WebViewHandlers handlers;
+    // The page's own window.close() reached the desktop; the handler decides whether and when
+    // to close (Window::close). Unset: nothing happens.
+    std::function<void()> page_close;
+    // The native window is gone; runs once.
+    std::function<void()> destroyed;
+};
+
+// One new-window request of a page, held by the backend until its handler answers.
+class NewWindowRequest {
+public:
+    virtual ~NewWindowRequest() = default;
+    // The URL the page asked for (WebKit loads it into the new window by itself).
+    [[nodiscard]] virtual const std::string& url() const = 0;
+    // Main thread, at most once. Builds the window on a webview related to the opener's, with
+    // its own script-message channel and user scripts (nothing of the opener's is shared), and
+    // shows it. The window is the answer to the request.
+    virtual Result<std::shared_ptr<Window>> create_document_window(const DocumentWindowOptions& options) = 0;
+};
+
+}  // namespace tarnwick::platform

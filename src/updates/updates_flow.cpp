@@ -1,0 +1,247 @@
+#include "updates/updates_flow.hpp"
+
+#include <limits>
+
+#include "core/thread.hpp"
+#include "model/updates_minisign.hpp"
+
+namespace tarnwick::updates {
+namespace {
+
+Instant now_of(const Ports& ports) { return ports.clock->now(); }
+
+// The release check: one GET of the feed within 30 seconds, read as the updater reads it.
+CheckAnswer ask_feed(const Ports& ports, const ValidatedTrust& trust) {
+    platform::HttpRequest request;
+    request.url = trust.feed.href();
+    request.headers = {{"Accept", "application/json"}};
+    request.total_timeout = kRequestTimeout;
+    request.connect_timeout = kRequestTimeout;
+    std::size_t received = 0;
+    auto response = ports.http->get(request, [&](std::size_t length, std::optional<std::uint64_t> declared) {
+        received += length;
+        return received <= kMaxReleaseDocumentTransfer && (!declared || *declared <= kMaxReleaseDocumentTransfer);
+    });
+    if (!response) return {};
+    const std::string_view body(reinterpret_cast<const char*>(response->body.data()), response->body.size());
+    return check_answer(response->status, body, ports.platform_keys, ports.running_version,
+                        trust.public_key);
+}
+
+void check_task(const PortsPtr& ports, const ValidatedTrust& trust, bool manual) {
+    CheckAnswer answer = ask_feed(*ports, trust);
+    std::string id = ports->new_id();
+    CheckOutcome outcome;
+    {
+        auto session = ports->session->lock();
+        // Poisoned: the answer is dropped and the phase stays checking, so every later check
+        // ends busy instead of acting on a record nobody can trust.
+        if (session.poisoned()) return;
+        outcome = finish_check(*session, std::move(answer), trust, id, now_of(*ports));
+    }
+    if (manual) {
+        ports->notice(outcome.notice);
+        return;
+    }
+    if (outcome.result != CheckResult::Accepted) return;
+    // Reserving the transfer mark withdraws a pending challenge, which would silently cancel a
+    // reload, quit or install the user just asked for; the next automatic check picks the
+    // candidate up instead.
+    if (ports->challenge_pending()) return;
+    if (ports->download_allowed() && ports->set_download_busy(true)) begin_transfer(ports, id, false);
+}
+
+// The facility's download: the archive within its limits, kept only when its signature
+// verifies with the trust key and names the candidate's version.
+Result<std::vector<std::uint8_t>> fetch_archive(const Ports& ports, const Update& record, TransferGuard& guard) {
+    platform::HttpRequest request;
+    request.url = record.download_url;
+    request.headers = {{"Accept", "application/octet-stream"}};
+    // Not a total limit: a whole-request deadline would make archives beyond a few tens of MB
+    // impossible to fetch on a slow link. The transfer ends when nothing arrives for this long.
+    request.connect_timeout = record.timeout;
+    request.stall_timeout = record.timeout;
+    auto response = ports.http->get(request, [&](std::size_t length, std::optional<std::uint64_t> declared) {
+        return guard.on_chunk(length, declared);
+    });
+    if (!response) return fail(std::move(response).error());
+    if (response->status < 200 || response->status > 299) return fail("The update host refused the download");
+    std::vector<std::uint8_t> bytes = std::move(response->body);
+    auto verified = minisign::verify_release(record.public_key, record.signature, bytes, record.version);
+    if (!verified) return fail(std::move(verified).error());
+    return bytes;
+}
+
+void transfer_task(const PortsPtr& ports, const Update& record, const std::string& id, bool manual) {
+    DownloadBusy busy(ports->set_download_busy);
+    TransferGuard guard(ports->transfer_allowed);
+    auto fetched = fetch_archive(*ports, record, guard);
+    busy.release();
+    std::optional<std::vector<std::uint8_t>> accepted;
+    if (fetched && !guard.aborted() && fetched->size() <= kMaxArchiveBytes) accepted = std::move(*fetched);
+    TransferEnd end = TransferEnd::Ignored;
+    {
+        auto session = ports->session->lock();
+        if (session.poisoned()) return;
+        end = finish_transfer(*session, id, std::move(accepted), now_of(*ports));
+    }
+    if (end == TransferEnd::Ignored) return;
+    if (manual) {
+        ports->notice(end == TransferEnd::Accepted ? kTransferDoneNotice : kTransferFailedNotice);
+    } else if (end == TransferEnd::Accepted) {
+        ports->confirm_install();
+    }
+}
+
+}  // namespace
+
+bool TransferGuard::on_chunk(std::size_t length, std::optional<std::uint64_t> declared_length) {
+    const std::uint64_t before = received_.fetch_add(length);
+    const std::uint64_t total =
+        before > std::numeric_limits<std::uint64_t>::max() - length ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : before + length;
+    const bool allowed = transfer_allowed_();
+    if (!allowed || total > kMaxArchiveBytes || (declared_length && *declared_length > kMaxArchiveBytes)) {
+        aborted_.store(true);
+    }
+    return !aborted_.load();
+}
+
+void DownloadBusy::release() {
+    if (released_) return;
+    released_ = true;
+    set_(false);
+}
+
+void check(const PortsPtr& ports) {
+    bool verified = false;
+    {
+        auto session = ports->session->lock();
+        verified = !session.poisoned() && session->phase == Phase::Verified;
+    }
+    if (verified) {
+        ports->confirm_install();
+    } else {
+        run_check(ports, true);
+    }
+}
+
+void run_check(const PortsPtr& ports, bool manual) {
+    auto trust = ports->trust();
+    if (!trust) {
+        if (manual) ports->notice(trust.error() + kTrustSuffix);
+        return;
+    }
+    bool start = false;
+    {
+        auto session = ports->session->lock();
+        start = !session.poisoned() && begin_check(*session, now_of(*ports));
+    }
+    if (!start) {
+        if (manual) ports->notice(kBusyNotice);
+        return;
+    }
+    ports->run_task([ports, trusted = std::move(*trust), manual] { check_task(ports, trusted, manual); });
+}
+
+void download(const PortsPtr& ports) {
+    if (!ports->download_allowed()) {
+        ports->notice(kDownloadBlockedNotice);
+        return;
+    }
+    std::optional<DownloadOffer> offer;
+    {
+        auto session = ports->session->lock();
+        if (!session.poisoned()) offer = download_offer(*session, now_of(*ports));
+    }
+    if (!offer) {
+        ports->notice(kNothingToDownloadNotice);
+        return;
+    }
+    // Nothing is reserved while the box is open: the answer asks the gates again.
+    ports->ask(kDownloadTitle, download_question(offer->version), [ports, id = offer->id](bool ok) {
+        if (!ok) return;
+        if (ports->set_download_busy(true)) {
+            begin_transfer(ports, id, true);
+        } else {
+            ports->notice(kActivityChangedNotice);
+        }
+    });
+}
+
+void begin_transfer(const PortsPtr& ports, const std::string& id, bool manual) {
+    std::optional<Update> record;
+    {
+        auto session = ports->session->lock();
+        if (!session.poisoned()) record = updates::begin_transfer(*session, id, now_of(*ports));
+    }
+    if (!record) {
+        ports->set_download_busy(false);
+        ports->notice(kNoLongerReadyNotice);
+        return;
+    }
+    ports->run_task([ports, record = std::move(*record), id, manual] { transfer_task(ports, record, id, manual); });
+}
+
+Result<void> install_verified(const Ports& ports) {
+    Result<Candidate> taken = fail(kStateUnavailable);
+    {
+        auto session = ports.session->lock();
+        if (session.poisoned()) return fail(kStateUnavailable);
+        taken = take_for_install(*session, now_of(ports));
+    }
+    if (!taken) return fail(std::move(taken).error());
+    const Update& record = taken->update;
+    const std::vector<std::uint8_t>& bytes = *taken->bytes;
+    auto verified = minisign::verify_release(record.public_key, record.signature, bytes, record.version);
+    Result<void> installed = verified ? ports.install(bytes) : Result<void>(fail(verified.error()));
+    if (installed) {
+        ports.restart();
+        return {};
+    }
+    {
+        auto session = ports.session->lock();
+        if (!session.poisoned()) install_failed(*session, now_of(ports));
+    }
+    return fail(kInstallFailed);
+}
+
+std::shared_ptr<Checker> Checker::start(PortsPtr ports, std::chrono::nanoseconds first_delay,
+                                        std::chrono::nanoseconds period) {
+    auto checker = std::shared_ptr<Checker>(new Checker());
+    spawn_detached({"", 0, "The update checker thread could not be started."},
+                   [checker, ports = std::move(ports), first_delay, period] { checker->loop(ports, first_delay, period); });
+    return checker;
+}
+
+void Checker::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    wake_.notify_all();
+}
+
+bool Checker::sleep(std::chrono::nanoseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !wake_.wait_for(lock, duration, [&] { return stopped_; });
+}
+
+void Checker::loop(PortsPtr ports, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds period) {
+    if (!sleep(first_delay)) return;
+    while (true) {
+        {
+            // Checked and run under the checker's own lock, so once stop() has returned this
+            // thread reaches nothing of the shell again.
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            run_check(ports, false);
+        }
+        if (!sleep(period)) return;
+    }
+}
+
+std::shared_ptr<Checker> start_automatic(PortsPtr ports) {
+    if (!ports->trust()) return nullptr;
+    return Checker::start(std::move(ports));
+}
+
+}  // namespace tarnwick::updates

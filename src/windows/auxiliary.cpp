@@ -1,0 +1,104 @@
+#include "windows/auxiliary.hpp"
+
+#include <vector>
+#include <utility>
+
+#include "bridge/guarded_actions.hpp"
+#include "bridge/platform_ipc.hpp"
+#include "model/shell_state.hpp"
+#include "core/uuid.hpp"
+#include "model/auxiliary_windows.hpp"
+#include "model/printing_state.hpp"
+#include "foundation/app.hpp"
+#include "foundation/dialogs.hpp"
+
+namespace tarnwick::auxiliary {
+
+namespace {
+
+GuardedMutex<lifecycle::ActivityState>& lifecycle_lock(App& app) { return app.state<ShellState>().activity; }
+printing::PrintState& prints(App& app) { return app.state<printing::PrintState>(); }
+
+platform::DocumentWindowOptions options_for(App& app, const std::string& label) {
+    platform::DocumentWindowOptions options;
+    options.label = label;
+    options.title = kTitle;
+    options.width = kWidth;
+    options.height = kHeight;
+    options.min_width = kMinWidth;
+    options.min_height = kMinHeight;
+    options.initialization_script = guard_script();
+    options.navigation = [&app, label](const std::string& url) { return navigation(app, label, url); };
+    options.handlers.close_requested = [&app, label] { return close_requested(app, label); };
+    options.handlers.new_window = [](const std::string&) { return false; };
+    options.handlers.permission = [](const std::vector<platform::MediaKind>&, const std::function<void(bool)>& answer) {
+        answer(false);
+    };
+    options.page_close = [&app, label] { page_close(app, label); };
+    options.destroyed = [&app, label] { closed(app, label); };
+    return options;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::Window> open(App& app, platform::NewWindowRequest& request) {
+    if (!app.on_main_thread() || new_window_kind(request.url()) != NewWindow::document_window) return nullptr;
+    const std::string made = label(uuid::v4());
+
+    Admission admission = admit(lifecycle_lock(app), made);
+    if (admission.kind == Admission::Kind::unavailable) return nullptr;
+    if (admission.kind == Admission::Kind::refused) {
+        notify(app, std::move(admission.refusal));
+        return nullptr;
+    }
+    if (admission.released_challenge) release(app, admission.document_session_id, *admission.released_challenge);
+
+    auto built = request.create_document_window(options_for(app, made));
+    if (!built || !*built) {
+        closed(app, made);
+        notify(app, kBuildFailed);
+        return nullptr;
+    }
+    std::shared_ptr<platform::Window> window = std::move(*built);
+    // The gate serves this window's own webview under its own label, so a call from the document
+    // is judged as a document window's and answered in the document. An error inside it leaves a
+    // window that shows its document but cannot print.
+    platform::WebView* view = window->webview();
+    if (view == nullptr) {
+        closed(app, made);
+        close_later(app, made);
+        return nullptr;
+    }
+    (void)platform_ipc::install(app, *view, made);
+    return window;
+}
+
+void closed(App& app, std::string_view label) { auxiliary::closed(lifecycle_lock(app), label); }
+
+bool close_requested(App& app, std::string_view label) { return !printing::request_close(prints(app), label); }
+
+void page_close(App& app, const std::string& label) {
+    if (printing::request_close(prints(app), label)) return;
+    close_later(app, label);
+}
+
+bool navigation(App& app, std::string_view label, const std::string& url) {
+    switch (document_filter(url, printing::active_for(prints(app), label))) {
+    case FilterVerdict::allow:
+        return true;
+    case FilterVerdict::refuse_with_notice:
+        notify(app, kFilterRefused);
+        return false;
+    case FilterVerdict::refuse_silently:
+        break;
+    }
+    return false;
+}
+
+void close_later(App& app, std::string label) {
+    dialogs::defer(app, [label = std::move(label)](App& a) {
+        if (auto window = a.window(label)) (void)window->close();
+    });
+}
+
+}  // namespace tarnwick::auxiliary

@@ -1,0 +1,35 @@
+// A page's new-window request as a test plays it: records the options the shell asked for and
+// builds the window on the fake desktop, or fails on purpose.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake/fake_desktop.hpp"
+#include "platform/document_window.hpp"
+
+namespace tarnwick::fake {
+
+class FakeNewWindowRequest : public platform::NewWindowRequest {
+public:
+    FakeNewWindowRequest(FakeDesktop& desktop, std::string url) : desktop_(desktop), url_(std::move(url)) {}
+
+    [[nodiscard]] const std::string& url() const override { return url_; }
+    Result<std::shared_ptr<platform::Window>> create_document_window(
+        const platform::DocumentWindowOptions& options) override;
+
+    // What the shell asked for; empty when it never asked.
+    std::optional<platform::DocumentWindowOptions> options;
+    bool fail_build = false;
+    // The window is built but its webview is gone before the shell can set it up.
+    bool view_gone = false;
+
+private:
+    FakeDesktop& desktop_;
+    std::string url_;
+};
+
+}  // namespace tarnwick::fake

@@ -1,0 +1,50 @@
+// Any bytes as the destination a download proposes (the server's file name) and as a
+// staging-folder entry name. Beyond not crashing: the name offered in the save panel is never
+// empty, never a path, always UTF-8, never a dot name, and bounded in length;
+// a name that passes as staged keeps passing once its letters change case.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/utf8.hpp"
+#include "model/downloads_files.hpp"
+#include "model/navigation.hpp"
+
+namespace {
+
+[[noreturn]] void fault(const char* what, std::string_view input) {
+    std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(input.size()), input.data());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    const std::string name = tarnwick::downloads::suggested_name(input);
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
+        fault("unsafe suggested name", input);
+    }
+    if (!tarnwick::utf8::valid(name) || name == "." || name == "..") fault("unusable suggested name", input);
+    // At most the kept characters, each at most four bytes, behind the reserved-name prefix.
+    constexpr std::size_t kMaxBytes =
+        tarnwick::navigation::kMaxFilenameChars * 4 + tarnwick::navigation::kReservedNamePrefix.size();
+    if (name.size() > kMaxBytes) fault("suggested name too long", input);
+
+    if (tarnwick::downloads::staged_entry(input)) {
+        std::string upper(input);
+        for (std::size_t i = 0; i + tarnwick::downloads::kStagedExtension.size() < upper.size(); ++i) {
+            char& c = upper[i];
+            if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        }
+        // The "urn:uuid:" prefix is lower case only; everything else is hexadecimal.
+        if (input.substr(0, 9) != "urn:uuid:" && !tarnwick::downloads::staged_entry(upper)) {
+            fault("staged name depends on letter case", input);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,48 @@
+// Any bytes as the version tool's output or as an os-release file: nothing may crash, and
+// whatever reaches the operating-system text is short plain version text (letters, digits,
+// "-", "." and "_" around the fixed words), because users paste that text into support requests.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "model/menus_native_ui.hpp"
+#include "platform/os_text.hpp"
+
+namespace {
+
+using namespace tarnwick;
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "os_text_fuzz: %s\n", what);
+    std::abort();
+}
+
+void check_value(const std::optional<std::string>& value) {
+    if (value && !platform::os_value_ok(*value)) broken("a value outside the rules was read");
+}
+
+// Only the fixed words' characters and those of values: no quotes, controls or other bytes.
+void check_text(const std::string& text) {
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == ' ' || c == '(' || c == ')' || c == '/';
+        if (!plain) broken("the text holds a character no value or fixed word has");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    check_value(native_ui::mac_os_build(text, "ProductVersion"));
+    check_value(native_ui::mac_os_build(text, "BuildVersion"));
+    check_text(native_ui::mac_os_text(native_ui::ProbeRun{0, text}));
+    check_value(platform::os_release_value(text, "ID"));
+    check_value(platform::os_release_value(text, "VERSION_ID"));
+    const std::string_view half(text.data(), text.size() / 2);
+    check_text(platform::linux_os_text(text, std::string(half)));
+    return 0;
+}

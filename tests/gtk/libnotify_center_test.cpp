@@ -1,0 +1,273 @@
+// The libnotify notification centre against a notification server of the test's own on the
+// session bus (the e2e harness gives each test process a private bus), served from its own
+// thread and connection so libnotify's blocking calls are answered while the main thread waits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gtk/libnotify_center.hpp"
+
+namespace tarnwick::gtk {
+namespace {
+
+constexpr const char* kBusName = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kXml = R"(<node><interface name="org.freedesktop.Notifications">
+  <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+  <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+    <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+    <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+  <method name="CloseNotification"><arg type="u" direction="in"/></method>
+  <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+  <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+</interface></node>)";
+
+struct Notified {
+    guint32 id = 0;
+    std::string summary;
+    std::string body;
+    std::vector<std::string> actions;
+    std::string sound;
+    std::string category;
+    gint32 expire_timeout = 0;
+};
+
+class StandInServer {
+public:
+    StandInServer() {
+        thread_ = std::thread([this]() { serve(); });
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [this]() { return ready_ || failed_; });
+    }
+    ~StandInServer() {
+        if (loop_ != nullptr) g_main_loop_quit(loop_);
+        thread_.join();
+    }
+    [[nodiscard]] bool ready() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ready_;
+    }
+    std::vector<Notified> notified() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return notified_;
+    }
+    std::vector<guint32> closed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return closed_;
+    }
+    // The user clicks the action of a shown notification.
+    void invoke(guint32 id, const std::string& action) {
+        g_dbus_connection_emit_signal(connection_, nullptr, kPath, kBusName, "ActionInvoked",
+                                      g_variant_new("(us)", id, action.c_str()), nullptr);
+    }
+
+private:
+    static void call(GDBusConnection* connection, const gchar* /*sender*/, const gchar* /*path*/,
+                     const gchar* /*interface*/, const gchar* method, GVariant* parameters,
+                     GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<StandInServer*>(data);
+        const std::string name(method);
+        if (name == "GetCapabilities") {
+            const gchar* caps[] = {"actions", "body", nullptr};
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
+        } else if (name == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "stand-in", "test", "1", "1.2"));
+        } else if (name == "Notify") {
+            Notified n;
+            const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+            guint32 replaces = 0;
+            GVariantIter* actions = nullptr;
+            GVariant* hints = nullptr;
+            g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions, &hints,
+                          &n.expire_timeout);
+            n.summary = summary;
+            n.body = body;
+            const gchar* action = nullptr;
+            while (g_variant_iter_loop(actions, "&s", &action)) n.actions.emplace_back(action);
+            g_variant_iter_free(actions);
+            const gchar* text = nullptr;
+            if (g_variant_lookup(hints, "sound-name", "&s", &text)) n.sound = text;
+            if (g_variant_lookup(hints, "category", "&s", &text)) n.category = text;
+            g_variant_unref(hints);
+            {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                n.id = static_cast<guint32>(self->notified_.size() + 1);
+                self->notified_.push_back(n);
+            }
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", n.id));
+        } else if (name == "CloseNotification") {
+            guint32 id = 0;
+            g_variant_get(parameters, "(u)", &id);
+            {
+                std::lock_guard<std::mutex> lock(self->mutex_);
+                self->closed_.push_back(id);
+            }
+            g_dbus_connection_emit_signal(connection, nullptr, kPath, kBusName, "NotificationClosed",
+                                          g_variant_new("(uu)", id, 3u), nullptr);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
+    }
+
+    void serve() {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        loop_ = g_main_loop_new(context, FALSE);
+        bool ok = false;
+        OwnedText address = OwnedText::adopt(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (address) {
+            connection_ = g_dbus_connection_new_for_address_sync(
+                address.get(),
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, nullptr);
+        }
+        if (connection_ != nullptr) {
+            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
+            static const GDBusInterfaceVTable vtable = {&StandInServer::call, nullptr, nullptr, {}};
+            const guint registered = g_dbus_connection_register_object(connection_, kPath, info->interfaces[0], &vtable,
+                                                                       this, nullptr, nullptr);
+            g_dbus_node_info_unref(info);
+            GVariant* reply = g_dbus_connection_call_sync(
+                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", kBusName, 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                -1, nullptr, nullptr);
+            if (reply != nullptr) {
+                guint32 result = 0;
+                g_variant_get(reply, "(u)", &result);
+                g_variant_unref(reply);
+                ok = registered != 0 && result == 1;  // primary owner
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_ = ok;
+            failed_ = !ok;
+        }
+        changed_.notify_all();
+        if (ok) g_main_loop_run(loop_);
+        if (connection_ != nullptr) {
+            (void)g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+            g_object_unref(connection_);
+        }
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    std::vector<Notified> notified_;
+    std::vector<guint32> closed_;
+    bool ready_ = false;
+    bool failed_ = false;
+};
+
+// Work queued on the test's main loop, as the desktop's post does.
+bool post(std::function<void()> task) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return true;
+}
+
+bool pump_until(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+platform::NotificationRequest call_request(const std::string& identifier) {
+    return {identifier,
+            "Tarnwick",
+            "Incoming call. Open Tarnwick to respond.",
+            "tarnwick-comms-incoming",
+            "tarnwick-open-comms",
+            "Open Tarnwick",
+            std::chrono::seconds(60)};
+}
+
+class LibnotifyCenterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+        ASSERT_TRUE(g_main_context_acquire(nullptr));
+        center = LibnotifyCenter::create("tarnwick-backend-test", &post);
+    }
+    bool authorized() {
+        std::optional<bool> answer;
+        center->authorization_status([&answer](bool value) { answer = value; });
+        EXPECT_FALSE(answer) << "answered inside the question";
+        EXPECT_TRUE(pump_until([&]() { return answer.has_value(); }));
+        return answer.value_or(false);
+    }
+    std::shared_ptr<LibnotifyCenter> center;
+};
+
+TEST_F(LibnotifyCenterTest, NoServerMeansNotAuthorised) {
+    EXPECT_FALSE(authorized());
+    std::optional<bool> granted;
+    center->request_authorization([&granted](bool value, std::optional<std::string>) { granted = value; });
+    ASSERT_TRUE(pump_until([&]() { return granted.has_value(); }));
+    EXPECT_FALSE(*granted);
+}
+
+TEST_F(LibnotifyCenterTest, PostsWithdrawsAndReportsTheActionOfACallNotification) {
+    StandInServer server;
+    ASSERT_TRUE(server.ready()) << "could not own the notification service name";
+    EXPECT_TRUE(authorized());
+
+    std::vector<std::pair<std::string, std::string>> responses;
+    center->set_response_handler([&responses](const std::string& action, const std::string& identifier) {
+        responses.emplace_back(action, identifier);
+    });
+    std::optional<std::optional<std::string>> done;
+    center->add(call_request("tarnwick-comms-incoming-a"), [&done](std::optional<std::string> error) { done = error; });
+    ASSERT_TRUE(pump_until([&]() { return done.has_value(); }));
+    EXPECT_FALSE(*done) << **done;
+    auto notified = server.notified();
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(notified[0].summary, "Tarnwick");
+    EXPECT_EQ(notified[0].body, "Incoming call. Open Tarnwick to respond.");
+    EXPECT_EQ(notified[0].actions,
+              (std::vector<std::string>{"tarnwick-open-comms", "Open Tarnwick", "default", "Open Tarnwick"}));
+    EXPECT_EQ(notified[0].sound, "phone-incoming-call");
+    EXPECT_EQ(notified[0].category, "tarnwick-comms-incoming");
+    EXPECT_EQ(notified[0].expire_timeout, 60000);
+
+    center->remove("tarnwick-comms-incoming-a");
+    ASSERT_TRUE(pump_until([&]() { return server.closed().size() == 1; }));
+    EXPECT_EQ(server.closed()[0], notified[0].id);
+    center->remove("tarnwick-comms-incoming-a");  // already withdrawn: harmless
+
+    done.reset();
+    center->add(call_request("tarnwick-comms-incoming-b"), [&done](std::optional<std::string> error) { done = error; });
+    ASSERT_TRUE(pump_until([&]() { return done.has_value(); }));
+    server.invoke(2, "tarnwick-open-comms");
+    ASSERT_TRUE(pump_until([&]() { return !responses.empty(); }));
+    EXPECT_EQ(responses[0], (std::pair<std::string, std::string>{"tarnwick-open-comms", "tarnwick-comms-incoming-b"}));
+}
+
+}  // namespace
+}  // namespace tarnwick::gtk

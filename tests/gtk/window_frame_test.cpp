@@ -1,0 +1,137 @@
+// The main window's frame on a real X server: sizes and positions survive a save and a restore
+// in physical pixels, and a destroyed window answers with errors instead of crashing.
+#include <gtest/gtest.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "gtk/main_loop.hpp"
+#include "platform/gtk/glib_util.hpp"
+#include "platform/gtk/window_frame.hpp"
+#include "windows/window_state.hpp"
+
+namespace tarnwick::gtk {
+namespace {
+
+using testing::spin_until;
+using testing::start_gtk;
+GtkWindow* shown_window() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(as<GtkWindow>(window), 500, 400);
+    gtk_widget_show(window);
+    return as<GtkWindow>(window);
+}
+
+bool at(const GtkWindowFrame& frame, platform::FramePoint position, platform::FrameSize size) {
+    return frame.outer_position().value_or(platform::FramePoint{}) == position &&
+           frame.inner_size().value_or(platform::FrameSize{}) == size;
+}
+
+TEST(GtkFrame, SavedGeometryComesBackOnANewWindow) {
+    ASSERT_TRUE(start_gtk());
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) == FALSE) GTEST_SKIP() << "positions need X11";
+    GtkWindow* first = shown_window();
+    GtkWindowFrame frame(first, nullptr);
+    const auto monitors = frame.monitors();
+    ASSERT_TRUE(monitors.has_value());
+    ASSERT_FALSE(monitors->empty());
+    EXPECT_GT(monitors->front().width, 0u);
+
+    // Above the 900 x 600 minimum that a restore sets on screens this large.
+    ASSERT_TRUE(frame.set_inner_size({1000, 700}).has_value());
+    ASSERT_TRUE(frame.set_outer_position({120, 90}).has_value());
+    ASSERT_TRUE(spin_until([&] { return at(frame, {120, 90}, {1000, 700}); }));
+
+    const std::string dir = (std::filesystem::temp_directory_path() / "tarnwick-frame-test").string();
+    std::filesystem::remove_all(dir);
+    window_state::save(frame, dir);
+    ASSERT_TRUE(std::filesystem::exists(dir + "/window.json"));
+
+    GtkWindow* second = shown_window();
+    GtkWindowFrame again(second, nullptr);
+    window_state::restore(again, dir);
+    EXPECT_TRUE(spin_until([&] { return at(again, {120, 90}, {1000, 700}); }))
+        << again.outer_position().value_or(platform::FramePoint{}).x;
+    std::filesystem::remove_all(dir);
+
+    gtk_widget_destroy(as<GtkWidget>(first));
+    EXPECT_FALSE(frame.inner_size().has_value());
+    EXPECT_FALSE(frame.maximize().has_value());
+    EXPECT_FALSE(again.start_drag().has_value()) << "no press to drag with";
+    gtk_widget_destroy(as<GtkWidget>(second));
+}
+
+GtkWidget* find_close_button(GtkWidget* root) {
+    GtkWidget* found = nullptr;
+    struct Walk {
+        static void visit(GtkWidget* widget, gpointer data) {
+            auto** slot = static_cast<GtkWidget**>(data);
+            GtkStyleContext* style = gtk_widget_get_style_context(widget);
+            if (*slot == nullptr && gtk_style_context_has_class(style, "titlebutton") &&
+                gtk_style_context_has_class(style, "close")) {
+                *slot = widget;
+            }
+            if (GTK_IS_CONTAINER(widget)) gtk_container_forall(as<GtkContainer>(widget), &visit, data);
+        }
+    };
+    Walk::visit(root, &found);
+    return found;
+}
+
+TEST(GtkFrame, TheOverlayMovesOurHeaderBarOverTheContentAndBack) {
+    ASSERT_TRUE(start_gtk());
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(as<GtkWindow>(window), "Tarnwick");
+    gtk_window_set_default_size(as<GtkWindow>(window), 800, 600);
+    GtkWidget* content = gtk_label_new("page");
+    gtk_container_add(as<GtkContainer>(window), content);
+    gtk_widget_show(content);
+    GtkWindowFrame frame(as<GtkWindow>(window), content);
+    EXPECT_FALSE(frame.set_title_bar(platform::TitleBarStyle::overlay).has_value()) << "no bar of our own yet";
+    ASSERT_TRUE(frame.adopt_title_bar().has_value());
+    EXPECT_FALSE(frame.adopt_title_bar().has_value());
+    gtk_widget_show(window);
+    GtkWidget* slot = gtk_window_get_titlebar(as<GtkWindow>(window));
+    ASSERT_NE(slot, nullptr);
+    GtkWidget* overlay = gtk_bin_get_child(as<GtkBin>(window));
+    ASSERT_TRUE(GTK_IS_OVERLAY(overlay));
+    EXPECT_EQ(gtk_widget_get_parent(content), overlay);
+    ASSERT_TRUE(spin_until([&] { return frame.button_metrics().has_value(); }));
+    EXPECT_FALSE(frame.place_buttons({46, 18, 38, 58, 16}).has_value()) << "only under the overlay";
+
+    ASSERT_TRUE(frame.set_title_bar(platform::TitleBarStyle::overlay).has_value());
+    ASSERT_TRUE(frame.set_title("").has_value());
+    EXPECT_FALSE(gtk_widget_get_visible(slot));
+    GtkWidget* close = find_close_button(overlay);
+    ASSERT_NE(close, nullptr) << "the window buttons are over the content";
+    ASSERT_TRUE(spin_until([&] {
+        GtkAllocation box{};
+        gtk_widget_get_allocation(close, &box);
+        return box.height > 1;
+    }));
+    const auto metrics = frame.button_metrics();
+    ASSERT_TRUE(metrics.has_value());
+    EXPECT_GT(metrics->close_height, 0);
+    EXPECT_GT(metrics->spacing, 0);
+    ASSERT_TRUE(frame.place_buttons({46, 18, 18 + metrics->spacing, 18 + 2 * metrics->spacing, 16}).has_value());
+    EXPECT_TRUE(spin_until([&] {
+        gint x = 0;
+        gint y = 0;
+        return gtk_widget_translate_coordinates(close, overlay, 0, 0, &x, &y) != FALSE && x == 18;
+    }));
+
+    ASSERT_TRUE(frame.set_title_bar(platform::TitleBarStyle::standard).has_value());
+    EXPECT_TRUE(gtk_widget_get_visible(slot));
+    EXPECT_EQ(find_close_button(overlay), nullptr);
+    EXPECT_NE(find_close_button(slot), nullptr);
+    gtk_widget_destroy(window);
+    EXPECT_FALSE(frame.set_title_bar(platform::TitleBarStyle::overlay).has_value());
+}
+
+}  // namespace
+}  // namespace tarnwick::gtk

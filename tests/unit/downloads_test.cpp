@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/downloads_files.hpp"
+#include "model/downloads_slot.hpp"
+#include "unit/guard_fixture.hpp"
+#include "windows/downloads.hpp"
+
+namespace tarnwick::downloads {
+namespace {
+
+namespace fs = std::filesystem;
+using guard_fixture::app_url;
+
+// A private scratch folder, removed with everything in it.
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "tarnwick-downloads-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    fs::path root;
+};
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(DownloadNames, ReservedAndFallbackNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"report.xlsx", "report.xlsx"},
+        {"/home/u/Downloads/report.xlsx", "report.xlsx"},
+        {"CON.txt", "Tarnwick-CON.txt"},
+        {"nul", "Tarnwick-nul"},
+        {"", "Tarnwick-export"},
+        {"/tmp/", "Tarnwick-export"},
+        {"..", "Tarnwick-export"},
+        {"bad\xff.csv", "Tarnwick-export"},
+        {"a:b?.csv", "ab.csv"},
+    };
+    for (const auto& [proposed, suggested] : cases) EXPECT_EQ(suggested_name(proposed), suggested) << proposed;
+}
+
+TEST(DownloadFiles, CleanupRemovesOnlyStagedNamesAmongTheFirstThousand) {
+    const std::pair<const char*, bool> names[] = {
+        {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download", true},
+        {"0B8F7C3E-1D2A-4C5B-9E6F-7A8B9C0D1E2F.download", true},
+        {"0b8f7c3e1d2a4c5b9e6f7a8b9c0d1e2f.download", true},
+        {"{0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f}.download", true},
+        {"urn:uuid:0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download", true},
+        {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download.part", false},
+        {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.DOWNLOAD", false},
+        {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2.download", false},
+        {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2fa.download", false},
+        {"report.download", false},
+        {".download", false},
+        {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f", false},
+    };
+    for (const auto& [name, staged] : names) EXPECT_EQ(staged_entry(name), staged) << name;
+
+    Scratch scratch;
+    const fs::path folder = scratch.root / kStagingFolder;
+    fs::create_directories(folder);
+    for (const auto& [name, staged] : names) write(folder / name, "x");
+    fs::create_directory(folder / "1b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download");  // not a file: stays
+    EXPECT_EQ(cleanup(scratch.root), 5U);
+    for (const auto& [name, staged] : names) EXPECT_EQ(fs::exists(folder / name), !staged) << name;
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(cleanup(std::nullopt), 0U);
+    EXPECT_EQ(cleanup(scratch.root / "missing"), 0U);
+}
+
+TEST(DownloadFiles, CleanupLooksAtNoMoreThanAThousandEntries) {
+    Scratch scratch;
+    const fs::path folder = scratch.root / kStagingFolder;
+    fs::create_directories(folder);
+    for (int i = 0; i < 1100; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "00000000-0000-4000-8000-%012d.download", i);
+        write(folder / name, "");
+    }
+    EXPECT_EQ(cleanup(scratch.root), 1000U);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 100);
+}
+
+TEST(DownloadFiles, TheStagingFolderIsPrivate) {
+    Scratch scratch;
+    const fs::path cache = scratch.root / "cache" / "io.tarnwick.desktop";
+    const auto folder = staging_folder(cache);
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(*folder, cache / "download-temp");
+    EXPECT_EQ(mode_of(*folder), 0700U);
+    EXPECT_EQ(mode_of(cache), 0700U) << "parents made here are private too";
+
+    // A folder an older build left readable for everyone is narrowed; a link is refused.
+    ASSERT_EQ(::chmod(folder->c_str(), 0755), 0);
+    ASSERT_TRUE(staging_folder(cache));
+    EXPECT_EQ(mode_of(*folder), 0700U);
+    const fs::path linked = scratch.root / "linked";
+    fs::create_directories(linked);
+    fs::create_directory_symlink(scratch.root, linked / "download-temp");
+    EXPECT_FALSE(staging_folder(linked));
+    EXPECT_FALSE(staging_folder("relative/cache"));
+}
+
+TEST(DownloadFiles, CopyNeverOverwritesAndLeavesNoPartialFile) {
+    Scratch scratch;
+    const fs::path source = scratch.root / "staged";
+    const std::string content(20000, 'e');  // more than one buffer
+    write(source, content);
+
+    const fs::path saved = scratch.root / "saved.csv";
+    ASSERT_TRUE(copy_new(source, saved));
+    EXPECT_EQ(read(saved), content);
+    EXPECT_EQ(mode_of(saved) & ~0666U, 0U);
+
+    const fs::path existing = scratch.root / "existing.csv";
+    write(existing, "keep me");
+    EXPECT_FALSE(copy_new(source, existing));
+    EXPECT_EQ(read(existing), "keep me");
+    fs::create_symlink(scratch.root / "nowhere", scratch.root / "dangling");
+    EXPECT_FALSE(copy_new(source, scratch.root / "dangling"));
+    EXPECT_FALSE(fs::exists(scratch.root / "nowhere"));
+
+    // A source that opens but cannot be read: the destination made for it is removed again.
+    const fs::path unread = scratch.root / "unread.csv";
+    const auto failed = copy_new(scratch.root, unread);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(fs::exists(unread));
+    EXPECT_FALSE(copy_new(scratch.root / "missing", scratch.root / "other.csv"));
+    EXPECT_FALSE(fs::exists(scratch.root / "other.csv"));
+}
+
+// ---- The slot ----------------------------------------------------------------------------------
+
+std::string fixed_uuid() { return "0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f"; }
+
+struct SlotBench {
+    Admission ask(DownloadId id, const std::string& from, std::optional<fs::path> cache) {
+        return requested(slot, lifecycle, id, from, "report.csv", cache, &fixed_uuid);
+    }
+    Scratch scratch;
+    Slot slot;
+    GuardedMutex<lifecycle::ActivityState> lifecycle;
+    const std::string url = app_url("/export.csv");
+};
+
+class DownloadSlot : public ::testing::Test, public SlotBench {};
+
+TEST_F(DownloadSlot, RefusalsAreSilentExceptForABusySlot) {
+    struct Case {
+        const char* name;
+        std::function<void(SlotBench&)> setup;
+        std::string url;
+        bool busy = false;
+    };
+    const Case cases[] = {
+        {"blocked url", [](SlotBench&) {}, "file:///etc/passwd"},
+        {"blob of another origin", [](SlotBench&) {}, "blob:https://example.com/0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f"},
+        {"slot poisoned", [](SlotBench& t) { t.slot.poison_for_testing(); }, ""},
+        {"slot taken", [](SlotBench& t) { *t.slot.lock() = Transfer{9, "u", "t", "n"}; }, "", true},
+        {"lifecycle poisoned", [](SlotBench& t) { t.lifecycle.poison_for_testing(); }, ""},
+        {"print running", [](SlotBench& t) { t.lifecycle.lock()->print_busy = true; }, ""},
+        {"committed", [](SlotBench& t) { t.lifecycle.lock()->committed = true; }, ""},
+        {"update transfer", [](SlotBench& t) { t.lifecycle.lock()->update_busy = true; }, ""},
+    };
+    for (const auto& c : cases) {
+        SlotBench fresh;
+        c.setup(fresh);
+        const bool taken_before = !fresh.slot.is_poisoned() && fresh.slot.lock()->has_value();
+        const Admission admission = fresh.ask(1, c.url.empty() ? url : c.url, fresh.scratch.root);
+        EXPECT_FALSE(admission.go) << c.name;
+        EXPECT_EQ(admission.busy, c.busy) << c.name;
+        if (!fresh.slot.is_poisoned()) {
+            EXPECT_EQ(fresh.slot.lock()->has_value(), taken_before) << c.name;
+        }
+        if (!fresh.lifecycle.is_poisoned()) {
+            EXPECT_FALSE(fresh.lifecycle.lock()->download_busy) << c.name;
+        }
+    }
+    EXPECT_FALSE(ask(1, url, std::nullopt).go) << "no cache directory";
+    EXPECT_FALSE(slot.lock()->has_value());
+}
+
+TEST_F(DownloadSlot, AcceptedWhileADocumentWindowIsOpenAndStagedPrivately) {
+    lifecycle.lock()->auxiliary_windows.insert("aux-1");
+    const Admission admission = ask(7, url, scratch.root);
+    ASSERT_TRUE(admission.go);
+    EXPECT_EQ(admission.destination, scratch.root / "download-temp" / (fixed_uuid() + ".download"));
+    EXPECT_TRUE(lifecycle.lock()->download_busy);
+    const auto transfer = *slot.lock();
+    ASSERT_TRUE(transfer);
+    EXPECT_EQ(transfer->id, 7U);
+    EXPECT_EQ(transfer->name, "report.csv");
+    EXPECT_EQ(mode_of(scratch.root / "download-temp"), 0700U);
+}
+
+TEST_F(DownloadSlot, ASecondDownloadOfTheSameUrlDoesNotEndTheFirst) {
+    const Admission first = ask(1, url, scratch.root);
+    ASSERT_TRUE(first.go);
+    write(first.destination, "half of it");
+    // The double click: the same URL again, refused because the slot is taken...
+    EXPECT_TRUE(ask(2, url, scratch.root).busy);
+    // ...and the engine reports the refused one's end, also as a failure.
+    EXPECT_EQ(finished(slot, 2, false).kind, Ended::Kind::ignored);
+    EXPECT_EQ(finished(slot, 2, true).kind, Ended::Kind::ignored);
+    EXPECT_TRUE(slot.lock()->has_value());
+    EXPECT_TRUE(lifecycle.lock()->download_busy);
+    EXPECT_EQ(read(first.destination), "half of it");
+
+    const Ended ended = finished(slot, 1, true);
+    EXPECT_EQ(ended.kind, Ended::Kind::save);
+    EXPECT_EQ(ended.temp, first.destination);
+    EXPECT_EQ(ended.name, "report.csv");
+    EXPECT_TRUE(slot.lock()->has_value()) << "the transfer stays until the copy has ended";
+}
+
+TEST_F(DownloadSlot, AFailedOrUnstagedTransferIsIncompleteAndClearFreesTheSlot) {
+    const Admission admission = ask(1, url, scratch.root);
+    ASSERT_TRUE(admission.go);
+    EXPECT_EQ(finished(slot, 1, true).kind, Ended::Kind::incomplete) << "nothing was staged";
+    write(admission.destination, "x");
+    EXPECT_EQ(finished(slot, 1, false).kind, Ended::Kind::incomplete);
+
+    clear(slot, lifecycle);
+    EXPECT_FALSE(slot.lock()->has_value());
+    EXPECT_FALSE(lifecycle.lock()->download_busy);
+    EXPECT_TRUE(ask(2, url, scratch.root).go);
+
+    // A poisoned half stays set and keeps the next download out.
+    lifecycle.poison_for_testing();
+    clear(slot, lifecycle);
+    EXPECT_FALSE(slot.lock()->has_value());
+    slot.poison_for_testing();
+    EXPECT_FALSE(ask(3, url, scratch.root).go);
+}
+
+// ---- The flow on the fake desktop ------------------------------------------------------------
+
+class DownloadFlow : public guard_fixture::ShellTest {
+protected:
+    bool start(DownloadId id) {
+        std::string destination = "/home/u/Downloads/report.csv";
+        return requested(app, id, app_url("/export.csv"), destination, scratch.root) &&
+               (staged = destination, true);
+    }
+    bool slot_empty() {
+        for (int i = 0; i < 500; ++i) {
+            if (!app.state<ShellState>().transfer.lock()->has_value()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Waits for the copy thread's notice, then shows it.
+    std::vector<std::string> notices_after_copy() {
+        (void)desktop.wait_for_pending(1, std::chrono::seconds(2));
+        return settle_notices();
+    }
+    Scratch scratch;
+    fs::path staged;
+};
+
+TEST_F(DownloadFlow, SavedWhereTheUserChoseAndNeverOverAnExistingFile) {
+    for (const bool exists : {false, true}) {
+        const fs::path chosen = scratch.root / (exists ? "existing.csv" : "chosen.csv");
+        if (exists) write(chosen, "keep me");
+        ASSERT_TRUE(start(exists ? 2 : 1));
+        write(staged, "a,b\n1,2\n");
+        finished(app, exists ? 2 : 1, true);
+        desktop.run_pending();
+        ASSERT_EQ(desktop.panels.size(), exists ? 2U : 1U);
+        EXPECT_EQ(desktop.panels.back().panel.suggested_name, "report.csv");
+        desktop.panels.back().done(chosen.string());
+        ASSERT_TRUE(slot_empty());
+        EXPECT_FALSE(fs::exists(staged));
+        EXPECT_EQ(read(chosen), exists ? "keep me" : "a,b\n1,2\n");
+        const auto notices = notices_after_copy();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back(), exists ? kNotSaved : kSaved);
+        EXPECT_FALSE(lifecycle_lock().lock()->download_busy);
+    }
+}
+
+TEST_F(DownloadFlow, CancelFreesTheSlotSilently) {
+    ASSERT_TRUE(start(1));
+    write(staged, "x");
+    finished(app, 1, true);
+    desktop.run_pending();
+    ASSERT_EQ(desktop.panels.size(), 1U);
+    std::string other = "x.csv";
+    EXPECT_FALSE(requested(app, 2, app_url("/other.csv"), other, scratch.root)) << "busy while the panel is open";
+    desktop.panels.back().done(std::nullopt);
+    ASSERT_TRUE(slot_empty());
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_EQ(settle_notices(), (std::vector<std::string>{kBusy}));
+    EXPECT_TRUE(start(3));
+}
+
+TEST_F(DownloadFlow, AFailedTransferLeavesNoFile) {
+    ASSERT_TRUE(start(1));
+    write(staged, "half");
+    finished(app, 1, false);
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_TRUE(app.state<ShellState>().transfer.lock()->has_value() == false);
+    EXPECT_EQ(settle_notices(), (std::vector<std::string>{kIncomplete}));
+    EXPECT_TRUE(desktop.panels.empty());
+}
+
+TEST_F(DownloadFlow, ADownloadWithdrawsThePagesOpenChallenge) {
+    connect();
+    const auto challenge = lifecycle_lock().lock()->request(lifecycle::Action::reload, clock.now());
+    ASSERT_TRUE(challenge);
+    ASSERT_TRUE(start(1));
+    desktop.run_pending();
+    EXPECT_TRUE(challenge_id().empty());
+    const auto released = events(kReleaseEvent);
+    ASSERT_EQ(released.size(), 1U);
+    EXPECT_NE(released.front().find(challenge->id), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::downloads

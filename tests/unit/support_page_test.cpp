@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake/fake_desktop.hpp"
+#include "support/support_page.hpp"
+
+namespace tarnwick::support {
+namespace {
+
+std::string stored_page() { return config::decompress(*config::asset("/index.html")).value(); }
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+}
+
+// The page's own texts, each exactly once, as the user reads them.
+TEST(SupportPage, BuiltInPageCarriesItsTextsByteForByte) {
+    const std::string page = stored_page();
+    for (const std::string& part : std::vector<std::string>{
+             "<html lang=\"en\">",
+             "<meta charset=\"utf-8\">",
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
+             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'self'; style-src "
+             "'self'; connect-src ipc: http://ipc.localhost; img-src 'self'; base-uri 'none'; form-action 'none'; "
+             "frame-src 'none'\">",
+             "<title>Tarnwick support</title>",
+             "<link rel=\"stylesheet\" href=\"support.css\">",
+             "<script src=\"support.js\" defer></script>",
+             "<p class=\"brand\">Tarnwick</p>",
+             "<h1>Connection and support</h1>",
+             "<p>Your current workspace remains open. A slow load does not prove an outage. Retry reloads only after "
+             "the work-preservation check.</p>",
+             "<h2>Incoming call notifications</h2>",
+             "<p>" + platform::Texts::macos().support_notifications_paragraph + "</p>",
+             "<h2>Desktop updates</h2>",
+             "<p>Updates use the built-in verification key and release channel. Installation requires your "
+             "confirmation and a fresh safety check.</p>",
+             "<p id=\"status\" role=\"status\" aria-live=\"polite\"></p>",
+             "<pre id=\"diagnostics\" aria-label=\"Sanitized desktop diagnostics\" hidden></pre>",
+             "<p class=\"note\">Browser sessions are separate. Desktop installation and updates require a signed, "
+             "tested release. This local build has no customer release approval.</p>",
+         }) {
+        EXPECT_EQ(count(page, part), 1U) << part;
+    }
+    // The eleven buttons, in page order, in three blocks of five, three and three.
+    const std::vector<std::pair<std::string, std::string>> buttons{
+        {"retry", "Retry safely"},
+        {"open_browser", "Open Tarnwick in browser"},
+        {"diagnostics", "Show diagnostics"},
+        {"copy_diagnostics", "Copy diagnostics"},
+        {"quit", "Quit safely"},
+        {"enable_incoming_notifications", "Enable incoming notifications"},
+        {"disable_incoming_notifications", "Disable incoming notifications"},
+        {"incoming_notification_status", "Check notification status"},
+        {"check_updates", "Check for desktop updates"},
+        {"download_update", "Download verified update"},
+        {"install_update", "Install and restart safely"},
+    };
+    std::string expected_blocks;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (i == 0 || i == 5 || i == 8) expected_blocks += "<div class=\"actions\">\n";
+        expected_blocks += "<button type=\"button\" data-action=\"" + buttons[i].first + "\">" + buttons[i].second + "</button>\n";
+        if (i == 4 || i == 7 || i == 10) expected_blocks += "</div>\n";
+    }
+    std::string blocks;
+    for (std::size_t at = page.find("<div class=\"actions\">"); at != std::string::npos;
+         at = page.find("<div class=\"actions\">", at + 1)) {
+        blocks += page.substr(at, page.find("</div>\n", at) + 7 - at);
+    }
+    EXPECT_EQ(blocks, expected_blocks);
+    EXPECT_EQ(count(page, "<button"), 11U);
+}
+
+TEST(SupportPage, DesktopSentenceReplacesOnlyTheNotificationParagraph) {
+    const std::string page = stored_page();
+    EXPECT_EQ(page_for_desktop(page, platform::Texts::macos()).value(), page);
+
+    const auto texts = platform::Texts::linux_desktop();
+    const std::string linux_page = page_for_desktop(page, texts).value();
+    std::string expected = page;
+    const std::string mac = platform::Texts::macos().support_notifications_paragraph;
+    expected.replace(expected.find(mac), mac.size(), texts.support_notifications_paragraph);
+    EXPECT_EQ(linux_page, expected);
+    EXPECT_EQ(linux_page.find("Mac"), std::string::npos);
+    EXPECT_EQ(linux_page.find("macOS"), std::string::npos);
+
+    // Put in as text, never as markup.
+    platform::Texts marked = texts;
+    marked.support_notifications_paragraph = "<b>x</b> & y";
+    EXPECT_NE(page_for_desktop(page, marked).value().find("<p>&lt;b&gt;x&lt;/b&gt; &amp; y</p>"), std::string::npos);
+
+    EXPECT_FALSE(page_for_desktop("<p>other</p>", texts));
+    const std::string twice = page + page;
+    EXPECT_FALSE(page_for_desktop(twice, texts));
+}
+
+TEST(SupportPage, AssetsServedWithTheirPolicyOnOurSchemeOnly) {
+    const auto context = config::build_context().value();
+    const auto texts = platform::Texts::linux_desktop();
+
+    const auto page = asset_response(context, texts, "tarnwick://localhost/index.html");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.content_type, "text/html");
+    EXPECT_EQ(page.body, page_for_desktop(stored_page(), texts).value());
+    ASSERT_FALSE(page.headers.empty());
+    EXPECT_EQ(page.headers[0], (std::pair<std::string, std::string>{"Content-Security-Policy",
+                                                                     config::page_policy(context, "/index.html")}));
+    EXPECT_EQ(asset_response(context, texts, "tarnwick://localhost/").body, page.body);
+
+    const auto script = asset_response(context, texts, "tarnwick://localhost/support.js");
+    EXPECT_EQ(script.status, 200);
+    EXPECT_EQ(script.content_type, "text/javascript");
+    EXPECT_EQ(script.body, config::decompress(*config::asset("/support.js")).value());
+    EXPECT_EQ(script.headers[0].second, config::page_policy(context, "/support.js"));
+    EXPECT_EQ(asset_response(context, texts, "tarnwick://localhost/support.css").content_type, "text/css");
+
+    for (const char* uri : {"tarnwick://localhost/other.html", "tarnwick://evil.test/index.html",
+                            "http://tarnwick.localhost.invalid/index.html", "https://localhost/index.html", "::"}) {
+        SCOPED_TRACE(uri);
+        EXPECT_EQ(asset_response(context, texts, uri).status, 404);
+    }
+}
+
+class RecordingHost : public SupportHost {
+public:
+    std::shared_ptr<platform::Window> existing() override { return window; }
+    Result<std::shared_ptr<platform::Window>> build() override {
+        log.emplace_back("build");
+        if (build_fails) return fail("The label is in use.");
+        window = std::make_shared<fake::FakeWindow>("support");
+        return std::shared_ptr<platform::Window>(window);
+    }
+    Result<void> install_gate(platform::Window& /*window*/) override {
+        log.emplace_back("gate");
+        if (gate_fails) return fail("no gate");
+        return {};
+    }
+    void notify(std::string text) override { log.push_back("notify:" + text); }
+
+    std::shared_ptr<fake::FakeWindow> window;
+    bool build_fails = false;
+    bool gate_fails = false;
+    std::vector<std::string> log;
+};
+
+TEST(SupportWindow, ExistingWindowComesForwardElseOneIsBuilt) {
+    RecordingHost host;
+    open(host);
+    open(host);  // a second request finds the first one's window
+    EXPECT_EQ(host.log, (std::vector<std::string>{"build", "gate"}));
+    EXPECT_EQ(host.window->calls, (std::vector<std::string>{"show", "set_focus"}));
+
+    RecordingHost failing;
+    failing.build_fails = true;
+    open(failing);
+    EXPECT_EQ(failing.log, (std::vector<std::string>{"build", "notify:The local support window could not be opened."}));
+
+    RecordingHost no_gate;
+    no_gate.gate_fails = true;
+    open(no_gate);
+    EXPECT_EQ(no_gate.log, (std::vector<std::string>{
+                               "build", "gate", "notify:The native support command boundary could not be installed."}));
+    EXPECT_TRUE(no_gate.window->alive());
+}
+
+TEST(SupportWindow, Description) {
+    const auto options = support_window_options();
+    EXPECT_EQ(options.label, "support");
+    EXPECT_EQ(options.title, "Tarnwick \u2014 Support");
+    EXPECT_EQ(options.url, "tarnwick://localhost/index.html");
+    EXPECT_EQ((std::vector<int>{options.width, options.height, options.min_width, options.min_height}),
+              (std::vector<int>{600, 480, 440, 360}));
+    EXPECT_FALSE(options.inspector);
+    EXPECT_TRUE(options.initialization_script.empty());
+}
+
+}  // namespace
+}  // namespace tarnwick::support

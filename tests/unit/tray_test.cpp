@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fake/fake_desktop.hpp"
+#include "fake/fake_status_icon.hpp"
+#include "fake/fake_window_frame.hpp"
+#include "menus/tray_actions.hpp"
+#include "model/tray_preferences.hpp"
+#include "menus/tray.hpp"
+#include "foundation/app.hpp"
+#include "foundation/dialogs.hpp"
+#include "unit/scratch_dir.hpp"
+
+namespace tarnwick::tray {
+namespace {
+
+using platform::StatusMenuItem;
+using testing::TempDir;
+
+TEST(TrayPreferencesTest, ReadsExactlyOneBooleanMember) {
+    const struct {
+        std::string text;
+        std::optional<bool> value;
+    } cases[] = {
+        {R"({"keepRunning":false})", false},
+        {R"({"keepRunning":true})", true},
+        {" \n\t{ \"keepRunning\" : false }\r\n", false},
+        {R"([false])", false},
+        {R"([true])", true},
+        {R"({})", std::nullopt},
+        {R"({"keepRunning":false,"other":1})", std::nullopt},
+        {R"({"keepRunning":false,"keepRunning":false})", std::nullopt},
+        {R"({"keepRunning":"false"})", std::nullopt},
+        {R"({"keepRunning":null})", std::nullopt},
+        {R"({"keepRunning":0})", std::nullopt},
+        {R"({"KeepRunning":false})", std::nullopt},
+        {R"(null)", std::nullopt},
+        {R"({"keepRunning":false}x)", std::nullopt},
+        {R"({"keepRunning":false}{})", std::nullopt},
+        {R"([false,false])", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto value = read_preferences(c.text);
+        EXPECT_EQ(value.has_value() ? std::optional<bool>(*value) : std::nullopt, c.value) << c.text;
+    }
+    EXPECT_EQ(write_preferences(true), R"({"keepRunning":true})");
+    EXPECT_EQ(write_preferences(false).size(), 21u);
+    EXPECT_EQ(read_preferences(write_preferences(false)).value(), false);
+}
+
+TEST(TrayPreferencesTest, LoadsUpTo1024BytesAndFallsBackToKeepRunning) {
+    TempDir temp;
+    const std::string document = R"({"keepRunning":false})";
+    temp.write("desktop-preferences.json", document + std::string(1024 - document.size(), ' '));
+    EXPECT_FALSE(load_keep_running(temp.path()));
+    temp.write("desktop-preferences.json", document + std::string(1025 - document.size(), ' '));
+    EXPECT_TRUE(load_keep_running(temp.path()));
+    temp.write("desktop-preferences.json", R"({"keepRunning":false)");
+    EXPECT_TRUE(load_keep_running(temp.path())) << "a truncated file";
+    EXPECT_TRUE(load_keep_running(temp.path() + "/missing"));
+    EXPECT_TRUE(load_keep_running(std::nullopt));
+    EXPECT_FALSE(preferences_path(std::nullopt).has_value());
+
+    temp.write("desktop-preferences.json", "[false]");
+    GuardedMutex<bool> flag{true};
+    load_into(flag, temp.path());
+    EXPECT_FALSE(*flag.lock());
+    GuardedMutex<bool> poisoned{true};
+    poisoned.poison_for_testing();
+    load_into(poisoned, temp.path());
+    EXPECT_TRUE(*poisoned.lock()) << "a poisoned flag ignores the load";
+}
+
+TEST(TrayPreferencesTest, StoresThroughAFlushedTemporaryFileInAPrivateFolder) {
+    TempDir temp;
+    const std::string dir = temp.path() + "/config/app";
+    ASSERT_TRUE(store_keep_running(dir, false).has_value());
+    EXPECT_EQ(temp.read("config/app/desktop-preferences.json"), R"({"keepRunning":false})");
+    EXPECT_FALSE(load_keep_running(dir));
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // A write cut short leaves only the temporary file: the stored value is unchanged.
+    temp.write("config/app/desktop-preferences.pending.json", R"({"keepRu)");
+    EXPECT_FALSE(load_keep_running(dir));
+    ASSERT_TRUE(store_keep_running(dir, true).has_value());
+    EXPECT_TRUE(load_keep_running(dir));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/desktop-preferences.pending.json"));
+    EXPECT_FALSE(store_keep_running(std::nullopt, true).has_value());
+}
+
+TEST(TrayStartTest, OnlyTheExactArgumentStartsHidden) {
+    const struct {
+        std::vector<std::string> args;
+        bool hidden;
+    } cases[] = {
+        {{"/usr/bin/tarnwick", "--hidden"}, true},
+        {{"--hidden"}, true},
+        {{"/usr/bin/tarnwick", "--hidden=1"}, false},
+        {{"/usr/bin/tarnwick", "--HIDDEN"}, false},
+        {{"/usr/bin/tarnwick", "--hidden "}, false},
+        {{"/usr/bin/tarnwick", "-hidden"}, false},
+        {{"/usr/bin/tarnwick", std::string("--hidden\0", 9)}, false},
+        {{"/usr/bin/tarnwick"}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(started_hidden(c.args), c.hidden) << c.args.back();
+    // Without a tray host nothing could bring a hidden window back: it starts minimised.
+    EXPECT_EQ(start_mode(true, true), StartMode::hidden);
+    EXPECT_EQ(start_mode(true, false), StartMode::minimized);
+    EXPECT_EQ(start_mode(false, false), StartMode::visible);
+    EXPECT_EQ(background_steps(true, true), (BackgroundSteps{true, true, false, true}));
+    EXPECT_EQ(background_steps(true, false), (BackgroundSteps{true, false, true, true}));
+    EXPECT_EQ(background_steps(false, true), (BackgroundSteps{false, false, false, true}));
+}
+
+std::vector<std::string> ids(const std::vector<StatusMenuItem>& items) {
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.kind == StatusMenuItem::Kind::separator ? "-" : item.id);
+    return out;
+}
+
+TEST(TrayMenuTest, ListsTheItemsWithTheirStatesAndLeavesOutMissingRoutes) {
+    const auto items = menu({"Tarnwick App", true, std::nullopt, true});
+    EXPECT_EQ(ids(items), (std::vector<std::string>{"tray-open", "-", "go-inbox", "go-tasks", "go-comms", "new-quote",
+                                                    "-", "tray-keep-running", "tray-open-at-login",
+                                                    "notifications-toggle", "-", "quit"}));
+    EXPECT_EQ(items[0].text, "Open Tarnwick App");
+    EXPECT_EQ(items[0].accelerator, "CmdOrCtrl+O");
+    EXPECT_EQ(items[3].text, "Tasks");
+    EXPECT_TRUE(items[3].accelerator.empty()) << "the tray's Go items carry no key";
+    EXPECT_EQ(items[7], (StatusMenuItem{StatusMenuItem::Kind::check, "tray-keep-running",
+                                        "Keep Running When Window Closes", "", true}));
+    EXPECT_FALSE(items[8].checked) << "a failed launch-at-login query shows no mark";
+    EXPECT_TRUE(items[9].checked);
+    EXPECT_EQ(items[11].text, "Quit Tarnwick App");
+    EXPECT_EQ(items[11].accelerator, "CmdOrCtrl+Q");
+
+    const auto plain = menu({"", false, true, false}, [](std::string_view id) -> std::optional<config::GoDestination> {
+        if (id == "go-tasks") return std::nullopt;
+        return config::GoDestination{id, "R&&D", "/x", std::nullopt};
+    });
+    EXPECT_EQ(ids(plain)[3], "go-comms");
+    EXPECT_EQ(plain[2].text, "R&D");
+    EXPECT_EQ(plain.front().text, "Open Tarnwick");
+    EXPECT_EQ(plain.back().text, "Quit Tarnwick");
+    EXPECT_FALSE(plain[6].checked);
+    EXPECT_TRUE(plain[7].checked);
+}
+
+// A desktop whose launch-at-login facility can fail.
+class LoginDesktop : public fake::FakeDesktop {
+public:
+    Result<void> set_launch_at_login(bool enabled) override {
+        changes.push_back(enabled);
+        if (fail_change) return fail("The login item could not be changed.");
+        return FakeDesktop::set_launch_at_login(enabled);
+    }
+    Result<bool> launch_at_login() override {
+        if (fail_query) return fail("The login item is unknown.");
+        return FakeDesktop::launch_at_login();
+    }
+    std::vector<bool> changes;
+    bool fail_query = false;
+    bool fail_change = false;
+};
+
+class TrayActionsTest : public ::testing::Test {
+protected:
+    TrayActionsTest() : app(desktop, clock) {
+        app.manage<TrayState>();
+        app.manage<dialogs::DialogState>();
+        links.icon = &icon;
+        links.config_dir = temp.path() + "/config";
+        links.texts = platform::Texts::macos();
+        EXPECT_TRUE(install_icon(app, links, [this](const std::string& id) { chosen.push_back(id); }).has_value());
+    }
+    bool checked(const std::string& id) const { return icon.item(id).value().checked; }
+
+    TempDir temp;
+    LoginDesktop desktop;
+    fake::ManualClock clock;
+    App app;
+    fake::FakeStatusIcon icon;
+    IconLinks links;
+    std::vector<std::string> chosen;
+};
+
+TEST_F(TrayActionsTest, InstallsTheIconWithTheProductNameFallback) {
+    EXPECT_EQ(icon.id, "tarnwick");
+    EXPECT_EQ(icon.tooltip, "Tarnwick") << "no compiled context in this test";
+    EXPECT_TRUE(checked("tray-keep-running"));
+    icon.handler("quit");
+    EXPECT_EQ(chosen, (std::vector<std::string>{"quit"}));
+    icon.fail_install = true;
+    EXPECT_FALSE(install_icon(app, links, nullptr).has_value());
+    links.icon = nullptr;
+    EXPECT_FALSE(install_icon(app, links, nullptr).has_value());
+}
+
+TEST_F(TrayActionsTest, AFailedLoginChangeShowsTheNoticeAndStillRefreshes) {
+    toggle_open_at_login(app, links);
+    EXPECT_EQ(desktop.changes, (std::vector<bool>{true}));
+    EXPECT_TRUE(checked("tray-open-at-login"));
+    toggle_open_at_login(app, links);
+    EXPECT_EQ(desktop.changes.back(), false);
+    EXPECT_FALSE(checked("tray-open-at-login"));
+
+    desktop.add_window("main");
+    desktop.fail_change = true;
+    desktop.fail_query = true;
+    const int sets = icon.menu_sets;
+    toggle_open_at_login(app, links);
+    EXPECT_EQ(desktop.changes.back(), true) << "a failed query makes the toggle enable";
+    EXPECT_EQ(icon.menu_sets, sets + 1);
+    EXPECT_FALSE(checked("tray-open-at-login"));
+    desktop.run_pending();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].box.title, "Tarnwick");
+    EXPECT_EQ(desktop.boxes[0].box.text,
+              "Open at Login could not be changed. Check System Settings \u2192 General \u2192 Login Items.");
+}
+
+TEST_F(TrayActionsTest, KeepRunningFlipsStoresAndRecordsEvenWhenTheWriteFails) {
+    desktop.add_window("main");
+    toggle_keep_running(app, links);
+    EXPECT_FALSE(keep_running(app));
+    EXPECT_FALSE(checked("tray-keep-running"));
+    EXPECT_FALSE(load_keep_running(links.config_dir));
+    EXPECT_EQ(*links.scheduling.lock(), false);
+
+    // A file where the folder should be: the write fails, the flag and the menu still change.
+    temp.write("blocked", "");
+    links.config_dir = temp.path() + "/blocked";
+    toggle_keep_running(app, links);
+    EXPECT_TRUE(keep_running(app));
+    EXPECT_TRUE(checked("tray-keep-running"));
+    EXPECT_FALSE(load_keep_running(temp.path() + "/config")) << "the stored value stays";
+
+    app.state<TrayState>().keep_running.poison_for_testing();
+    const int sets = icon.menu_sets;
+    toggle_keep_running(app, links);
+    EXPECT_EQ(icon.menu_sets, sets + 1) << "a poisoned flag still refreshes";
+    EXPECT_TRUE(keep_running(app));
+}
+
+TEST_F(TrayActionsTest, RefreshFromAnotherThreadIsPostedAndAFailedSetKeepsTheMenu) {
+    std::thread([this] { refresh(app, links); }).join();
+    const int sets = icon.menu_sets;
+    EXPECT_EQ(desktop.run_pending(), 1);
+    EXPECT_EQ(icon.menu_sets, sets + 1);
+    const auto before = icon.menu;
+    icon.fail_set_menu = true;
+    app.state<TrayState>().keep_running.lock().operator*() = false;
+    refresh(app, links);
+    EXPECT_EQ(icon.menu, before);
+}
+
+TEST_F(TrayActionsTest, HidingSavesTheGeometryThenHidesOrMinimisesWithoutAHost) {
+    auto& window = desktop.add_window("main");
+    auto frame = std::make_shared<fake::FakeWindowFrame>();
+    hide_to_background(app, links, frame);
+    EXPECT_FALSE(window.visible);
+    EXPECT_FALSE(frame->minimized);
+    EXPECT_TRUE(std::filesystem::exists(*links.config_dir + "/window.json"));
+    EXPECT_EQ(desktop.dock_requests, (std::vector<bool>{false}));
+
+    window.visible = true;
+    icon.host = false;
+    hide_to_background(app, links, frame);
+    EXPECT_TRUE(window.visible);
+    EXPECT_TRUE(frame->minimized);
+
+    desktop.remove_window("main");
+    hide_to_background(app, links, nullptr);
+    EXPECT_EQ(desktop.dock_requests.size(), 3u) << "the dock is asked even without a window";
+}
+
+}  // namespace
+}  // namespace tarnwick::tray

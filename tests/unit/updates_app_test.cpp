@@ -1,0 +1,109 @@
+// The update entry points on a real shell over the fake desktop: notices reach the dialog
+// queue as "Tarnwick Updates" boxes, the download reserves and releases the lifecycle's
+// update-transfer mark, and the install restarts through the desktop.
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/base64.hpp"
+#include "fake/fake_http.hpp"
+#include "model/updates_minisign.hpp"
+#include "unit/guard_fixture.hpp"
+#include "updates/updates.hpp"
+#include "updates/updates_trust.hpp"
+
+namespace tarnwick::updates {
+namespace {
+
+constexpr const char* kArchiveUrl = "https://updates.tarnwick.io/tarnwick-9.0.0.tar.gz";
+
+class RecordingInstaller final : public platform::UpdateInstaller {
+public:
+    Result<void> install(std::span<const std::uint8_t> archive) override {
+        installed.emplace_back(archive.begin(), archive.end());
+        return {};
+    }
+    std::vector<std::vector<std::uint8_t>> installed;
+};
+
+class UpdatesApp : public guard_fixture::ShellTest {
+protected:
+    void SetUp() override {
+        ASSERT_GE(sodium_init(), 0);
+        http_ = std::make_shared<fake::FakeHttpClient>();
+        installer_ = std::make_shared<RecordingInstaller>();
+        Facility& facility = app.manage<Facility>();
+        facility.http = http_;
+        facility.installer = installer_;
+    }
+
+    // An available candidate for 9.0.0 whose archive the fake host serves, signed as a release is.
+    void offer_candidate() {
+        minisign::PublicKey key;
+        key.untrusted_comment = "test key";
+        std::array<std::uint8_t, 64> secret{};
+        crypto_sign_keypair(key.key.data(), secret.data());
+        const std::string archive = "archive of 9.0.0";
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
+        const auto signature = minisign::sign_for_testing(key.key_id, secret, minisign::Algorithm::Prehashed, bytes,
+                                                          "version:9.0.0");
+        fake::FakeAnswer answer;
+        answer.body = archive;
+        http_->answer(kArchiveUrl, answer);
+        Update update;
+        update.version = "9.0.0";
+        update.signature = base64::encode(minisign::write_signature(signature));
+        update.download_url = kArchiveUrl;
+        update.public_key = base64::encode(minisign::write_public_key(key));
+        auto session = app.state<UpdateState>().session.lock();
+        session->phase = Phase::Available;
+        session->candidate = Candidate{update, "cand", std::nullopt, clock.now()};
+    }
+
+    Phase phase() { return app.state<UpdateState>().session.lock()->phase; }
+
+    std::shared_ptr<fake::FakeHttpClient> http_;
+    std::shared_ptr<RecordingInstaller> installer_;
+};
+
+TEST_F(UpdatesApp, ManualCheckShowsTheTrustErrorOfThisBuild) {
+    if (configured()) GTEST_SKIP() << "this build carries an update key";
+    check(app);
+    desktop.run_pending();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].box.title, "Tarnwick Updates");
+    EXPECT_EQ(desktop.boxes[0].box.text, std::string(kKeyInvalid) + ". Your installed app remains available.");
+    EXPECT_TRUE(http_->requests().empty());
+}
+
+TEST_F(UpdatesApp, ConfirmedDownloadHoldsTheTransferMarkUntilItEnds) {
+    offer_candidate();
+    download(app);
+    desktop.run_pending();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].box.title, kDownloadTitle);
+    EXPECT_FALSE(lifecycle_lock().lock()->update_busy);
+    desktop.answer_box_ok();
+    // The transfer runs on its own thread; its notice is the last thing it does.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (desktop.boxes.size() < 2 && std::chrono::steady_clock::now() < give_up) {
+        desktop.run_pending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(phase(), Phase::Verified);
+    EXPECT_FALSE(lifecycle_lock().lock()->update_busy);
+    ASSERT_EQ(desktop.boxes.size(), 2u);
+    EXPECT_EQ(desktop.boxes[1].box.text, kTransferDoneNotice);
+
+    auto installed = install_verified(app);
+    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_EQ(installer_->installed.size(), 1u);
+    EXPECT_EQ(desktop.restarts, 1);
+    EXPECT_EQ(install_verified(app).error(), kNoVerifiedUpdate);
+}
+
+}  // namespace
+}  // namespace tarnwick::updates

@@ -12,8 +12,11 @@ TARNWICK_PACKAGES=(
   librsvg2-bin
 )
 # Only the tests need these: a virtual X server, a session bus, keystrokes and screenshots.
+TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core minisign)
+# Call presence: a real notification daemon (dunst, dunstctl) for the call-notification test.
+TARNWICK_TEST_PACKAGES+=(dunst)
 # nodejs runs the page scripts together in a script engine (PageScripts unit test).
-TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core minisign nodejs)
+TARNWICK_TEST_PACKAGES+=(nodejs)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

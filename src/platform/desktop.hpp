@@ -13,6 +13,11 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/attention.hpp"
+#include "platform/notification_center.hpp"
+#include "platform/process_activity.hpp"
+#include "platform/texts.hpp"
+#include "platform/user_defaults.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::platform {
@@ -172,6 +177,20 @@ public:
                                        std::function<void(const std::string& id)> activated) = 0;
 
     [[nodiscard]] virtual Facts facts() const = 0;
+
+    // ---- Call presence ----------------------------------------------------------------------
+    // The facilities of the three call leases. Start-up asks for each once, on the main thread,
+    // before the loop runs; every call makes a new one.
+    // The token that declares user-initiated work while a call is in progress.
+    virtual std::shared_ptr<ProcessActivity> process_activity() = 0;
+    // Attention requests on the window with the label, found when a request is made.
+    virtual std::shared_ptr<Attention> attention(std::string_view window_label) = 0;
+    // The notification service, which shows the application under the name given.
+    virtual std::shared_ptr<NotificationCenter> notification_center(const std::string& application_name) = 0;
+    // The user's preferences that outlive the process.
+    virtual std::shared_ptr<UserDefaults> user_defaults() = 0;
+    // The sentences that name this desktop's own parts.
+    [[nodiscard]] virtual Texts texts() const = 0;
 };
 
 }  // namespace tarnwick::platform

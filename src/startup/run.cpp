@@ -57,6 +57,20 @@ void configure(App& app) {
     app.manage<tray::TrayState>();
     app.manage<chrome::ChromeState>();
 
+    // Call presence: the desktop's facilities behind the three call leases, set before any
+    // report can arrive.
+    app.state<background::BackgroundState>().process = desktop.process_activity();
+    app.state<attention::AttentionState>().attention = desktop.attention("main");
+    {
+        auto& notices = app.state<notifications::NotificationState>();
+        notices.center = desktop.notification_center(std::string(notifications::kTitle));
+        notices.defaults = desktop.user_defaults();
+        notices.texts = desktop.texts();
+        notices.show_main = [](App& a) { show(a); };
+        // The status-bar menu's check mark follows the switch once the tray wiring sets this.
+        notices.menu_refresh = [](App&) {};
+    }
+
     // What the page bridge calls in the features above it.
     set_bridge_hooks(BridgeHooks{
         .save_geometry = [](App& a) { window_state::save(a); },

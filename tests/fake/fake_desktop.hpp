@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "fake/fake_presence.hpp"
 #include "platform/desktop.hpp"
 
 namespace tarnwick::fake {
@@ -154,6 +155,25 @@ public:
         return {};
     }
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
+
+    // ---- Call presence: the same recording fakes each time, so a test sees what start-up wired.
+    std::shared_ptr<platform::ProcessActivity> process_activity() override { return process_fake; }
+    std::shared_ptr<platform::Attention> attention(std::string_view window_label) override {
+        attention_labels.emplace_back(window_label);
+        return attention_fake;
+    }
+    std::shared_ptr<platform::NotificationCenter> notification_center(const std::string& application_name) override {
+        notification_names.push_back(application_name);
+        return center_fake;
+    }
+    std::shared_ptr<platform::UserDefaults> user_defaults() override { return defaults_fake; }
+    [[nodiscard]] platform::Texts texts() const override { return platform::Texts::macos(); }
+    std::shared_ptr<FakeProcessActivity> process_fake = std::make_shared<FakeProcessActivity>();
+    std::shared_ptr<FakeAttention> attention_fake = std::make_shared<FakeAttention>();
+    std::shared_ptr<FakeNotificationCenter> center_fake = std::make_shared<FakeNotificationCenter>();
+    std::shared_ptr<FakeUserDefaults> defaults_fake = std::make_shared<FakeUserDefaults>();
+    std::vector<std::string> attention_labels;
+    std::vector<std::string> notification_names;
 
     // ---- Driving the fake ----
     // Runs queued work (and work it queues) until the queue is empty; returns how many ran.

@@ -3,6 +3,12 @@
 // thread and connection so libnotify's blocking calls are answered while the main thread waits.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glib/gstdio.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -225,14 +231,6 @@ protected:
     std::shared_ptr<LibnotifyCenter> center;
 };
 
-TEST_F(LibnotifyCenterTest, NoServerMeansNotAuthorised) {
-    EXPECT_FALSE(authorized());
-    std::optional<bool> granted;
-    center->request_authorization([&granted](bool value, std::optional<std::string>) { granted = value; });
-    ASSERT_TRUE(pump_until([&]() { return granted.has_value(); }));
-    EXPECT_FALSE(*granted);
-}
-
 TEST_F(LibnotifyCenterTest, PostsWithdrawsAndReportsTheActionOfACallNotification) {
     StandInServer server;
     ASSERT_TRUE(server.ready()) << "could not own the notification service name";
@@ -267,6 +265,108 @@ TEST_F(LibnotifyCenterTest, PostsWithdrawsAndReportsTheActionOfACallNotification
     server.invoke(2, "tarnwick-open-comms");
     ASSERT_TRUE(pump_until([&]() { return !responses.empty(); }));
     EXPECT_EQ(responses[0], (std::pair<std::string, std::string>{"tarnwick-open-comms", "tarnwick-comms-incoming-b"}));
+}
+
+// A session bus of the test's own that starts no service: on the shared one, an installed
+// notification daemon would be started by the first question and answer it.
+class BusWithoutServices {
+public:
+    BusWithoutServices() {
+        folder_ = OwnedText::adopt(g_dir_make_tmp("tarnwick-bus-XXXXXX", nullptr));
+        if (!folder_) return;
+        config_ = OwnedText::adopt(g_build_filename(folder_.get(), "bus.conf", nullptr));
+        const std::string text = std::string("<busconfig><type>session</type><listen>unix:tmpdir=") + g_get_tmp_dir() +
+                                 "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/></policy></busconfig>";
+        if (g_file_set_contents(config_.get(), text.c_str(), -1, nullptr) == FALSE) return;
+        const std::string config_arg = std::string("--config-file=") + config_.get();
+        gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>(config_arg.c_str()),  // NOLINT
+                         const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr};
+        gint out = -1;
+        if (g_spawn_async_with_pipes(nullptr, argv, nullptr,
+                                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                                     nullptr, &pid_, nullptr, &out, nullptr, nullptr) == FALSE) {
+            return;
+        }
+        // The daemon prints its address once it listens.
+        std::string line;
+        char c = 0;
+        while (::read(out, &c, 1) == 1 && c != '\n') line.push_back(c);
+        ::close(out);
+        address_ = line;
+    }
+    ~BusWithoutServices() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            (void)::waitpid(pid_, nullptr, 0);
+            g_spawn_close_pid(pid_);
+        }
+        if (config_) (void)g_remove(config_.get());
+        if (folder_) (void)g_rmdir(folder_.get());
+    }
+    BusWithoutServices(const BusWithoutServices&) = delete;
+    BusWithoutServices& operator=(const BusWithoutServices&) = delete;
+
+    [[nodiscard]] const std::string& address() const { return address_; }
+
+private:
+    OwnedText folder_;
+    OwnedText config_;
+    GPid pid_ = 0;
+    std::string address_;
+};
+
+// Whether the process's session bus could answer for the notification service: someone owns the
+// name or the bus would start someone.
+bool notification_service_reachable() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    bool reachable = false;
+    for (const char* method : {"ListNames", "ListActivatableNames"}) {
+        GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", method, nullptr, G_VARIANT_TYPE("(as)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (reply == nullptr) continue;
+        GVariantIter* names = nullptr;
+        g_variant_get(reply, "(as)", &names);
+        const gchar* name = nullptr;
+        while (g_variant_iter_loop(names, "&s", &name)) {
+            if (std::string(name) == kBusName) reachable = true;
+        }
+        g_variant_iter_free(names);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return reachable;
+}
+
+class LibnotifyWithoutServerTest : public LibnotifyCenterTest {
+protected:
+    void SetUp() override {
+        if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+        ASSERT_FALSE(bus_.address().empty()) << "could not start a bus of the test's own";
+        // Read when the process first connects to its session bus.
+        previous_ = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+        g_setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), TRUE);
+        if (notification_service_reachable()) {
+            GTEST_SKIP() << "this process was already connected to a session bus that can start a notification server";
+        }
+        LibnotifyCenterTest::SetUp();
+    }
+    void TearDown() override {
+        if (!previous_.empty()) g_setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), TRUE);
+    }
+    BusWithoutServices bus_;
+    std::string previous_;
+};
+
+TEST_F(LibnotifyWithoutServerTest, NoServerMeansNotAuthorised) {
+    EXPECT_FALSE(authorized());
+    std::optional<bool> granted;
+    center->request_authorization([&granted](bool value, std::optional<std::string>) { granted = value; });
+    ASSERT_TRUE(pump_until([&]() { return granted.has_value(); }));
+    EXPECT_FALSE(*granted);
 }
 
 }  // namespace

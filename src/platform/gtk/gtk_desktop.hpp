@@ -82,6 +82,13 @@ public:
 
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
 
+    // Call presence (gtk_desktop_presence.cpp).
+    std::shared_ptr<platform::ProcessActivity> process_activity() override;
+    std::shared_ptr<platform::Attention> attention(std::string_view window_label) override;
+    std::shared_ptr<platform::NotificationCenter> notification_center(const std::string& application_name) override;
+    std::shared_ptr<platform::UserDefaults> user_defaults() override;
+    [[nodiscard]] platform::Texts texts() const override;
+
     // What was last asked of the Dock icon (Linux has none to change); empty when never asked.
     [[nodiscard]] std::optional<bool> dock_visible() const {
         const int asked = dock_visible_.load();

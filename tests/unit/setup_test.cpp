@@ -2,9 +2,11 @@
 // window it builds, the hidden start, and the webview hooks and home navigation that follow.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,8 +97,11 @@ void expect_hooks_then_home(StepDesktop& desktop) {
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->view.message_handler);
     EXPECT_TRUE(main->view.navigation_filter);
-    ASSERT_TRUE(desktop.wait_for_pending(1));
-    desktop.run_pending();
+    // The navigation thread posts the load; it may already have run with the hooks' step.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (main->view.loads.empty() && std::chrono::steady_clock::now() < deadline) {
+        if (desktop.run_pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(main->view.loads, std::vector<std::string>{config::home_url()});
     EXPECT_TRUE(desktop.boxes.empty());
 }

@@ -21,6 +21,41 @@ if(TARNWICK_DEV)
   file(READ ${TARNWICK_FIXTURE_DIR}/cert.pem TARNWICK_PINNED_CERT_PEM)
 endif()
 
+# Desktop updates in a dev build: a local feed and a release key made here, so the end-to-end
+# test can publish a signed release. The private key stays in the build folder. Release builds
+# get neither: their feed host is fixed and their key is the TARNWICK_UPDATE_PUBKEY cache value.
+set(TARNWICK_UPDATE_HOST "" CACHE STRING "Dev builds only: host:port of the local update feed (default localhost:<fixture port + 2>)")
+set(TARNWICK_DEV_UPDATE_HOST "")
+if(TARNWICK_DEV)
+  if(TARNWICK_UPDATE_HOST)
+    set(TARNWICK_DEV_UPDATE_HOST ${TARNWICK_UPDATE_HOST})
+  else()
+    math(EXPR update_port "${TARNWICK_FIXTURE_PORT} + 2")
+    set(TARNWICK_DEV_UPDATE_HOST "localhost:${update_port}")
+  endif()
+  if(NOT TARNWICK_UPDATE_PUBKEY)
+    set(TARNWICK_UPDATE_KEY_DIR ${CMAKE_BINARY_DIR}/update-key)
+    find_program(TARNWICK_MINISIGN minisign)
+    if(TARNWICK_MINISIGN AND NOT EXISTS ${TARNWICK_UPDATE_KEY_DIR}/key.pub)
+      file(MAKE_DIRECTORY ${TARNWICK_UPDATE_KEY_DIR})
+      execute_process(COMMAND ${TARNWICK_MINISIGN} -G -W -p ${TARNWICK_UPDATE_KEY_DIR}/key.pub
+                              -s ${TARNWICK_UPDATE_KEY_DIR}/key.sec
+                      RESULT_VARIABLE key_rc OUTPUT_QUIET ERROR_QUIET)
+      if(NOT key_rc EQUAL 0)
+        message(WARNING "minisign could not make the dev update key; updates stay off in this build")
+      endif()
+    endif()
+    if(EXISTS ${TARNWICK_UPDATE_KEY_DIR}/key.pub)
+      # The compiled key is the public key file in Base64, as release documents carry it.
+      execute_process(COMMAND base64 -w0 ${TARNWICK_UPDATE_KEY_DIR}/key.pub OUTPUT_VARIABLE dev_key
+                      RESULT_VARIABLE key_rc)
+      if(key_rc EQUAL 0)
+        set(TARNWICK_UPDATE_PUBKEY ${dev_key})
+      endif()
+    endif()
+  endif()
+endif()
+
 if(TARNWICK_DEV)
   set(TARNWICK_DEV_BOOL true)
 else()

@@ -17,6 +17,8 @@ TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imag
 TARNWICK_TEST_PACKAGES+=(dunst)
 # nodejs runs the page scripts together in a script engine (PageScripts unit test).
 TARNWICK_TEST_PACKAGES+=(nodejs)
+# Menus and support: the end-to-end test reads the X clipboard back.
+TARNWICK_TEST_PACKAGES+=(xclip)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

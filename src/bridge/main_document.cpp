@@ -13,6 +13,18 @@
 
 namespace tarnwick {
 
+namespace {
+
+// The old document's effects end after the lifecycle lock is released; each takes its own locks.
+void end_document_effects(App& app) {
+    end_overlay(app);
+    attention::document_lost(app, false);
+    notifications::document_lost(app);
+    background::shutdown(app);
+}
+
+}  // namespace
+
 void main_page_load(App& app, const std::string& url, bool finished) {
     // about:blank, other origins and blocked URLs leave the document as it is.
     const auto parsed = url::parse(url);
@@ -35,11 +47,32 @@ void main_page_load(App& app, const std::string& url, bool finished) {
         activity->navigate();
         log::line("main document started");
     }
-    // The old document's effects end after the lock is released; each takes its own locks.
-    end_overlay(app);
-    attention::document_lost(app, false);
-    notifications::document_lost(app);
-    background::shutdown(app);
+    end_document_effects(app);
+}
+
+bool main_document_committed(App& app, const std::string& url) {
+    const auto parsed = url::parse(url);
+    if (parsed && navigation::classify(*parsed, config::app_origin()) == navigation::UrlClass::internal) return true;
+    if (parsed && parsed->href() == "about:blank") {
+        auto activity = app.state<ShellState>().activity.lock();
+        if (!activity.poisoned() && activity->blank_allowed()) return true;
+    }
+    log::line("main document replaced by a document nothing admitted");
+    main_document_lost(app);
+    return false;
+}
+
+void main_document_lost(App& app) {
+    {
+        auto activity = app.state<ShellState>().activity.lock();
+        if (!activity.poisoned()) {
+            // A new id: the reports of the document that is gone no longer count, and it is no
+            // longer connected.
+            activity->navigate();
+        }
+    }
+    log::line("main document lost");
+    end_document_effects(app);
 }
 
 void navigate_home(App& app) {

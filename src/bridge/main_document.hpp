@@ -13,6 +13,16 @@ class App;
 // hands the page its desktop handle. Main thread.
 void main_page_load(App& app, const std::string& url, bool finished);
 
+// A main-frame document has committed: true when the window may show it (an application-origin
+// document, or the blank start page before anything loaded). Anything else got past every stage
+// that judges navigations; the backend stops it, and here it is the loss of the document it
+// replaced (main_document_lost). Main thread.
+bool main_document_committed(App& app, const std::string& url);
+
+// The main document is gone without a new application page taking its place: its reports no
+// longer count and its call effects end. Main thread.
+void main_document_lost(App& app);
+
 // Sends the main window to the home route; posts the load to the main thread.
 void navigate_home(App& app);
 

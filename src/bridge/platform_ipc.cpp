@@ -29,18 +29,13 @@ std::optional<std::uint32_t> callback_id(const json::Value& value) {
     return static_cast<std::uint32_t>(id);
 }
 
-// The built-in pages' two origins. The http one names a host under ".invalid", which never
-// resolves, so no network host can pass for the support page.
+// The built-in pages' origin: our custom scheme only, so no network host can pass for the
+// support page.
 bool on_asset_origin(std::string_view origin_text) {
     const auto origin = url::parse(origin_text);
-    if (!origin) return false;
-    if (origin->scheme() == navigation::kAssetScheme) {
-        // A non-special scheme keeps its host as written: only the exact lower-case name passes.
-        return origin->hostname() == navigation::kAssetHost && !origin->port_number();
-    }
-    // The parser drops an explicit :80, so a missing port is port 80.
-    return origin->scheme() == "http" && origin->hostname() == navigation::kAssetHttpHost &&
-           origin->port_number().value_or(80) == 80;
+    // A non-special scheme keeps its host as written: only the exact lower-case name passes.
+    return origin && origin->scheme() == navigation::kAssetScheme && origin->hostname() == navigation::kAssetHost &&
+           !origin->port_number();
 }
 
 bool same_key(std::string_view given, std::string_view key) {

@@ -1,38 +1,24 @@
 #include "menus/menu.hpp"
 
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "bridge/guarded_actions.hpp"
 #include "foundation/app.hpp"
-#include "model/lifecycle.hpp"
+#include "foundation/config.hpp"
+#include "menus/app_menu_ops.hpp"
+#include "menus/application_menu.hpp"
+#include "menus/menu_actions.hpp"
 #include "platform/desktop.hpp"
+#include "updates/updates_trust.hpp"
 
 namespace tarnwick::menu {
 
-namespace {
-
-// The guarded actions behind the shortcuts. `request` asks the page itself and reaches the main
-// thread on its own, so it runs inside the handler; an unknown id does nothing.
-void activated(App& app, const std::string& id) {
-    if (id == kReloadId) {
-        request(app, lifecycle::Action::reload);
-    } else if (id == kQuitId) {
-        request(app, lifecycle::Action::quit);
-    }
-}
-
-}  // namespace
-
 Result<void> install(App& app) {
-    // Only the two guarded shortcuts for now. The full application menu lands with its own
-    // change; its items carry these same ids and key combinations and replace this set.
-    std::vector<platform::Shortcut> shortcuts{
-        {kReloadId, kReloadAccelerator},
-        {kQuitId, kQuitAccelerator},
-    };
-    return app.desktop().set_shortcuts(std::move(shortcuts),
-                                       [&app](const std::string& id) { activated(app, id); });
+    std::shared_ptr<MenuOps> ops = app_menu_ops(app);
+    const MenuInputs inputs{std::string(config::kProductName), std::string(config::kShellVersion),
+                            updates::configured(), config::kGoDestinations};
+    return install_application_menu(app.desktop().app_menu(), inputs,
+                                    [ops](const std::string& id) { menu_event(*ops, id); });
 }
 
 }  // namespace tarnwick::menu

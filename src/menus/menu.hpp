@@ -1,4 +1,4 @@
-// The application menu.
+// The application menu of this process.
 #pragma once
 
 #include "core/result.hpp"
@@ -9,14 +9,14 @@ class App;
 
 namespace tarnwick::menu {
 
-// The ids of the menu's items and the key combinations they carry.
+// The ids of the guarded items and the key combinations they carry.
 inline constexpr const char* kReloadId = "reload";
 inline constexpr const char* kReloadAccelerator = "CmdOrCtrl+R";
 inline constexpr const char* kQuitId = "quit";
 inline constexpr const char* kQuitAccelerator = "CmdOrCtrl+Q";
 
-// Builds the application menu and makes it the application's. Until the menu is built, only
-// the guarded reload and quit shortcuts are set: each asks the page first.
+// Builds the application menu and makes it the application's; every activated item goes to
+// menu_event with the process's operations. Main thread, during the setup step.
 Result<void> install(App& app);
 
 }  // namespace tarnwick::menu

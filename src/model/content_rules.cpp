@@ -33,6 +33,9 @@ std::string navigation_rules(const url::Origin& app_origin) {
            rule("^data:", "child-frame", "ignore-previous-rules") + "," +
            rule("^blob:https?://", "child-frame", "ignore-previous-rules") + "," +
            rule("^[a-z]+://[^/?#]*@", "child-frame", "block") + "," + rule(".*", "top-frame", "block") + "," +
+           // The application's own blob documents are its documents too: the window's
+           // navigation handler judges them like its pages.
+           rule("^blob:" + origin, "top-frame", "ignore-previous-rules") + "," +
            rule("^" + origin, "top-frame", "ignore-previous-rules") + "]";
 }
 

@@ -81,15 +81,8 @@ bool support_url(const url::Url& url) {
     if (url.has_credentials() || url.has_query()) return false;
     const std::string path = url.pathname();
     if (!path.empty() && path != "/" && path != "/index.html") return false;
-    if (url.scheme() == kAssetScheme) {
-        // A non-special scheme keeps its host as written, so only the exact lower-case name passes.
-        return url.hostname() == kAssetHost && !url.port_number();
-    }
-    if (url.scheme() == "http") {
-        // The parser drops an explicit :80, so a missing port is port 80.
-        return url.hostname() == kAssetHttpHost && url.port_number().value_or(80) == 80;
-    }
-    return false;
+    // A non-special scheme keeps its host as written, so only the exact lower-case name passes.
+    return url.scheme() == kAssetScheme && url.hostname() == kAssetHost && !url.port_number();
 }
 
 bool download_url(const url::Url& url) { return download_url(url, config::app_origin()); }

@@ -33,10 +33,8 @@ inline constexpr std::size_t kMaxUrlBytes = 8192;
 // and serves only for this host.
 inline constexpr std::string_view kAssetScheme = "tarnwick";
 inline constexpr std::string_view kAssetHost = "localhost";
-// The plain-http form of the built-in pages. Our backend never serves them over http, so the
-// host is one that can never resolve (".invalid" is reserved for exactly that): a network host
-// can never pass for the support page.
-inline constexpr std::string_view kAssetHttpHost = "tarnwick.localhost.invalid";
+// The built-in pages exist only on that scheme: no http form of them is admitted anywhere, so
+// no proxy or network answer can ever speak as the support page.
 
 // At most this many characters (Unicode scalar values) of a suggested name are kept.
 inline constexpr std::size_t kMaxFilenameChars = 120;
@@ -54,8 +52,7 @@ UrlClass classify(const url::Url& url, const config::AppOrigin& origin);
 UrlClass classify(const url::Url& url, std::string_view origin_text);
 
 // True only for the built-in support page: no credentials, no query (a fragment is fine), path
-// "", "/" or "/index.html", and either kAssetScheme://kAssetHost with no port, or
-// http://kAssetHttpHost on port 80. A plain function of one URL, so it can be handed on as the
+// "", "/" or "/index.html", on kAssetScheme://kAssetHost with no port. A plain function of one URL, so it can be handed on as the
 // support window's navigation filter.
 bool support_url(const url::Url& url);
 

@@ -5,6 +5,7 @@
 // box waits for its answer, while the page is waited for, or across a hop to the main thread.
 #pragma once
 
+#include <atomic>
 #include <optional>
 
 #include "core/guarded_mutex.hpp"
@@ -18,6 +19,10 @@ struct ShellState {
     GuardedMutex<lifecycle::ActivityState> activity;
     // The download slot; empty while no download is in flight.
     GuardedMutex<std::optional<downloads::Transfer>> transfer;
+    // Set once the main webview's message gate and navigation hooks are installed: without them
+    // the main window stays blank on purpose, and a support retry must not load the hosted
+    // application there.
+    std::atomic<bool> main_hooks_installed{false};
 };
 
 }  // namespace tarnwick

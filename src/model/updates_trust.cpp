@@ -7,6 +7,7 @@
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "core/utf8.hpp"
+#include "foundation/config.hpp"
 #include "model/updates_minisign.hpp"
 
 namespace tarnwick::updates {
@@ -18,6 +19,17 @@ constexpr std::size_t kMaxKeyText = 512;
 constexpr std::size_t kMaxKeyFile = 384;
 constexpr std::size_t kMaxLocation = 2048;
 constexpr std::size_t kMaxOrigins = 8;
+
+// A dev build's local stand-in for the update host (https://localhost:<port>), so a test can
+// serve it a release; the value is empty in release builds, which therefore admit no local host.
+bool dev_update_origin(const url::Url& location) {
+    if constexpr (!config::kDevBuild) {
+        return false;
+    } else {
+        return !config::kDevUpdateHost.empty() && location.scheme() == "https" &&
+               location.origin().serialize() == "https://" + std::string(config::kDevUpdateHost);
+    }
+}
 
 bool only_keys(const Value& object, std::initializer_list<const char*> allowed) {
     if (!object.is_object()) return false;
@@ -158,9 +170,10 @@ Result<url::Url> public_https(std::string_view text) {
     const bool public_domain = location.host_kind() == url::HostKind::domain &&
                                host.find('.') != std::string::npos && !host.ends_with(".") &&
                                !host.ends_with(".localhost") && !host.ends_with(".local");
-    if (location.scheme() != "https" || !public_domain || location.has_credentials() ||
-        location.port_number().has_value() || location.has_query() || location.href().find('#') != std::string::npos ||
-        !printable) {
+    const bool dev_local = dev_update_origin(location);
+    if (location.scheme() != "https" || !(public_domain || dev_local) || location.has_credentials() ||
+        (location.port_number().has_value() && !dev_local) || location.has_query() ||
+        location.href().find('#') != std::string::npos || !printable) {
         return fail(kLocationNotPublic);
     }
     return parsed;

@@ -42,7 +42,9 @@ struct MenuItem {
     std::string id;     // normal items only
     std::string title;  // normal items; for a standard item, empty means the desktop's own title
     bool enabled = true;
-    // Modifiers and a key joined by "+", as platform::Shortcut writes them.
+    // Modifiers and a key joined by "+": "CmdOrCtrl" (Control here), "Ctrl", "Shift", "Alt"; keys
+    // are digits, capital letters and "Comma", "Equal", "Minus", "BracketLeft", "BracketRight",
+    // "Slash", "Tab".
     std::optional<std::string> accelerator;
     MenuRole role = MenuRole::about;  // standard items only
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/app_menu.hpp"
 #include "platform/attention.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/process_activity.hpp"
@@ -98,18 +99,6 @@ struct SchemeResponse {
     std::string body;
 };
 
-// ---- Keyboard shortcuts ----------------------------------------------------------------------
-
-// One application-wide key combination. The id is what the handler receives (the application
-// menu's items carry the same ids); the accelerator is written as modifiers and a key joined by
-// "+": "CmdOrCtrl" (Control here), "Ctrl", "Shift", "Alt"; keys are digits, capital letters and
-// "Comma", "Equal", "Minus", "BracketLeft", "BracketRight", "Slash", "Tab".
-struct Shortcut {
-    std::string id;
-    std::string accelerator;
-    friend bool operator==(const Shortcut&, const Shortcut&) = default;
-};
-
 // ---- The desktop ------------------------------------------------------------------------------
 
 class Desktop {
@@ -170,12 +159,6 @@ public:
     virtual void register_uri_scheme(const std::string& scheme,
                                      std::function<SchemeResponse(const std::string& uri)> handler) = 0;
 
-    // Main thread. Replaces every shortcut set before with these, active in all of the shell's
-    // windows; the handler runs on the main thread with the id of the shortcut pressed. Refused,
-    // with nothing changed, when an id or an accelerator is not one the desktop can take.
-    virtual Result<void> set_shortcuts(std::vector<Shortcut> shortcuts,
-                                       std::function<void(const std::string& id)> activated) = 0;
-
     [[nodiscard]] virtual Facts facts() const = 0;
 
     // ---- Call presence ----------------------------------------------------------------------
@@ -191,6 +174,15 @@ public:
     virtual std::shared_ptr<UserDefaults> user_defaults() = 0;
     // The sentences that name this desktop's own parts.
     [[nodiscard]] virtual Texts texts() const = 0;
+
+    // ---- Menus and support ----
+    // The application menu bar of this desktop.
+    virtual AppMenu& app_menu() = 0;
+    // Main thread. A window of the shell's own built-in pages: built like the main window (its
+    // data store id names its web context), but without the hosted application's navigation
+    // rules, which would block every page not on the application origin; the window's own
+    // navigation filter decides instead.
+    virtual Result<std::shared_ptr<Window>> create_local_window(const MainWindowOptions& options) = 0;
 };
 
 }  // namespace tarnwick::platform

@@ -59,6 +59,10 @@ public:
     // the filter before the window's navigation handler sees it, and reports the loss of the
     // web content process to `process_lost` before anything else reacts to it. Main thread.
     virtual Result<void> set_navigation_filter(NavigationFilter filter, std::function<void()> process_lost) = 0;
+    // Runs `ready` on the main thread once the filter's rules are in force (true), or once they
+    // could not be put in force (false: the webview then loads nothing, so the caller must not
+    // count its navigation hooks as installed). At once when there is nothing to wait for.
+    virtual void when_navigation_ready(std::function<void(bool installed)> ready) { ready(true); }
     // The URI of the last committed main-frame load; kept by the backend, since the engine
     // forgets it when the web process dies.
     [[nodiscard]] virtual std::string url() const = 0;
@@ -66,6 +70,11 @@ public:
     virtual Result<void> reload() = 0;
     // Runs script in the page's top frame; the result, if any, is not reported.
     virtual Result<void> evaluate_script(const std::string& script) = 0;
+    // The page's zoom as a factor of its actual size (1.0). Main thread.
+    virtual Result<void> set_zoom(double factor) = 0;
+    // Opens the desktop's print dialog for the page, over the webview's window, and prints what
+    // the user chose; refused while another print dialog is open. Main thread.
+    virtual Result<void> print() = 0;
 };
 
 class Window {
@@ -89,6 +98,11 @@ public:
 struct WebViewHandlers {
     // A main-frame load committed (the document changed) or finished.
     std::function<void(const std::string& url)> page_started;
+    // Asked when a main-frame document commits, before it counts as a page start: false means
+    // the window may not show it (nothing admitted it), so the backend stops it there and it
+    // never becomes a page start or the window's URL; the handler has treated it as the loss
+    // of the document it replaced. The engine's own error page is not asked. Unset: kept.
+    std::function<bool(const std::string& url)> document_committed;
     std::function<void(const std::string& url)> page_finished;
     // The user (or the window manager) asked to close the window. Answer true to let it
     // close; false keeps it open. Unset: the window closes.

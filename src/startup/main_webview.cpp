@@ -8,6 +8,7 @@
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
 #include "presence/attention.hpp"
+#include "model/shell_state.hpp"
 #include "windows/platform_navigation.hpp"
 
 namespace tarnwick {
@@ -17,13 +18,24 @@ void main_webview_setup(App& app) {
     platform::WebView* view = main ? main->webview() : nullptr;
     const bool gate = view != nullptr && platform_ipc::install(app, *view, "main");
     const bool hooks = gate && platform_navigation::install(app, *view, attention::process_loss_handle(app));
+    const auto installed = [&app](bool in_force) {
+        if (!in_force) {
+            // Which install failed is not the user's concern; the window stays blank.
+            notify(app, std::string(kHostedContentNotLoaded));
+            return;
+        }
+        // A support retry may load the home page only now that the main page is guarded.
+        app.state<ShellState>().main_hooks_installed.store(true);
+        spawn_detached(ThreadOptions{"tarnwick-home", 0, "unable to create the home navigation thread"},
+                       [&app]() { navigate_home(app); });
+    };
     if (!hooks) {
-        // Which install failed is not the user's concern; the window stays blank.
-        notify(app, std::string(kHostedContentNotLoaded));
+        installed(false);
         return;
     }
-    spawn_detached(ThreadOptions{"tarnwick-home", 0, "unable to create the home navigation thread"},
-                   [&app]() { navigate_home(app); });
+    // The filter's rules may still be compiling; the hooks count as installed only once they
+    // are in force.
+    view->when_navigation_ready(installed);
 }
 
 }  // namespace tarnwick

@@ -24,7 +24,10 @@
 #include "presence/attention.hpp"
 #include "presence/background.hpp"
 #include "presence/notifications.hpp"
+#include "model/navigation.hpp"
 #include "startup/setup.hpp"
+#include "support/support_page.hpp"
+#include "support/support_window.hpp"
 #include "updates/updates.hpp"
 #include "windows/chrome.hpp"
 #include "windows/native_ui.hpp"
@@ -56,6 +59,8 @@ void configure(App& app) {
     app.manage<printing::PrintState>();
     app.manage<tray::TrayState>();
     app.manage<chrome::ChromeState>();
+    // Desktop updates: the platform's transport and installer, beside the shared states.
+    app.manage<updates::Facility>(updates::linux_facility());
 
     // Call presence: the desktop's facilities behind the three call leases, set before any
     // report can arrive.
@@ -84,6 +89,8 @@ void configure(App& app) {
     // State 11: its worker thread starts now. Every routed page call goes to the dispatcher,
     // which finds the bodies of the commands above the bridge in this table.
     CommandTable commands;
+    // Menus and support: the support page's one command.
+    commands.support_action = [](invoke::Call call) { support::support_command(std::move(call)); };
     app.manage<platform_ipc::IpcJobs>([commands = std::move(commands)](invoke::Call call) {
         return command_dispatch(std::move(call), tasks::shared(), commands);
     });
@@ -95,6 +102,13 @@ void configure(App& app) {
 
     // Page calls travel only through the message gate; the custom-scheme transport is refused.
     platform_ipc::refuse_ipc_scheme(desktop);
+    // Menus and support: the built-in support page's assets, on our own scheme only.
+    desktop.register_uri_scheme(std::string(navigation::kAssetScheme),
+                                [&app, texts = desktop.texts()](const std::string& uri) {
+                                    const config::Context* context = app.context();
+                                    if (context == nullptr) return platform::SchemeResponse{404, "Not Found", "text/plain", {}, {}};
+                                    return support::asset_response(*context, texts, uri);
+                                });
 }
 
 namespace {
@@ -121,6 +135,8 @@ void run_event(App& app, const platform::LoopEvent& event) {
             attention::shutdown(app);
             notifications::shutdown(app);
             background::shutdown(app);
+            // Desktop updates: the checker's sleep ends for good; it touches nothing after this.
+            updates::stop_automatic(app);
             log::line("exit clean-up finished");
             break;
         case platform::LoopEventKind::Reopen:

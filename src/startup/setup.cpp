@@ -75,6 +75,7 @@ platform::MainWindowOptions main_window_options(App& app, bool hidden) {
     options.initialization_script = context_script(app.desktop().facts().platform, std::nullopt);
     options.handlers.page_started = [&app](const std::string& url) { main_page_load(app, url, false); };
     options.handlers.page_finished = [&app](const std::string& url) { main_page_load(app, url, true); };
+    options.handlers.document_committed = [&app](const std::string& url) { return main_document_committed(app, url); };
     // Closing the window is quitting: the page is asked first, like any guarded quit, and the
     // window stays until the quit is carried out.
     options.handlers.close_requested = [&app]() {
@@ -98,7 +99,7 @@ void startup_watchdog(App& app) {
     app.post([poisoned, ever_ready](App& a) {
         std::optional<Result<bool>> visible;
         if (auto main = a.window("main")) visible = main->is_visible();
-        if (startup_watchdog_opens_support(poisoned, ever_ready, visible)) support(a);
+        if (startup_watchdog_opens_support(poisoned, ever_ready, visible)) support::support(a);
     });
 }
 

@@ -1,9 +1,76 @@
 #include "support/support_window.hpp"
 
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "bridge/platform_ipc.hpp"
+#include "core/url.hpp"
+#include "foundation/app.hpp"
+#include "foundation/dialogs.hpp"
+#include "model/navigation.hpp"
+#include "platform/desktop.hpp"
+#include "support/support_page.hpp"
+#include "windows/native_ui.hpp"
+
 namespace tarnwick {
 
-void support(App& /*app*/) {
-    // The support window lands with its own change.
+namespace {
+
+// Only the built-in page may load in the support window; everything else, sub-frames included,
+// is cancelled before a request leaves.
+platform::NavigationDecision support_navigation(const platform::NavigationAction& action) {
+    if (!action.url) return platform::NavigationDecision::cancel;
+    const auto parsed = url::parse(*action.url);
+    if (parsed && navigation::support_url(*parsed)) return platform::NavigationDecision::allow;
+    return platform::NavigationDecision::cancel;
+}
+
+class AppSupportHost final : public support::SupportHost {
+public:
+    explicit AppSupportHost(App& app) : app_(app) {}
+
+    std::shared_ptr<platform::Window> existing() override { return app_.window(support::kSupportLabel); }
+
+    Result<std::shared_ptr<platform::Window>> build() override {
+        // A new window opens at actual size, whatever an earlier one under this label showed.
+        native_ui::forget_window(app_.state<native_ui::NativeUi>().zoom_levels, support::kSupportLabel);
+        platform::MainWindowOptions options = support::support_window_options();
+        options.data_store_id = support::kSupportDataStoreId;
+        // handlers.new_window stays unset: every new-window request is denied.
+        auto created = app_.desktop().create_local_window(options);
+        if (!created) return fail(created.error());
+        platform::WebView* view = *created ? (*created)->webview() : nullptr;
+        if (view == nullptr) return fail("The support window has no webview.");
+        if (auto filtered = view->set_navigation_filter(&support_navigation, [] {}); !filtered) {
+            // A support window without its filter could be led anywhere: it goes.
+            (void)(*created)->close();
+            return fail(filtered.error());
+        }
+        return created;
+    }
+
+    Result<void> install_gate(platform::Window& window) override {
+        platform::WebView* view = window.webview();
+        if (view == nullptr || !platform_ipc::install(app_, *view, std::string(support::kSupportLabel))) {
+            return fail(std::string(support::kGateNotInstalled));
+        }
+        return {};
+    }
+
+    void notify(std::string text) override { tarnwick::notify(app_, std::move(text)); }
+
+private:
+    App& app_;
+};
+
+}  // namespace
+
+void support::support(App& app) {
+    (void)app.post([](App& a) {
+        AppSupportHost host(a);
+        support::open(host);
+    });
 }
 
 }  // namespace tarnwick

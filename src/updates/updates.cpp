@@ -1,5 +1,10 @@
 #include "updates/updates.hpp"
 
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+
 #include "bridge/guarded_actions.hpp"
 #include "model/shell_state.hpp"
 #include "model/update_gates.hpp"
@@ -17,6 +22,23 @@ namespace tarnwick::updates {
 namespace {
 
 Facility* facility_of(App& app) { return app.registry().try_state<Facility>(); }
+
+// 60 s after start. A dev build takes TARNWICK_UPDATE_FIRST_CHECK_SECONDS (1 to 3600) instead,
+// so its end-to-end test need not wait a minute; release builds never read it.
+std::chrono::seconds first_check_delay() {
+    constexpr std::chrono::seconds standard{60};
+    if constexpr (!config::kDevBuild) {
+        return standard;
+    } else {
+        const char* text = std::getenv("TARNWICK_UPDATE_FIRST_CHECK_SECONDS");
+        if (text == nullptr) return standard;
+        int seconds = 0;
+        const std::string_view view(text);
+        const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), seconds);
+        if (error != std::errc() || end != view.data() + view.size() || seconds < 1 || seconds > 3600) return standard;
+        return std::chrono::seconds(seconds);
+    }
+}
 
 }  // namespace
 
@@ -85,7 +107,7 @@ PortsPtr ports(App& app) {
 void start_automatic(App& app) {
     Facility* facility = facility_of(app);
     if (facility == nullptr) return;
-    facility->checker = updates::start_automatic(ports(app));
+    facility->checker = updates::start_automatic(ports(app), first_check_delay());
 }
 
 void stop_automatic(App& app) {

@@ -239,9 +239,9 @@ void Checker::loop(PortsPtr ports, std::chrono::nanoseconds first_delay, std::ch
     }
 }
 
-std::shared_ptr<Checker> start_automatic(PortsPtr ports) {
+std::shared_ptr<Checker> start_automatic(PortsPtr ports, std::chrono::nanoseconds first_delay) {
     if (!ports->trust()) return nullptr;
-    return Checker::start(std::move(ports));
+    return Checker::start(std::move(ports), first_delay);
 }
 
 }  // namespace tarnwick::updates

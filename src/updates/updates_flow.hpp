@@ -122,6 +122,6 @@ private:
 };
 
 // Starts the checker when the compiled trust validates; nothing otherwise.
-std::shared_ptr<Checker> start_automatic(PortsPtr ports);
+std::shared_ptr<Checker> start_automatic(PortsPtr ports, std::chrono::nanoseconds first_delay = std::chrono::seconds(60));
 
 }  // namespace tarnwick::updates

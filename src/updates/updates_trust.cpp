@@ -12,9 +12,13 @@ ChannelTrust unapproved(std::string identifier) {
 
 }  // namespace
 
+std::string update_host() {
+    return config::kDevUpdateHost.empty() ? std::string(kUpdateHost) : std::string(config::kDevUpdateHost);
+}
+
 std::string compiled_trust_document() {
     const std::string base(config::kIdentifierBase);
-    const std::string origin = std::string("https://") + kUpdateHost;
+    const std::string origin = "https://" + update_host();
     TrustFile file;
     file.schema_version = 1;
     file.channels.local = unapproved(base + ".local");

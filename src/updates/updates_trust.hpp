@@ -11,6 +11,9 @@ namespace tarnwick::updates {
 // The update host that serves both the release documents and the archives.
 inline constexpr const char* kUpdateHost = "updates.tarnwick.io";
 
+// The host this build checks: kUpdateHost, or in a dev build its local stand-in when one is set.
+std::string update_host();
+
 // The trust document compiled into this build: the four channels, of which only this build's
 // channel is approved, with the compiled updater key, the platform's feed path on the update
 // host and that host as the one artifact origin.

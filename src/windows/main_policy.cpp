@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/log.hpp"
 #include "core/url.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
@@ -58,7 +59,8 @@ bool main_navigation(App& app, const std::string& url_text) {
 
     if (parsed && parsed->href() == "about:blank") {
         // The window starts blank and leaves it for the home route; once anything has loaded the
-        // page cannot blank the window.
+        // page cannot blank the window. Any other about: URL (a query, a fragment, srcdoc) is
+        // blocked below: the window never needed one.
         auto activity = lifecycle_lock.lock();
         if (activity.poisoned()) return false;
         return activity->blank_allowed();
@@ -90,6 +92,7 @@ bool main_navigation(App& app, const std::string& url_text) {
             refusal = refusal_text(judged);
         }
     }
+    log::line(std::string("main navigation refused: ") + (refusal == kNavigationBusy ? "busy" : "unverified"));
     notify(app, refusal);
     return false;
 }

@@ -194,12 +194,22 @@ FakeWindow* FakeDesktop::fake_window(const std::string& label) {
 
 Result<std::shared_ptr<platform::Window>> FakeDesktop::create_main_window(const platform::MainWindowOptions& options) {
     main_window_options.push_back(options);
+    return make_window(options);
+}
+
+Result<std::shared_ptr<platform::Window>> FakeDesktop::make_window(const platform::MainWindowOptions& options) {
     if (fail_create_window) return fail("The window could not be created.");
     FakeWindow& created = add_window(options.label);
     created.visible = options.visible;
     created.title = options.title;
     created.view.url_ = options.url;
     return window(options.label);
+}
+
+Result<std::shared_ptr<platform::Window>> FakeDesktop::create_local_window(const platform::MainWindowOptions& options) {
+    local_window_options.push_back(options);
+    if (window(options.label)) return fail("A window with this label already exists.");
+    return make_window(options);
 }
 
 void FakeDesktop::show_message(platform::Window* parent, const platform::MessageBox& box,

@@ -19,6 +19,7 @@
 #include "core/clock.hpp"
 #include "fake/fake_presence.hpp"
 #include "platform/desktop.hpp"
+#include "fake/fake_app_menu.hpp"
 
 namespace tarnwick::fake {
 
@@ -45,13 +46,36 @@ public:
     platform::NavigationFilter navigation_filter;
     std::function<void()> process_lost;
     bool fail_navigation_filter = false;
+    // What the filter's rules come to; until `rules_in_force` is set, readiness waits.
+    void when_navigation_ready(std::function<void(bool installed)> ready) override {
+        if (rules_in_force) {
+            ready(*rules_in_force);
+        } else {
+            navigation_waiting.push_back(std::move(ready));
+        }
+    }
+    std::optional<bool> rules_in_force = true;
+    std::vector<std::function<void(bool)>> navigation_waiting;
 
     [[nodiscard]] std::string url() const override { return url_; }
     Result<void> load_url(const std::string& url) override;
     Result<void> reload() override;
     Result<void> evaluate_script(const std::string& script) override;
+    Result<void> set_zoom(double factor) override {
+        if (fail_zoom) return fail("The zoom could not be set.");
+        zooms.push_back(factor);
+        return {};
+    }
+
+    Result<void> print() override {
+        ++prints;
+        return {};
+    }
 
     std::string url_;
+    int prints = 0;
+    std::vector<double> zooms;
+    bool fail_zoom = false;
     std::vector<std::string> loads;
     std::vector<std::string> scripts;
     int reloads = 0;
@@ -148,12 +172,6 @@ public:
                              std::function<platform::SchemeResponse(const std::string&)> handler) override {
         schemes[scheme] = std::move(handler);
     }
-    Result<void> set_shortcuts(std::vector<platform::Shortcut> list,
-                               std::function<void(const std::string&)> activated) override {
-        shortcuts = std::move(list);
-        shortcut_handler = std::move(activated);
-        return {};
-    }
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
 
     // ---- Call presence: the same recording fakes each time, so a test sees what start-up wired.
@@ -174,6 +192,10 @@ public:
     std::shared_ptr<FakeUserDefaults> defaults_fake = std::make_shared<FakeUserDefaults>();
     std::vector<std::string> attention_labels;
     std::vector<std::string> notification_names;
+
+    // ---- Menus and support ----
+    platform::AppMenu& app_menu() override { return menu; }
+    Result<std::shared_ptr<platform::Window>> create_local_window(const platform::MainWindowOptions& options) override;
 
     // ---- Driving the fake ----
     // Runs queued work (and work it queues) until the queue is empty; returns how many ran.
@@ -198,17 +220,6 @@ public:
     bool answer_box_cancel() { return answer_box({platform::BoxResult::Kind::Cancel, {}}); }
     bool answer_box_label(const std::string& label) { return answer_box({platform::BoxResult::Kind::Label, label}); }
     [[nodiscard]] std::vector<ShownBox*> open_boxes();
-    // Presses a registered shortcut, as the user's keystroke would; false when none has the id.
-    bool press_shortcut(const std::string& id) {
-        for (const auto& shortcut : shortcuts) {
-            if (shortcut.id == id && shortcut_handler) {
-                shortcut_handler(id);
-                return true;
-            }
-        }
-        return false;
-    }
-
     // What the shell asked for.
     std::vector<bool> dock_requests;
     std::vector<ShownBox> boxes;
@@ -225,8 +236,8 @@ public:
     std::map<std::string, std::function<platform::SchemeResponse(const std::string&)>> schemes;
     std::vector<std::string> page_scripts;
     std::string navigation_rules;
-    std::vector<platform::Shortcut> shortcuts;
-    std::function<void(const std::string&)> shortcut_handler;
+    FakeAppMenu menu;
+    std::vector<platform::MainWindowOptions> local_window_options;
 
     // Failure injection.
     bool fail_create_window = false;
@@ -235,6 +246,8 @@ public:
     platform::Facts facts_{"macos", "aarch64", "macOS 14.5 (23F79)", "19618.2.12"};
 
 private:
+    Result<std::shared_ptr<platform::Window>> make_window(const platform::MainWindowOptions& options);
+
     std::thread::id main_thread_;
     mutable std::mutex tasks_mutex_;
     std::condition_variable tasks_changed_;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -282,28 +284,32 @@ TEST(GtkShortcuts, AcceleratorTextsBecomeGtkAccelerators) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(gtk_accelerator(text), expected) << text;
 }
 
-TEST(GtkShortcuts, ActionsCallTheHandlerWithTheirIdAndANewSetReplacesTheOld) {
+TEST(GtkShortcuts, TheDesktopsMenuBarCarriesTheItemsKeysAndZoomInTakesCtrlEqualToo) {
     GtkDesktop desktop(1, kArgv);
     std::vector<std::string> pressed;
     GtkDesktop* d = &desktop;
     std::vector<std::string>* p = &pressed;
     const int code = desktop.run(
         [d, p]() -> Result<void> {
-            EXPECT_TRUE(d->set_shortcuts({{"reload", "CmdOrCtrl+R"}, {"quit", "CmdOrCtrl+Q"}},
-                                         [p](const std::string& id) { p->push_back(id); }));
-            EXPECT_FALSE(d->set_shortcuts({{"print", "CmdOrCtrl+Nope"}}, nullptr));
-            EXPECT_FALSE(d->set_shortcuts({{"a", "CmdOrCtrl+A"}, {"a", "CmdOrCtrl+B"}}, nullptr));
-            (void)d->post([d, p] {
+            platform::MenuBar bar;
+            bar.submenus.push_back({"View", platform::SubmenuRole::none,
+                                    {platform::MenuItem::normal("reload", "Reload", "CmdOrCtrl+R"),
+                                     platform::MenuItem::normal("quit", "Quit", "CmdOrCtrl+Q"),
+                                     platform::MenuItem::normal("zoom-in", "Zoom In", "CmdOrCtrl+Shift+Equal")}});
+            EXPECT_TRUE(d->app_menu().install(bar, [p](const std::string& id) { p->push_back(id); }));
+            (void)d->post([d] {
                 auto* app = G_APPLICATION(g_application_get_default());
                 EXPECT_NE(app, nullptr);
                 gchar** accels = gtk_application_get_accels_for_action(GTK_APPLICATION(app), "app.quit");
                 EXPECT_STREQ(accels[0], "<Primary>q");
                 g_strfreev(accels);
+                accels = gtk_application_get_accels_for_action(GTK_APPLICATION(app), "app.zoom-in");
+                ASSERT_NE(accels[0], nullptr);
+                ASSERT_NE(accels[1], nullptr);
+                EXPECT_STREQ(accels[1], "<Primary>equal");
+                g_strfreev(accels);
                 g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
                 g_action_group_activate_action(G_ACTION_GROUP(app), "reload", nullptr);
-                EXPECT_TRUE(d->set_shortcuts({{"zoom-in", "CmdOrCtrl+Shift+Equal"}},
-                                             [p](const std::string& id) { p->push_back("new:" + id); }));
-                EXPECT_FALSE(g_action_group_has_action(G_ACTION_GROUP(app), "quit"));
                 g_action_group_activate_action(G_ACTION_GROUP(app), "zoom-in", nullptr);
                 d->request_exit(0);
             });
@@ -311,7 +317,7 @@ TEST(GtkShortcuts, ActionsCallTheHandlerWithTheirIdAndANewSetReplacesTheOld) {
         },
         [](const LoopEvent&) {});
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(pressed, (std::vector<std::string>{"quit", "reload", "new:zoom-in"}));
+    EXPECT_EQ(pressed, (std::vector<std::string>{"quit", "reload", "zoom-in"}));
 }
 
 TEST(GtkWindows, ClosingTheLastWindowAsksToExitWithoutACodeAndLeavesADeadHandle) {
@@ -481,6 +487,71 @@ TEST(GtkWindows, AFailedLoadAndItsErrorPageAreNoPageStartOrFinish) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(started, (std::vector<std::string>{"about:blank", "probe://after"}));
     EXPECT_EQ(finished, (std::vector<std::string>{"about:blank", "probe://after"}));
+}
+
+// A filtered webview whose rules cannot be compiled fails closed: it says its navigation hooks
+// are not in force and loads nothing, so the caller can keep it blank and say why.
+TEST(GtkWindows, NavigationRulesThatDoNotCompileLeaveTheFilteredWebviewLoadingNothing) {
+    struct Case {
+        const char* rules;
+        bool in_force;
+    };
+    const Case cases[] = {
+        {R"([{"trigger":{"url-filter":"^file:"},"action":{"type":"block"}}])", true},
+        {"these are not rules", false},
+        {R"([{"trigger":{"url-filter":"("},"action":{"type":"block"}}])", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules);
+        GtkDesktop desktop(1, kArgv);
+        desktop.set_navigation_rules(c.rules);
+        desktop.register_uri_scheme("probe", [](const std::string&) {
+            return platform::SchemeResponse{200, "OK", "text/html", {}, "<p>after</p>"};
+        });
+        std::vector<std::string> started;
+        std::vector<std::string> finished;
+        std::optional<bool> ready;
+        std::shared_ptr<platform::Window> window;
+        const int code = desktop.run(
+            [&]() -> Result<void> {
+                auto made = desktop.create_main_window(recording_options(started, finished));
+                if (!made) return fail(made.error());
+                window = *made;
+                platform::WebView* view = window->webview();
+                const auto allow_all = [](const platform::NavigationAction&) { return platform::NavigationDecision::allow; };
+                EXPECT_TRUE(view->set_navigation_filter(allow_all, {}).has_value());
+                // Asked before the rules were compiled: the load waits for them.
+                EXPECT_TRUE(view->load_url("probe://first").has_value());
+                view->when_navigation_ready([&ready](bool in_force) { ready = in_force; });
+                GtkDesktop* d = &desktop;
+                const auto seen = [&finished](const char* url) {
+                    return std::find(finished.begin(), finished.end(), url) != finished.end();
+                };
+                const auto settled = [&, seen](const char* url) {
+                    const auto asked = std::chrono::steady_clock::now();
+                    return [&c, seen, url, asked] {
+                        return c.in_force ? seen(url)
+                                          : std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(700);
+                    };
+                };
+                when(desktop, "the rules' verdict", [&ready] { return ready.has_value(); }, [&, d, view, settled] {
+                    when(*d, "the first load", settled("probe://first"), [&, d, view, settled] {
+                        EXPECT_EQ(view->load_url("probe://second").has_value(), c.in_force);
+                        when(*d, "the second load", settled("probe://second"), [d] { d->request_exit(0); });
+                    });
+                });
+                return {};
+            },
+            [](const LoopEvent&) {});
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ready, std::optional<bool>(c.in_force));
+        if (c.in_force) {
+            EXPECT_EQ(finished, (std::vector<std::string>{"about:blank", "probe://first", "probe://second"}));
+        } else {
+            // The load that waited for the rules was dropped; the window kept its blank page.
+            EXPECT_EQ(started, std::vector<std::string>{"about:blank"});
+        }
+    }
 }
 
 TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript) {

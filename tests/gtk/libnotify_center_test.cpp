@@ -214,59 +214,6 @@ platform::NotificationRequest call_request(const std::string& identifier) {
             std::chrono::seconds(60)};
 }
 
-class LibnotifyCenterTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
-        ASSERT_TRUE(g_main_context_acquire(nullptr));
-        center = LibnotifyCenter::create("tarnwick-backend-test", &post);
-    }
-    bool authorized() {
-        std::optional<bool> answer;
-        center->authorization_status([&answer](bool value) { answer = value; });
-        EXPECT_FALSE(answer) << "answered inside the question";
-        EXPECT_TRUE(pump_until([&]() { return answer.has_value(); }));
-        return answer.value_or(false);
-    }
-    std::shared_ptr<LibnotifyCenter> center;
-};
-
-TEST_F(LibnotifyCenterTest, PostsWithdrawsAndReportsTheActionOfACallNotification) {
-    StandInServer server;
-    ASSERT_TRUE(server.ready()) << "could not own the notification service name";
-    EXPECT_TRUE(authorized());
-
-    std::vector<std::pair<std::string, std::string>> responses;
-    center->set_response_handler([&responses](const std::string& action, const std::string& identifier) {
-        responses.emplace_back(action, identifier);
-    });
-    std::optional<std::optional<std::string>> done;
-    center->add(call_request("tarnwick-comms-incoming-a"), [&done](std::optional<std::string> error) { done = error; });
-    ASSERT_TRUE(pump_until([&]() { return done.has_value(); }));
-    EXPECT_FALSE(*done) << **done;
-    auto notified = server.notified();
-    ASSERT_EQ(notified.size(), 1u);
-    EXPECT_EQ(notified[0].summary, "Tarnwick");
-    EXPECT_EQ(notified[0].body, "Incoming call. Open Tarnwick to respond.");
-    EXPECT_EQ(notified[0].actions,
-              (std::vector<std::string>{"tarnwick-open-comms", "Open Tarnwick", "default", "Open Tarnwick"}));
-    EXPECT_EQ(notified[0].sound, "phone-incoming-call");
-    EXPECT_EQ(notified[0].category, "tarnwick-comms-incoming");
-    EXPECT_EQ(notified[0].expire_timeout, 60000);
-
-    center->remove("tarnwick-comms-incoming-a");
-    ASSERT_TRUE(pump_until([&]() { return server.closed().size() == 1; }));
-    EXPECT_EQ(server.closed()[0], notified[0].id);
-    center->remove("tarnwick-comms-incoming-a");  // already withdrawn: harmless
-
-    done.reset();
-    center->add(call_request("tarnwick-comms-incoming-b"), [&done](std::optional<std::string> error) { done = error; });
-    ASSERT_TRUE(pump_until([&]() { return done.has_value(); }));
-    server.invoke(2, "tarnwick-open-comms");
-    ASSERT_TRUE(pump_until([&]() { return !responses.empty(); }));
-    EXPECT_EQ(responses[0], (std::pair<std::string, std::string>{"tarnwick-open-comms", "tarnwick-comms-incoming-b"}));
-}
-
 // A session bus of the test's own that starts no service: on the shared one, an installed
 // notification daemon would be started by the first question and answer it.
 class BusWithoutServices {
@@ -341,8 +288,10 @@ bool notification_service_reachable() {
     return reachable;
 }
 
-class LibnotifyWithoutServerTest : public LibnotifyCenterTest {
+class LibnotifyCenterTest : public ::testing::Test {
 protected:
+    // Every test talks over a bus of its own: on the shared one an installed notification daemon,
+    // started by an earlier test's question, would hold the service name and answer instead.
     void SetUp() override {
         if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
         ASSERT_FALSE(bus_.address().empty()) << "could not start a bus of the test's own";
@@ -352,14 +301,62 @@ protected:
         if (notification_service_reachable()) {
             GTEST_SKIP() << "this process was already connected to a session bus that can start a notification server";
         }
-        LibnotifyCenterTest::SetUp();
+        ASSERT_TRUE(g_main_context_acquire(nullptr));
+        center = LibnotifyCenter::create("tarnwick-backend-test", &post);
     }
     void TearDown() override {
         if (!previous_.empty()) g_setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), TRUE);
     }
+    bool authorized() {
+        std::optional<bool> answer;
+        center->authorization_status([&answer](bool value) { answer = value; });
+        EXPECT_FALSE(answer) << "answered inside the question";
+        EXPECT_TRUE(pump_until([&]() { return answer.has_value(); }));
+        return answer.value_or(false);
+    }
+    std::shared_ptr<LibnotifyCenter> center;
     BusWithoutServices bus_;
     std::string previous_;
 };
+
+TEST_F(LibnotifyCenterTest, PostsWithdrawsAndReportsTheActionOfACallNotification) {
+    StandInServer server;
+    ASSERT_TRUE(server.ready()) << "could not own the notification service name";
+    EXPECT_TRUE(authorized());
+
+    std::vector<std::pair<std::string, std::string>> responses;
+    center->set_response_handler([&responses](const std::string& action, const std::string& identifier) {
+        responses.emplace_back(action, identifier);
+    });
+    std::optional<std::optional<std::string>> done;
+    center->add(call_request("tarnwick-comms-incoming-a"), [&done](std::optional<std::string> error) { done = error; });
+    ASSERT_TRUE(pump_until([&]() { return done.has_value(); }));
+    EXPECT_FALSE(*done) << **done;
+    auto notified = server.notified();
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(notified[0].summary, "Tarnwick");
+    EXPECT_EQ(notified[0].body, "Incoming call. Open Tarnwick to respond.");
+    EXPECT_EQ(notified[0].actions,
+              (std::vector<std::string>{"tarnwick-open-comms", "Open Tarnwick", "default", "Open Tarnwick"}));
+    EXPECT_EQ(notified[0].sound, "phone-incoming-call");
+    EXPECT_EQ(notified[0].category, "tarnwick-comms-incoming");
+    EXPECT_EQ(notified[0].expire_timeout, 60000);
+
+    center->remove("tarnwick-comms-incoming-a");
+    ASSERT_TRUE(pump_until([&]() { return server.closed().size() == 1; }));
+    EXPECT_EQ(server.closed()[0], notified[0].id);
+    center->remove("tarnwick-comms-incoming-a");  // already withdrawn: harmless
+
+    done.reset();
+    center->add(call_request("tarnwick-comms-incoming-b"), [&done](std::optional<std::string> error) { done = error; });
+    ASSERT_TRUE(pump_until([&]() { return done.has_value(); }));
+    server.invoke(2, "tarnwick-open-comms");
+    ASSERT_TRUE(pump_until([&]() { return !responses.empty(); }));
+    EXPECT_EQ(responses[0], (std::pair<std::string, std::string>{"tarnwick-open-comms", "tarnwick-comms-incoming-b"}));
+}
+
+// No stand-in server on the test's bus: nobody answers for notifications.
+using LibnotifyWithoutServerTest = LibnotifyCenterTest;
 
 TEST_F(LibnotifyWithoutServerTest, NoServerMeansNotAuthorised) {
     EXPECT_FALSE(authorized());

@@ -41,7 +41,7 @@ bool blocked(const json::Value& rules, std::string_view url, std::string_view co
 TEST(ContentRules, EveryRuleIsADocumentRuleOfOneContext) {
     const json::Value rules = rules_for("https://app.example.com");
     ASSERT_TRUE(rules.is_array());
-    EXPECT_EQ(rules.size(), 8U);
+    EXPECT_EQ(rules.size(), 9U);
     for (const auto& rule : rules) {
         EXPECT_EQ(rule.at("trigger").at("resource-type"), json::Value::array({"document"}));
         EXPECT_EQ(rule.at("trigger").at("load-context").size(), 1U);
@@ -65,6 +65,11 @@ TEST(ContentRules, TopFrameDocumentsLoadOnlyFromTheApplicationOrigin) {
         {"https://app.example.com", "https://other.example/", true},
         {"https://app.example.com", "http://app.example.com/", true},
         {"https://app.example.com", "file:///etc/passwd", true},
+        // The application's own blob documents reach the window's navigation handler.
+        {"https://app.example.com", "blob:https://app.example.com/6f1c", false},
+        {"https://app.example.com", "blob:https://other.example/6f1c", true},
+        {"https://app.example.com", "blob:https://app.example.com.evil.test/6f1c", true},
+        {"https://app.example.com", "blob:null/6f1c", true},
         {"https://localhost:8443", "https://localhost:8443/dashboard", false},
         {"https://localhost:8443", "https://localhost:84430/", true},
         {"https://localhost:8443", "https://localhost/", true},

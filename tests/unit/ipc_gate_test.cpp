@@ -189,7 +189,7 @@ TEST(Gate, ChecksSenderOriginBodyKeyUrlNonceAndHeaders) {
         {"support over http on the unresolvable asset host", [](Input& in) {
              in.label = "support";
              in.message.origin = "http://tarnwick.localhost.invalid:80";
-         }, true},
+         }, false},
         {"asset host over http on another port", [](Input& in) {
              in.label = "support";
              in.message.origin = "http://tarnwick.localhost.invalid:8080";

@@ -108,5 +108,64 @@ TEST(MainDocumentSetup, AFailedInstallKeepsTheBlankPageAndSaysSoOnce) {
     }
 }
 
+// The backstop: a top-frame document that committed past every stage of the navigation policy.
+TEST_F(MainDocumentTest, OnlyApplicationDocumentsAndTheBlankStartMayCommit) {
+    EXPECT_TRUE(main_document_committed(shell.app, "about:blank"));
+    EXPECT_TRUE(main_document_committed(shell.app, app_url("/dashboard")));
+    main_page_load(shell.app, app_url("/dashboard"), false);
+    main_page_load(shell.app, app_url("/dashboard"), true);
+    EXPECT_TRUE(main_document_committed(shell.app, "blob:" + app_url("/6f1c")));
+    EXPECT_TRUE(main_document_committed(shell.app, app_url("/dashboard/quotes")));
+
+    const std::string intruders[] = {"about:blank", "about:blank#x", "about:blank?x", "about:srcdoc",
+                                     "https://other.example.test/", "data:text/html,x", "not a url"};
+    for (const auto& url : intruders) {
+        main_page_load(shell.app, app_url("/dashboard"), true);
+        shell.app.state<ShellState>().activity.lock()->last_activity = lifecycle::Activity{};
+        const Snapshot before = snapshot();
+        ASSERT_TRUE(before.connected);
+        EXPECT_FALSE(main_document_committed(shell.app, url)) << url;
+        // The document it replaced is gone: its reports no longer count and it is not connected.
+        const Snapshot after = snapshot();
+        EXPECT_NE(after.id, before.id) << url;
+        EXPECT_FALSE(after.connected) << url;
+        EXPECT_FALSE(shell.app.state<ShellState>().activity.lock()->last_activity) << url;
+    }
+
+    // With the lifecycle lock poisoned the blank page is refused too (nothing can say it is the start).
+    bridge_fixture::Shell poisoned;
+    (void)poisoned.main("about:blank");
+    poisoned.app.state<ShellState>().activity.poison_for_testing();
+    EXPECT_FALSE(main_document_committed(poisoned.app, "about:blank"));
+    EXPECT_TRUE(main_document_committed(poisoned.app, app_url("/dashboard")));
+}
+
+// Rules that are still compiling hold the home navigation back; rules that never come into force
+// count as a failed install.
+TEST(MainDocumentSetup, NavigationRulesMustBeInForceBeforeTheWindowGoesHome) {
+    for (const bool in_force : {true, false}) {
+        SCOPED_TRACE(in_force ? "rules compiled" : "rules failed to compile");
+        bridge_fixture::Shell shell;
+        fake::FakeWindow& main = shell.main("about:blank");
+        main.view.rules_in_force.reset();
+        main_webview_setup(shell.app);
+        shell.desktop.run_pending();
+        EXPECT_TRUE(main.view.loads.empty());
+        EXPECT_TRUE(shell.desktop.boxes.empty());
+        ASSERT_EQ(main.view.navigation_waiting.size(), 1u);
+        main.view.navigation_waiting[0](in_force);
+        if (in_force) {
+            ASSERT_TRUE(bridge_fixture::pump_until(shell.desktop, [&] { return !main.view.loads.empty(); }));
+            EXPECT_EQ(main.view.loads, std::vector<std::string>{config::home_url()});
+            EXPECT_TRUE(shell.desktop.boxes.empty());
+        } else {
+            shell.desktop.run_pending();
+            ASSERT_EQ(shell.desktop.boxes.size(), 1u);
+            EXPECT_EQ(shell.desktop.boxes[0].box.text, std::string(kHostedContentNotLoaded));
+            EXPECT_TRUE(main.view.loads.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnwick

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/guarded_actions.hpp"
@@ -18,7 +20,12 @@ using MenuShortcuts = guard_fixture::ShellTest;
 
 TEST_F(MenuShortcuts, ReloadAndQuitKeysAskThePageFirst) {
     ASSERT_TRUE(menu::install(app));
-    EXPECT_EQ(desktop.shortcuts, (std::vector<platform::Shortcut>{{"reload", "CmdOrCtrl+R"}, {"quit", "CmdOrCtrl+Q"}}));
+    // The guarded items keep their ids and keys on the application menu.
+    for (const auto& [id, key] : {std::pair{"reload", "CmdOrCtrl+R"}, std::pair{"quit", "CmdOrCtrl+Q"}}) {
+        const platform::MenuItem* item = desktop.menu.item(id);
+        ASSERT_NE(item, nullptr) << id;
+        EXPECT_EQ(item->accelerator, std::optional<std::string>(key)) << id;
+    }
 
     connect();
     std::uint64_t sequence = 1;
@@ -27,7 +34,7 @@ TEST_F(MenuShortcuts, ReloadAndQuitKeysAskThePageFirst) {
     for (const auto& [id, action] : {std::pair{"reload", Action::reload}, std::pair{"quit", Action::quit}}) {
         SCOPED_TRACE(id);
         main->view.scripts.clear();
-        ASSERT_TRUE(desktop.press_shortcut(id));
+        ASSERT_TRUE(desktop.menu.activate(id));
         const std::string challenge = challenge_id();
         ASSERT_FALSE(challenge.empty());
         EXPECT_EQ(main->view.scripts, std::vector<std::string>{challenge_script(action, challenge, document)});
@@ -50,7 +57,7 @@ TEST_F(MenuShortcuts, QuitKeyWithASettledAnswerEndsWithCodeZero) {
     ASSERT_TRUE(menu::install(app));
     connect();
     deliver(report(1));
-    ASSERT_TRUE(desktop.press_shortcut(menu::kQuitId));
+    ASSERT_TRUE(desktop.menu.activate(menu::kQuitId));
     deliver(report(2, {}, challenge_id()));
     desktop.run_pending();
     EXPECT_TRUE(exited());
@@ -61,7 +68,7 @@ TEST_F(MenuShortcuts, ReloadKeyWithASettledAnswerReloadsTheMainPage) {
     ASSERT_TRUE(menu::install(app));
     connect();
     deliver(report(1));
-    ASSERT_TRUE(desktop.press_shortcut(menu::kReloadId));
+    ASSERT_TRUE(desktop.menu.activate(menu::kReloadId));
     deliver(report(2, {}, challenge_id()));
     clock.advance(300ms);
     desktop.run_pending();

@@ -171,9 +171,6 @@ TEST(SupportUrl, AcceptsOnlyTheBuiltInPage) {
         {"tarnwick://localhost/index.html#help", true},
         {"TARNWICK://localhost/", true},  // schemes are case-insensitive
         {"tarnwick://localhost/./sub/../index.html", true},
-        {"http://tarnwick.localhost.invalid", true},
-        {"http://tarnwick.localhost.invalid:80/index.html", true},
-        {"http://TARNWICK.localhost.invalid/#x", true},  // special hosts are lower-cased
         // Only the page itself, without query.
         {"tarnwick://localhost/support.js", false},
         {"tarnwick://localhost/index.html/", false},
@@ -189,7 +186,9 @@ TEST(SupportUrl, AcceptsOnlyTheBuiltInPage) {
         {"tarnwick:///index.html", false},
         {"tarnwick://user@localhost/", false},
         {"tarnwick://:pw@localhost/", false},
-        // The http form is never a host that resolves.
+        // The built-in page has no http form, not even on a host that can never resolve.
+        {"http://tarnwick.localhost.invalid", false},
+        {"http://tarnwick.localhost.invalid:80/index.html", false},
         {"http://tarnwick.localhost/", false},
         {"http://localhost/", false},
         {"http://tarnwick.localhost.invalid:8080/", false},

@@ -25,10 +25,11 @@ namespace {
 // Also writes down, in one list, the main thread's calls that setup makes in a fixed order.
 class StepDesktop : public fake::FakeDesktop {
 public:
-    Result<void> set_shortcuts(std::vector<platform::Shortcut> list,
-                               std::function<void(const std::string&)> activated) override {
-        steps.emplace_back("menu");
-        return FakeDesktop::set_shortcuts(std::move(list), std::move(activated));
+    platform::AppMenu& app_menu() override {
+        // The application menu is built through this once; later refreshes are not steps.
+        if (!menu_seen) steps.emplace_back("menu");
+        menu_seen = true;
+        return FakeDesktop::app_menu();
     }
     bool post(std::function<void()> task) override {
         // Only the main thread's posts: the home navigation and the watchdog post from threads
@@ -41,6 +42,7 @@ public:
         return FakeDesktop::create_main_window(options);
     }
     std::vector<std::string> steps;
+    bool menu_seen = false;
 };
 
 struct Started {
@@ -113,7 +115,6 @@ TEST(Setup, MenuThenTheVisibleMainWindowThenItsHooksAndTheHomeRoute) {
     EXPECT_EQ(desktop.steps, (std::vector<std::string>{"menu", "main window", "post"}));
     ASSERT_EQ(desktop.main_window_options.size(), 1u);
     expect_main_window_settings(desktop.main_window_options[0], true, desktop);
-    EXPECT_EQ(desktop.shortcuts.size(), 2u);
     EXPECT_TRUE(desktop.fake_window("main")->visible);
     expect_hooks_then_home(desktop);
     EXPECT_TRUE(desktop.dock_requests.empty());

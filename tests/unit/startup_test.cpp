@@ -43,6 +43,7 @@ TEST(Startup, RegistersTheElevenStatesInOrderAndRefusesTheIpcScheme) {
                                           "tarnwick::printing::PrintState",
                                           "tarnwick::tray::TrayState",
                                           "tarnwick::chrome::ChromeState",
+                                          "tarnwick::updates::Facility",
                                           "tarnwick::platform_ipc::IpcJobs",
                                       }));
     ASSERT_EQ(desktop.schemes.count("ipc"), 1u);

@@ -35,7 +35,8 @@ protected:
         ASSERT_GE(sodium_init(), 0);
         http_ = std::make_shared<fake::FakeHttpClient>();
         installer_ = std::make_shared<RecordingInstaller>();
-        Facility& facility = app.manage<Facility>();
+        // Start-up registered this platform's facility; the test swaps in fakes.
+        Facility& facility = app.state<Facility>();
         facility.http = http_;
         facility.installer = installer_;
     }
@@ -70,12 +71,17 @@ protected:
 };
 
 TEST_F(UpdatesApp, ManualCheckShowsTheTrustErrorOfThisBuild) {
-    if (configured()) GTEST_SKIP() << "this build carries an update key";
+    // A build with a key (the dev build makes one) is refused for want of a transport instead.
+    std::string error = kKeyInvalid;
+    if (configured()) {
+        app.state<Facility>().http = nullptr;
+        error = kTrustNotConfigured;
+    }
     check(app);
     desktop.run_pending();
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].box.title, "Tarnwick Updates");
-    EXPECT_EQ(desktop.boxes[0].box.text, std::string(kKeyInvalid) + ". Your installed app remains available.");
+    EXPECT_EQ(desktop.boxes[0].box.text, error + ". Your installed app remains available.");
     EXPECT_TRUE(http_->requests().empty());
 }
 

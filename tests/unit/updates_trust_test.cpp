@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "foundation/config.hpp"
 #include "model/updates_minisign.hpp"
 #include "model/updates_trust.hpp"
 #include "updates/updates_trust.hpp"
@@ -44,6 +45,7 @@ TrustFile good_file() {
 Result<ValidatedTrust> validate(const TrustFile& file) { return validate_trust(write_trust_file(file), kBase, "pilot"); }
 
 std::string error_of(const Result<ValidatedTrust>& result) { return result ? "ok" : result.error(); }
+std::string error_of(const Result<url::Url>& result) { return result ? "ok" : result.error(); }
 
 TEST(UpdatesTrust, GoodDocumentValidatesAndReadsBack) {
     const TrustFile file = good_file();
@@ -207,12 +209,36 @@ TEST(UpdatesTrust, PublicHttpsTable) {
     EXPECT_TRUE(public_https("https://e.com/" + std::string(2048 - 14, 'a')));
 }
 
+TEST(UpdatesTrust, OnlyTheDevBuildsOwnLocalFeedPassesAsPublic) {
+    if (config::kDevUpdateHost.empty()) {
+        // A release build: no local host passes, whatever its port.
+        EXPECT_EQ(error_of(public_https("https://localhost:9945/linux/pilot/latest.json")), kLocationNotPublic);
+        return;
+    }
+    const std::string own = "https://" + std::string(config::kDevUpdateHost);
+    EXPECT_TRUE(public_https(own + "/linux/pilot/latest.json"));
+    // The dev build's own key and local feed make a trust that validates.
+    if (!config::kUpdatePublicKey.empty()) {
+        EXPECT_TRUE(configured());
+    }
+    for (const std::string& other : {std::string("https://localhost:1/"), std::string("https://localhost/"), std::string("http://") +
+                                     std::string(config::kDevUpdateHost) + "/", own + "/?a", "https://u@" +
+                                     std::string(config::kDevUpdateHost) + "/"}) {
+        EXPECT_EQ(error_of(public_https(other)), kLocationNotPublic) << other;
+    }
+}
+
 TEST(UpdatesTrust, CompiledTrustRefusesTheEmptyKeyOfThisBuild) {
     // Release builds carry their key as a cache value; without one updates stay off.
     auto document = read_trust_file(compiled_trust_document());
     ASSERT_TRUE(document) << document.error();
-    EXPECT_EQ(document->channels.pilot.feed_url, "https://updates.tarnwick.io/linux/pilot/latest.json");
-    EXPECT_EQ(document->channels.pilot.artifact_origins, std::vector<std::string>{"https://updates.tarnwick.io"});
+    // A dev build may point at its local stand-in for the update host.
+    const std::string origin = "https://" + update_host();
+    if (!config::kDevBuild) {
+        EXPECT_EQ(origin, "https://updates.tarnwick.io");
+    }
+    EXPECT_EQ(document->channels.pilot.feed_url, origin + "/linux/pilot/latest.json");
+    EXPECT_EQ(document->channels.pilot.artifact_origins, std::vector<std::string>{origin});
     if (document->channels.pilot.public_key == "") {
         EXPECT_EQ(error_of(compiled_trust()), kKeyInvalid);
         EXPECT_FALSE(configured());

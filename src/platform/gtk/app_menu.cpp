@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/gtk/gtk_desktop.hpp"
+#include "platform/gtk/accelerator.hpp"
 
 namespace tarnwick::gtk {
 
@@ -251,7 +251,12 @@ Result<void> GtkAppMenu::install(const platform::MenuBar& bar, std::function<voi
         g_simple_action_set_enabled(action.get(), entry.enabled ? TRUE : FALSE);
         g_action_map_add_action(as<GActionMap>(app), as<GAction>(action.get()));
         if (entry.accelerator) {
-            const char* accels[] = {entry.accelerator->c_str(), nullptr};
+            // Zoom In is written Shift+"=" (the "+" key on US layouts); people press Ctrl+= and
+            // Ctrl with the keypad plus just as often, so those reach the same item.
+            const bool zoom_in = *entry.accelerator == "<Primary><Shift>equal";
+            const char* accels[] = {entry.accelerator->c_str(), zoom_in ? "<Primary>equal" : nullptr,
+                                    zoom_in ? "<Primary>plus" : nullptr, zoom_in ? "<Primary>KP_Add" : nullptr,
+                                    nullptr};
             gtk_application_set_accels_for_action(app, ("app." + entry.name).c_str(), accels);
         }
         actions_.push_back(entry.name);

@@ -15,7 +15,10 @@
 #include <utility>
 
 #include "core/thread.hpp"
+#include "platform/os_text.hpp"
 #include "generated/build_settings.hpp"
+#include "platform/gtk/accelerator.hpp"
+#include "platform/gtk/app_menu.hpp"
 #include "platform/gtk/autostart.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/web_context.hpp"
@@ -131,12 +134,8 @@ platform::Facts read_facts() {
     platform::Facts facts;
     facts.platform = "linux";
     facts.architecture = build_architecture();
-    OwnedText pretty = OwnedText::adopt(g_get_os_info(G_OS_INFO_KEY_PRETTY_NAME));  // from os-release
-    utsname names{};
-    const std::string kernel = uname(&names) == 0 ? std::string(names.sysname) + " " + names.release : "";
-    if (pretty && !kernel.empty()) facts.os_text = std::string(pretty.get()) + "; " + kernel;
-    else if (pretty) facts.os_text = pretty.get();
-    else facts.os_text = kernel;
+    // Validated values from os-release and uname only: the text goes into diagnostics users paste.
+    facts.os_text = platform::read_linux_os_text();
     facts.webkit_version = std::to_string(webkit_get_major_version()) + "." +
                            std::to_string(webkit_get_minor_version()) + "." +
                            std::to_string(webkit_get_micro_version());
@@ -166,62 +165,7 @@ void close_descriptors_on_exec() {
     closedir(fds);
 }
 
-// What one shortcut's action calls. The handler is shared by all of one set's actions and outlives
-// a replacement that happens while it runs.
-struct ShortcutTarget {
-    std::shared_ptr<const std::function<void(const std::string&)>> handler;
-    std::string id;
-};
-
-void activate_shortcut(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpointer data) {
-    const auto* target = static_cast<const ShortcutTarget*>(data);
-    const auto handler = target->handler;  // the handler may replace the shortcuts, and this target with them
-    const std::string id = target->id;
-    if (handler && *handler) (*handler)(id);
-}
-
-void delete_shortcut_target(gpointer data, GClosure* /*closure*/) { delete static_cast<ShortcutTarget*>(data); }
-
 }  // namespace
-
-std::optional<std::string> gtk_accelerator(std::string_view text) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t plus = text.find('+', start);
-        parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-        if (plus == std::string_view::npos) break;
-        start = plus + 1;
-    }
-    std::string result;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (parts[i] == "CmdOrCtrl") result += "<Primary>";
-        else if (parts[i] == "Ctrl") result += "<Control>";
-        else if (parts[i] == "Shift") result += "<Shift>";
-        else if (parts[i] == "Alt") result += "<Alt>";
-        else return std::nullopt;
-    }
-    static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
-        {"Comma", "comma"},        {"Equal", "equal"},   {"Minus", "minus"}, {"BracketLeft", "bracketleft"},
-        {"BracketRight", "bracketright"}, {"Slash", "slash"}, {"Tab", "Tab"},
-    };
-    const std::string_view key = parts.back();
-    if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') {
-        // GTK matches letters by their lower-case key value.
-        result += static_cast<char>(key[0] - 'A' + 'a');
-    } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
-        result += key[0];
-    } else {
-        const auto* found = std::find_if(std::begin(kKeys), std::end(kKeys),
-                                         [key](const auto& entry) { return entry.first == key; });
-        if (found == std::end(kKeys)) return std::nullopt;
-        result += found->second;
-    }
-    guint keyval = 0;
-    GdkModifierType modifiers{};
-    gtk_accelerator_parse(result.c_str(), &keyval, &modifiers);
-    if (keyval == 0) return std::nullopt;
-    return result;
-}
 
 // The C entry points GLib calls on the main thread.
 struct DesktopCallbacks {
@@ -464,11 +408,27 @@ void GtkDesktop::attach_schemes(WebKitWebContext* context) {
 
 Result<std::shared_ptr<platform::Window>> GtkDesktop::create_main_window(const platform::MainWindowOptions& options) {
     assert_main_thread("Desktop::create_main_window");
+    return create_window(options, navigation_rules_);
+}
+
+Result<std::shared_ptr<platform::Window>> GtkDesktop::create_local_window(const platform::MainWindowOptions& options) {
+    assert_main_thread("Desktop::create_local_window");
+    return create_window(options, nullptr);
+}
+
+platform::AppMenu& GtkDesktop::app_menu() {
+    assert_main_thread("Desktop::app_menu");
+    if (!app_menu_) app_menu_ = std::make_unique<GtkAppMenu>(app_.get());
+    return *app_menu_;
+}
+
+Result<std::shared_ptr<platform::Window>> GtkDesktop::create_window(const platform::MainWindowOptions& options,
+                                                                    std::shared_ptr<ContentRuleStore> rules) {
     if (options.label.empty()) return fail("A window needs a label.");
     if (window(options.label)) return fail("A window with this label already exists.");
     auto context = context_for(options.data_store_id);
     if (!context) return fail(context.error());
-    auto made = GtkWebWindow::create(app_.get(), *context, options, page_scripts_, navigation_rules_,
+    auto made = GtkWebWindow::create(app_.get(), *context, options, page_scripts_, std::move(rules),
                                      [this](const std::string& label) { window_gone(label); });
     if (!made) return fail(made.error());
     {
@@ -549,44 +509,6 @@ void GtkDesktop::on_second_instance(std::function<void(const std::vector<std::st
     (void)g_application_run(app, static_cast<int>(copies.size()), args.data());
     std::fflush(nullptr);
     std::exit(0);
-}
-
-Result<void> GtkDesktop::set_shortcuts(std::vector<platform::Shortcut> shortcuts,
-                                       std::function<void(const std::string& id)> activated) {
-    assert_main_thread("Desktop::set_shortcuts");
-    // Everything is checked before anything changes, so a refused set leaves the last one working.
-    std::vector<std::string> accelerators;
-    for (std::size_t i = 0; i < shortcuts.size(); ++i) {
-        const auto& shortcut = shortcuts[i];
-        if (g_action_name_is_valid(shortcut.id.c_str()) == FALSE) return fail("A shortcut's id is not valid.");
-        for (std::size_t j = 0; j < i; ++j) {
-            if (shortcuts[j].id == shortcut.id) return fail("Two shortcuts have the same id.");
-        }
-        auto accelerator = gtk_accelerator(shortcut.accelerator);
-        if (!accelerator) return fail("A shortcut's key combination is not one this desktop can take.");
-        accelerators.push_back(std::move(*accelerator));
-    }
-
-    GtkApplication* app = app_.get();
-    const char* none[] = {nullptr};
-    for (const auto& name : shortcut_actions_) {
-        gtk_application_set_accels_for_action(app, ("app." + name).c_str(), none);
-        g_action_map_remove_action(as<GActionMap>(app), name.c_str());
-    }
-    shortcut_actions_.clear();
-
-    auto handler = std::make_shared<const std::function<void(const std::string&)>>(std::move(activated));
-    for (std::size_t i = 0; i < shortcuts.size(); ++i) {
-        const std::string& id = shortcuts[i].id;
-        auto action = Owned<GSimpleAction>::adopt(g_simple_action_new(id.c_str(), nullptr));
-        g_signal_connect_data(action.get(), "activate", reinterpret_cast<GCallback>(&activate_shortcut),
-                              new ShortcutTarget{handler, id}, &delete_shortcut_target, static_cast<GConnectFlags>(0));
-        g_action_map_add_action(as<GActionMap>(app), as<GAction>(action.get()));
-        const char* accels[] = {accelerators[i].c_str(), nullptr};
-        gtk_application_set_accels_for_action(app, ("app." + id).c_str(), accels);
-        shortcut_actions_.push_back(id);
-    }
-    return {};
 }
 
 void GtkDesktop::set_page_scripts(std::vector<std::string> scripts) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
+#include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
 
@@ -29,9 +30,6 @@ namespace tarnwick::gtk {
 class GtkWebWindow;
 struct SchemeTable;
 
-// The GTK accelerator for a shortcut's accelerator text ("CmdOrCtrl+Shift+Equal" ->
-// "<Primary><Shift>equal"); empty when the text is not one GTK can take.
-std::optional<std::string> gtk_accelerator(std::string_view text);
 
 // Work handed to the main loop from any thread. Shared with the idle source that drains it,
 // so a wake-up still pending when the desktop goes finds a live (closed) queue.
@@ -77,9 +75,6 @@ public:
     void register_uri_scheme(const std::string& scheme,
                              std::function<platform::SchemeResponse(const std::string& uri)> handler) override;
 
-    Result<void> set_shortcuts(std::vector<platform::Shortcut> shortcuts,
-                               std::function<void(const std::string& id)> activated) override;
-
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
 
     // Call presence (gtk_desktop_presence.cpp).
@@ -88,6 +83,10 @@ public:
     std::shared_ptr<platform::NotificationCenter> notification_center(const std::string& application_name) override;
     std::shared_ptr<platform::UserDefaults> user_defaults() override;
     [[nodiscard]] platform::Texts texts() const override;
+
+    // ---- Menus and support ----
+    platform::AppMenu& app_menu() override;
+    Result<std::shared_ptr<platform::Window>> create_local_window(const platform::MainWindowOptions& options) override;
 
     // What was last asked of the Dock icon (Linux has none to change); empty when never asked.
     [[nodiscard]] std::optional<bool> dock_visible() const {
@@ -108,6 +107,8 @@ private:
     // Runs the Exit event once, whichever way the process is ending.
     void deliver_exit_once();
     void window_gone(const std::string& label);
+    Result<std::shared_ptr<platform::Window>> create_window(const platform::MainWindowOptions& options,
+                                                            std::shared_ptr<ContentRuleStore> rules);
     Result<WebKitWebContext*> context_for(const std::array<std::uint8_t, 16>& store_id);
     void attach_schemes(WebKitWebContext* context);
     int command_line(GApplicationCommandLine* command_line);
@@ -123,8 +124,6 @@ private:
     std::shared_ptr<SchemeTable> schemes_;
     std::vector<std::string> page_scripts_;
     std::shared_ptr<ContentRuleStore> navigation_rules_;  // compiled for all windows, at the first use
-    // The application actions the shortcuts were set as, so the next set replaces them.
-    std::vector<std::string> shortcut_actions_;
 
     Setup setup_;
     LoopHandler handler_;
@@ -141,6 +140,7 @@ private:
     mutable std::mutex windows_mutex_;
     std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
     std::map<std::array<std::uint8_t, 16>, Owned<WebKitWebContext>> contexts_;
+    std::unique_ptr<platform::AppMenu> app_menu_;  // made at the first use, on the main thread
 };
 
 }  // namespace tarnwick::gtk

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/print_flow.hpp"
+
 namespace tarnwick::gtk {
 
 namespace {
@@ -62,6 +64,10 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
 
     auto settings = Owned<WebKitSettings>::adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), options.inspector ? TRUE : FALSE);
+    // A page restored from the back/forward cache sends no request, so no response is judged,
+    // and it keeps its scripts' state (the old document's handle among it): every document a
+    // window shows is loaded afresh.
+    webkit_settings_set_enable_page_cache(settings.get(), FALSE);
 
     made->content_ = Owned<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     WebKitUserContentManager* content = made->content_.get();
@@ -208,6 +214,7 @@ Result<void> GtkWebWindow::set_title(const std::string& title) {
 Result<void> GtkWebWindow::load_url(const std::string& url) {
     assert_main_thread("WebView::load_url");
     if (!alive()) return fail("The webview is gone.");
+    if (navigation_closed_) return fail("The navigation rules could not be applied.");
     when_ruled([this, url]() { webkit_web_view_load_uri(native_view(), url.c_str()); });
     return {};
 }
@@ -215,6 +222,7 @@ Result<void> GtkWebWindow::load_url(const std::string& url) {
 Result<void> GtkWebWindow::reload() {
     assert_main_thread("WebView::reload");
     if (!alive()) return fail("The webview is gone.");
+    if (navigation_closed_) return fail("The navigation rules could not be applied.");
     when_ruled([this]() { webkit_web_view_reload(native_view()); });
     return {};
 }
@@ -226,6 +234,22 @@ Result<void> GtkWebWindow::evaluate_script(const std::string& script) {
     webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
+}
+
+Result<void> GtkWebWindow::set_zoom(double factor) {
+    assert_main_thread("WebView::set_zoom");
+    if (!alive()) return fail("The webview is gone.");
+    if (!(factor > 0.0)) return fail("A zoom factor must be positive.");
+    webkit_web_view_set_zoom_level(native_view(), factor);
+    return {};
+}
+
+Result<void> GtkWebWindow::print() {
+    assert_main_thread("WebView::print");
+    if (!alive()) return fail("The webview is gone.");
+    // The shell's own print flow: WebKit's dialog would block in a nested loop. The menu's print
+    // of a page is not waited for, so its outcome is not needed.
+    return start_print(native_view(), native_window(), [](bool /*printed*/) {});
 }
 
 }  // namespace tarnwick::gtk

@@ -33,6 +33,10 @@ struct Unref<WebKitUserScript> {
     static void release(WebKitUserScript* script) { webkit_user_script_unref(script); }
 };
 
+// The empty page the engine makes without a request: scheme "about" and path "blank", whatever
+// query or fragment follows. Compared by scheme and path, never by the whole text.
+bool blank_page(const std::string& url);
+
 class GtkWebWindow final : public platform::Window, public platform::WebView,
                            public std::enable_shared_from_this<GtkWebWindow> {
 public:
@@ -67,10 +71,13 @@ public:
     [[nodiscard]] const void* identity() const override { return static_cast<const platform::WebView*>(this); }
     Result<void> set_message_handler(MessageHandler handler) override;
     Result<void> set_navigation_filter(platform::NavigationFilter filter, std::function<void()> process_lost) override;
+    void when_navigation_ready(std::function<void(bool installed)> ready) override;
     [[nodiscard]] std::string url() const override { return url_; }
     Result<void> load_url(const std::string& url) override;
     Result<void> reload() override;
     Result<void> evaluate_script(const std::string& script) override;
+    Result<void> set_zoom(double factor) override;
+    Result<void> print() override;
 
     // The native window for parenting boxes; null once it is gone.
     [[nodiscard]] GtkWindow* native_window() const { return as<GtkWindow>(window_.get()); }
@@ -105,6 +112,8 @@ private:
     // The main-frame verdict: the filter first, then the window's navigation handler. Called
     // once per main-frame navigation.
     bool main_frame_allowed(const std::string& url);
+    // Whether the URL is one of the entries of the webview's back/forward history.
+    bool in_history(const std::string& url) const;
     // Uses, ignores or downloads the response; true once decided.
     bool decide_response(WebKitResponsePolicyDecision* decision);
 
@@ -121,6 +130,13 @@ private:
     bool rules_installed_ = false;
     bool rules_pending_ = false;                  // loads wait until the navigation rules apply
     std::vector<std::function<void()>> deferred_;  // those loads
+    std::vector<std::function<void(bool)>> ready_waiting_;  // told when the rules apply, or cannot
+    // The rules of a filtered webview could not be compiled: nothing may load in it any more.
+    bool navigation_closed_ = false;
+    // An application document has committed: from then on a failed load leaves it in place.
+    bool document_live_ = false;
+    // A history move the action stage judged and admitted; its response is not asked again.
+    std::string judged_ahead_;
     // A load that fails is followed by the engine's error page, which commits under the failing
     // URI and so looks like a document of that origin. Neither the failed load's end nor the
     // error page's start and end are page starts or finishes.

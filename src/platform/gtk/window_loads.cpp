@@ -3,7 +3,12 @@
 // A load that fails is followed by the engine's error page, which commits under the failing URI
 // and so looks like a document of that origin. Neither the failed load's end nor the error
 // page's start and end are page starts or finishes, and the error page does not become the
-// window's URL: the last real document stays it.
+// window's URL: the last real document stays it. Once a real document is live, a failed load
+// does not even show the error page: the live document stays, as it would in a browser tab whose
+// next page never came, and the work in it is not lost to a page that only says "failed".
+//
+// A committed document the window's handler refuses (one no stage admitted: the backstop) is
+// stopped before it counts as anything.
 #include <string>
 
 #include "core/log.hpp"
@@ -33,7 +38,12 @@ struct LoadCallbacks {
                 return;
             }
             self->error_page_for_.clear();
+            if (self->handlers_.document_committed && !self->handlers_.document_committed(committed)) {
+                webkit_web_view_stop_loading(view);
+                return;
+            }
             self->document_committed_ = true;
+            if (!blank_page(committed)) self->document_live_ = true;
             self->url_ = committed;
             if (self->handlers_.page_started) self->handlers_.page_started(self->url_);
         } else if (event == WEBKIT_LOAD_FINISHED) {
@@ -59,8 +69,11 @@ struct LoadCallbacks {
             // A refused navigation leaves the current document in place: no error page.
             return TRUE;
         }
-        // The engine's error page commits under the failed URL; it is not an application document.
         log::line("page load failed in window " + self->label_);
+        // A live document stays in place: no error page replaces it.
+        if (self->document_live_) return TRUE;
+        // Before that, the engine's error page commits under the failed URL; it is not an
+        // application document.
         self->error_page_for_ = url;
         return FALSE;
     }

@@ -6,10 +6,13 @@
 //
 //  1. Action stage (every frame): the navigation filter is asked as for a sub-frame. Whatever it
 //     refuses there (file and custom schemes, URLs with credentials, ...) may load in no frame, so
-//     it is cancelled outright. "about:blank" never reaches a response, so it is judged here for
-//     every frame by the window's navigation handler, whose answer for it has no side effects:
-//     allowed before the first real document, refused after it (in an iframe too: such a frame
-//     keeps the document it had).
+//     it is cancelled outright. The engine makes every about:blank page (with a query or a
+//     fragment too) without a request, so it never reaches the content rules or a response: it
+//     is judged here for every frame by the window's navigation handler, whose answer for it has
+//     no side effects: plain "about:blank" allowed before the first real document, everything
+//     else refused (in an iframe too: such a frame keeps the document it had). "about:srcdoc"
+//     is an iframe's own document and is let through here; in the top frame it is caught by the
+//     backstop below.
 //  2. Content rules, compiled once per desktop and attached with the navigation filter (loads
 //     asked for while they compile wait for them): top-frame
 //     documents are blocked unless their URL starts with the application origin, and sub-frame
@@ -23,8 +26,19 @@
 //     the server. Sub-frame responses were judged at the action stage and are not asked again, so
 //     an application-origin iframe never consumes the navigation approval.
 //
+// Backstop: a top-frame document that commits all the same is put to the window's
+// `document_committed` handler before it counts as a page start; one the handler refuses is
+// stopped there and never becomes a page start (window_loads.cpp).
+//
 // A failed load never counts as a page start: the engine's error page commits under the failed
-// URL and is not reported (window_loads.cpp). Cost: compiling the rules takes about 30 ms once; a
+// URL and is not reported; once an application document is live, a failed load leaves it in
+// place and no error page commits at all (window_loads.cpp).
+//
+// The page cache is off (gtk_window.cpp), so a back/forward navigation loads afresh and its
+// response is judged like any other.
+//
+// Fail closed: when the rules cannot be compiled, the webview loads nothing more and the
+// navigation hooks report that they are not in force (`when_navigation_ready`). Cost: compiling the rules takes about 30 ms once; a
 // top-level navigation showed no measurable difference with the rules attached (median 8-9 ms
 // either way).
 //
@@ -35,12 +49,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/gtk/gtk_window.hpp"
 
 namespace tarnwick::gtk {
+
+bool blank_page(const std::string& url) {
+    constexpr std::string_view scheme = "about:";
+    if (url.size() < scheme.size() || g_ascii_strncasecmp(url.c_str(), scheme.data(), scheme.size()) != 0) return false;
+    const std::string_view rest = std::string_view(url).substr(scheme.size());
+    return rest.substr(0, rest.find_first_of("?#")) == "blank";
+}
 
 struct PolicyCallbacks {
     static gboolean ignore(WebKitPolicyDecision* decision) {
@@ -52,6 +74,8 @@ struct PolicyCallbacks {
                                   WebKitPolicyDecisionType type, gpointer data) {
         auto self = GtkWebWindow::held(data);
         if (!self || !self->alive()) return FALSE;
+        // Without its rules the webview stays where it is.
+        if (self->navigation_closed_) return ignore(decision);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
             self->decide_response(as<WebKitResponsePolicyDecision>(decision));
             return TRUE;
@@ -62,7 +86,9 @@ struct PolicyCallbacks {
         if (WebKitURIRequest* request = webkit_navigation_action_get_request(action)) {
             if (const gchar* uri = webkit_uri_request_get_uri(request)) url = uri;
         }
-        if (url && *url == "about:blank") {
+        // Only the latest history move may skip the response stage's verdict (set again below).
+        self->judged_ahead_.clear();
+        if (url && blank_page(*url)) {
             // It never reaches the response stage, so here is the only place to stop a blank page
             // replacing the application; the handler's answer for it has no side effects.
             const bool allowed = !self->handlers_.navigation || self->handlers_.navigation(*url);
@@ -72,7 +98,17 @@ struct PolicyCallbacks {
         // Not knowing the frame, ask as for a sub-frame: what that refuses loads in no frame.
         platform::NavigationAction asked;
         asked.url = url;
-        return self->navigation_filter_(asked) == platform::NavigationDecision::cancel ? ignore(decision) : FALSE;
+        if (self->navigation_filter_(asked) == platform::NavigationDecision::cancel) return ignore(decision);
+        if (url && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
+            self->in_history(*url)) {
+            // A move through the window's own history is judged here, as a top-frame document:
+            // refused at the response stage, it would leave the engine's history pointing at the
+            // page that never came, so the next move would skip a page. Admitted, its response is
+            // not asked again.
+            if (!self->main_frame_allowed(*url)) return ignore(decision);
+            self->judged_ahead_ = *url;
+        }
+        return FALSE;
     }
 
     static GtkWidget* create_view(WebKitWebView* /*view*/, WebKitNavigationAction* action, gpointer data) {
@@ -153,15 +189,51 @@ Result<void> GtkWebWindow::set_navigation_filter(platform::NavigationFilter filt
     return {};
 }
 
+bool GtkWebWindow::in_history(const std::string& url) const {
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(native_view());
+    if (history == nullptr) return false;
+    const auto holds = [&url](WebKitBackForwardListItem* item) {
+        const gchar* uri = item != nullptr ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+        return uri != nullptr && url == uri;
+    };
+    if (holds(webkit_back_forward_list_get_current_item(history))) return true;
+    bool found = false;
+    for (GList* list : {webkit_back_forward_list_get_back_list(history), webkit_back_forward_list_get_forward_list(history)}) {
+        for (GList* entry = list; entry != nullptr && !found; entry = entry->next) {
+            found = holds(static_cast<WebKitBackForwardListItem*>(entry->data));
+        }
+        g_list_free(list);
+    }
+    return found;
+}
+
 void GtkWebWindow::rules_ready(WebKitUserContentFilter* rules) {
-    // Without rules (they failed to compile) the response stage still refuses every main-frame
-    // document the handler refuses; only the request of a refused one goes out first.
-    if (rules != nullptr && content_) webkit_user_content_manager_add_filter(content_.get(), rules);
     rules_pending_ = false;
     auto loads = std::move(deferred_);
+    auto waiting = std::move(ready_waiting_);
+    if (rules == nullptr) {
+        // Without its rules the filtered webview would send the request of every document it
+        // refuses, and the stages after the rules were built on them: it loads nothing more
+        // (the loads that waited are dropped) and says its hooks are not in force.
+        navigation_closed_ = true;
+        g_warning("The navigation rules of window %s are not in force; it loads nothing.", label_.c_str());
+        for (auto& ready : waiting) ready(false);
+        return;
+    }
+    if (content_) webkit_user_content_manager_add_filter(content_.get(), rules);
+    for (auto& ready : waiting) ready(true);
     for (auto& load : loads) {
         if (alive()) load();
     }
+}
+
+void GtkWebWindow::when_navigation_ready(std::function<void(bool installed)> ready) {
+    assert_main_thread("WebView::when_navigation_ready");
+    if (rules_pending_) {
+        ready_waiting_.push_back(std::move(ready));
+        return;
+    }
+    ready(alive() && !navigation_closed_);
 }
 
 void GtkWebWindow::when_ruled(std::function<void()> load) {
@@ -210,8 +282,11 @@ bool GtkWebWindow::decide_response(WebKitResponsePolicyDecision* decision) {
         }
         return true;
     }
-    // Sub-frames were judged at the action stage; a main-frame document is judged here, once.
-    if (main_frame && !main_frame_allowed(url)) {
+    // Sub-frames were judged at the action stage; a main-frame document is judged here, once (a
+    // history move the action stage admitted was judged there).
+    const bool judged = main_frame && !judged_ahead_.empty() && url == judged_ahead_;
+    if (main_frame) judged_ahead_.clear();
+    if (main_frame && !judged && !main_frame_allowed(url)) {
         webkit_policy_decision_ignore(as<WebKitPolicyDecision>(decision));
     } else {
         webkit_policy_decision_use(as<WebKitPolicyDecision>(decision));

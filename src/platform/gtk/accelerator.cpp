@@ -1,0 +1,51 @@
+#include "platform/gtk/accelerator.hpp"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::gtk {
+
+std::optional<std::string> gtk_accelerator(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t plus = text.find('+', start);
+        parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    std::string result;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] == "CmdOrCtrl") result += "<Primary>";
+        else if (parts[i] == "Ctrl") result += "<Control>";
+        else if (parts[i] == "Shift") result += "<Shift>";
+        else if (parts[i] == "Alt") result += "<Alt>";
+        else return std::nullopt;
+    }
+    static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
+        {"Comma", "comma"},        {"Equal", "equal"},   {"Minus", "minus"}, {"BracketLeft", "bracketleft"},
+        {"BracketRight", "bracketright"}, {"Slash", "slash"}, {"Tab", "Tab"},
+    };
+    const std::string_view key = parts.back();
+    if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') {
+        // GTK matches letters by their lower-case key value.
+        result += static_cast<char>(key[0] - 'A' + 'a');
+    } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
+        result += key[0];
+    } else {
+        const auto* found = std::find_if(std::begin(kKeys), std::end(kKeys),
+                                         [key](const auto& entry) { return entry.first == key; });
+        if (found == std::end(kKeys)) return std::nullopt;
+        result += found->second;
+    }
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(result.c_str(), &keyval, &modifiers);
+    if (keyval == 0) return std::nullopt;
+    return result;
+}
+
+}  // namespace tarnwick::gtk

@@ -1,0 +1,124 @@
+"""The application menu and the support window in the real shell: the Go keys hand the page a
+navigation event, the zoom keys zoom the focused page, the print key opens the print dialog, the Help menu's support item opens the
+support window whose "Copy diagnostics" button puts the diagnostics on the X clipboard, and a
+main page that never becomes ready gets the support window from the start-up watchdog."""
+
+import subprocess
+import time
+
+from harness import Tarnwick, main, wait_for_window, wait_until, windows
+from navigation_support import Session, press
+
+SUPPORT_TITLE = "Tarnwick \u2014 Support"
+
+
+def viewport_width(s):
+    ack = s.run("locate", target="btn-unsaved", scroll=False)
+    assert ack["ok"], ack
+    return ack["result"]["viewport"]["width"]
+
+
+def application_bus_name():
+    names = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                            "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"],
+                           capture_output=True, text=True, check=True, timeout=20).stdout
+    ours = [name.strip(" '") for name in names.strip("()[], \n").split(",") if "tarnwick" in name.lower()]
+    assert len(ours) == 1, names
+    return ours[0], "/" + ours[0].replace(".", "/").replace("-", "_")
+
+
+def menu_bar_text():
+    """The menu bar as the application exports it on the session bus (every group of it)."""
+    name, path = application_bus_name()
+    groups = "[" + ", ".join(str(group) for group in range(32)) + "]"
+    return subprocess.run(["gdbus", "call", "--session", "--dest", name, "--object-path", path + "/menus/menubar",
+                           "--method", "org.gtk.Menus.Start", groups],
+                          capture_output=True, text=True, check=True, timeout=20).stdout
+
+
+def activate_menu_item(action):
+    """Activates the application menu's item the way its click does: through the application
+    action the item is bound to, which the application exports on the session bus."""
+    name, path = application_bus_name()
+    subprocess.run(["gdbus", "call", "--session", "--dest", name, "--object-path", path, "--method",
+                    "org.gtk.Actions.Activate", action, "[]", "{}"], check=True, timeout=20,
+                   capture_output=True)
+
+
+def clipboard():
+    found = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True, timeout=20)
+    return found.stdout if found.returncode == 0 else ""
+
+
+def test_ctrl_1_hands_the_page_the_inbox_route():
+    with Session() as s:
+        assert s.run("navigation-opt-in", on=True)["ok"]
+        since = s.fx.mark()
+        press(s.window, "ctrl+1")
+        event = s.fx.wait_for(kind="navigate-event", loadId=s.load_id, since=since)
+        assert event["detail"] == {"action": "path", "path": "/dashboard/inbox"}, event
+
+
+def test_ctrl_equal_zooms_the_focused_page_and_ctrl_0_resets_it():
+    with Session() as s:
+        before = viewport_width(s)
+        press(s.window, "ctrl+equal")
+        # At 110 % the same window holds fewer CSS pixels.
+        wait_until(lambda: abs(viewport_width(s) - before / 1.1) <= 2, "the page to zoom to 110 %")
+        press(s.window, "ctrl+0")
+        wait_until(lambda: viewport_width(s) == before, "the page back at actual size")
+
+
+def test_ctrl_p_opens_the_print_dialog_over_the_main_window():
+    with Session() as s:
+        press(s.window, "ctrl+p")
+        dialog = wait_until(lambda: (windows("Print", kind="DIALOG") or [None])[0], "the print dialog")
+        press(dialog, "Escape")
+        wait_until(lambda: not windows("Print", kind="DIALOG"), "the print dialog to close")
+        assert s.shell.alive()
+        # The page still answers: nothing waited in a nested loop.
+        assert s.run("probe")["ok"]
+
+
+def test_help_support_opens_the_support_window_and_copy_diagnostics_fills_the_clipboard():
+    with Session() as s:
+        # The Help menu holds the item, bound to the action activated below.
+        bar = menu_bar_text()
+        assert "'Help'" in bar and "Tarnwick Support\u2026" in bar and "'app.support'" in bar, bar
+        activate_menu_item("support")
+        support = wait_for_window(SUPPORT_TITLE)
+        # A second request finds the same window instead of building another.
+        activate_menu_item("support")
+        time.sleep(1.0)
+        assert len(windows(SUPPORT_TITLE)) == 1
+        assert not windows("Tarnwick", kind="DIALOG"), "a notice said the window could not be opened"
+        # "Copy diagnostics" is the page's fourth button: Tab there and press it.
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(support)], check=False, timeout=20)
+        time.sleep(1.0)
+        subprocess.run(["xdotool", "key", "--delay", "150", "Tab", "Tab", "Tab", "Tab", "Return"], check=True,
+                       timeout=20)
+        text = wait_until(lambda: clipboard() if "Support correlation: " in clipboard() else None,
+                          "the diagnostics on the clipboard")
+        assert text.startswith("Tarnwick\nPurpose: "), text
+        assert "Platform: linux\n" in text, text
+        assert s.shell.alive()
+
+
+def test_a_main_page_that_never_becomes_ready_gets_the_support_window():
+    # No application server: the main page never loads, so it never reports ready.
+    with Tarnwick() as shell:
+        wait_for_window("Tarnwick")
+        started = time.monotonic()
+        wait_for_window(SUPPORT_TITLE, timeout=60)
+        assert time.monotonic() - started >= 15, "the support window came before the watchdog's time"
+        assert shell.alive()
+
+
+if __name__ == "__main__":
+    main([
+        test_ctrl_1_hands_the_page_the_inbox_route,
+        test_ctrl_equal_zooms_the_focused_page_and_ctrl_0_resets_it,
+        test_ctrl_p_opens_the_print_dialog_over_the_main_window,
+        test_help_support_opens_the_support_window_and_copy_diagnostics_fills_the_clipboard,
+        test_a_main_page_that_never_becomes_ready_gets_the_support_window,
+    ])

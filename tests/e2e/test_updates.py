@@ -1,0 +1,172 @@
+"""Desktop updates, end to end: a per-user install of the dev build checks its local release
+feed, downloads a newer release that scripts/package made and signed with the build's dev key,
+verifies it, asks the user, asks the page, replaces its own install directory and starts the new
+program. Real binary, real HTTPS feed (the fixture certificate), real minisign signature."""
+
+import http.server
+import os
+import pathlib
+import re
+import ssl
+import subprocess
+import threading
+
+import harness
+from fixture_client import APP_PORT, default_build_dir
+from harness import fresh_folder, main, wait_for_window, wait_until
+from navigation_support import Session, accept, boxes, no_box_for
+
+SOURCE_DIR = pathlib.Path(os.environ.get("TARNWICK_SOURCE_DIR") or pathlib.Path(__file__).resolve().parents[2])
+BUILD_DIR = default_build_dir()
+INSTALL_TITLE = "Install desktop update"
+NEW_VERSION = "9.9.9"
+FEED_PATH = "/linux/pilot/latest.json"
+# The first check comes this long after start instead of 60 s (honoured by dev builds only).
+FIRST_CHECK_SECONDS = "2"
+# The feed holds its answer until the page has connected, so the check sees a settled page;
+# below the check's own 30 s limit.
+FEED_HOLD_SECONDS = 25.0
+
+
+def update_host():
+    """The dev build's local update host: TARNWICK_UPDATE_HOST, else localhost:<fixture port + 2>."""
+    cache = (BUILD_DIR / "CMakeCache.txt").read_text()
+    found = re.search(r"^TARNWICK_UPDATE_HOST:[A-Z]*=(.*)$", cache, re.MULTILINE)
+    value = found.group(1).strip() if found else ""
+    return value or f"localhost:{APP_PORT + 2}"
+
+
+class Feed:
+    """An HTTPS server for one release folder: the release document at the feed path (held until
+    release() is called) and the archive beside it. Records the paths it was asked for."""
+
+    def __init__(self, port, folder, document_name):
+        self.requests = []
+        self.ready = threading.Event()
+        feed = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                feed.requests.append(self.path)
+                name = self.path.lstrip("/")
+                if self.path == FEED_PATH:
+                    feed.ready.wait(FEED_HOLD_SECONDS)
+                    name = document_name
+                if "/" in name or name.startswith(".") or not (folder / name).is_file():
+                    self.send_error(404)
+                    return
+                target = folder / name
+                body = target.read_bytes()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls = BUILD_DIR / "fixture-tls"
+        context.load_cert_chain(tls / "cert.pem", tls / "key.pem")
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.ready.set()
+        self.server.shutdown()
+        self.server.server_close()
+        return False
+
+
+def install_and_package(host):
+    """A per-user install of this build, and a signed release of it announced as NEW_VERSION."""
+    prefix = fresh_folder("per-user") / "tarnwick"
+    subprocess.run([str(SOURCE_DIR / "scripts" / "install-user"), str(BUILD_DIR), str(prefix)], check=True,
+                   stdout=subprocess.DEVNULL, timeout=120)
+    release = fresh_folder("release")
+    env = dict(os.environ, TARNWICK_RELEASE_VERSION=NEW_VERSION)
+    subprocess.run([str(SOURCE_DIR / "scripts" / "package"), str(BUILD_DIR), str(BUILD_DIR / "update-key" / "key.sec"),
+                    f"https://{host}", str(release)], check=True, stdout=subprocess.DEVNULL, env=env, timeout=300)
+    return prefix, release
+
+
+def exe_inode(pid):
+    try:
+        return os.stat(f"/proc/{pid}/exe").st_ino
+    except OSError:
+        return None
+
+
+def has_key():
+    if (BUILD_DIR / "update-key" / "key.sec").is_file():
+        return True
+    print("SKIP: this build has no dev update key (minisign was missing at configure time)")
+    return False
+
+
+class Prepared:
+    """The install (the shell will run from it), the release and the feed's port."""
+
+    def __init__(self):
+        host = update_host()
+        self.prefix, self.release = install_and_package(host)
+        self.port = int(host.rpartition(":")[2])
+        self.program = self.prefix / "bin" / "tarnwick"
+        self.old_inode = self.program.stat().st_ino
+        harness.BINARY = str(self.program)
+        os.environ["TARNWICK_UPDATE_FIRST_CHECK_SECONDS"] = FIRST_CHECK_SECONDS
+
+
+def test_a_tampered_archive_is_never_offered_nor_installed():
+    if not has_key():
+        return
+    p = Prepared()
+    prefix, release, port, program, old_inode = p.prefix, p.release, p.port, p.program, p.old_inode
+    archive = next(release.glob("*.tar.gz"))
+    data = bytearray(archive.read_bytes())
+    data[len(data) // 2] ^= 0x01
+    archive.write_bytes(bytes(data))
+    with Feed(port, release, "latest.json") as feed, Session() as s:
+        feed.ready.set()
+        wait_until(lambda: any(path.endswith(".tar.gz") for path in feed.requests), "the archive download")
+        no_box_for(INSTALL_TITLE, 5.0)
+        assert program.stat().st_ino == old_inode
+        assert exe_inode(s.shell.pid) == old_inode
+        assert s.shell.alive(), s.shell.stderr()
+
+
+def test_a_verified_update_installs_and_the_new_program_starts():
+    if not has_key():
+        return
+    p = Prepared()
+    prefix, release, port, program, old_inode = p.prefix, p.release, p.port, p.program, p.old_inode
+    with Feed(port, release, "latest.json") as feed, Session() as s:
+        # The page has connected with a settled report: the held check may now answer.
+        feed.ready.set()
+        box = wait_until(lambda: boxes(INSTALL_TITLE), "the install box after the verified download", timeout=120)
+        archives = [path for path in feed.requests if path.endswith(".tar.gz")]
+        assert feed.requests[0] == FEED_PATH and len(archives) == 1, feed.requests
+        assert exe_inode(s.shell.pid) == old_inode
+        harness.screenshot("update-install-box")
+
+        accept(box[0])
+        s.fx.wait_for(kind="challenge", loadId=s.load_id)
+        # The page approves (it is settled); the install replaces the directory and the same
+        # process runs the new program file.
+        wait_until(lambda: program.is_file() and program.stat().st_ino != old_inode, "the new program file")
+        new_inode = program.stat().st_ino
+        wait_until(lambda: exe_inode(s.shell.pid) == new_inode, "the shell to run the new program")
+        wait_for_window("Tarnwick")
+        s.fx.wait_for(kind="load", role="app", isTop=True, predicate=lambda r: r["loadId"] != s.load_id, timeout=60)
+        assert s.shell.alive(), s.shell.stderr()
+        assert not [entry for entry in prefix.parent.iterdir() if entry.name.startswith(".tarnwick.update-")]
+
+
+if __name__ == "__main__":
+    main([test_a_tampered_archive_is_never_offered_nor_installed,
+          test_a_verified_update_installs_and_the_new_program_starts])

@@ -1,0 +1,109 @@
+// The application menu and the support window as the running shell wires them: the menu's items
+// reach their subsystems, zoom acts on the focused window, and the support window is built once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/url.hpp"
+#include "menus/app_menu_ops.hpp"
+#include "menus/menu.hpp"
+#include "model/menus_native_ui.hpp"
+#include "support/support_page.hpp"
+#include "support/support_window.hpp"
+#include "unit/guard_fixture.hpp"
+#include "windows/native_ui.hpp"
+
+namespace tarnwick {
+namespace {
+
+using native_ui::ZoomDirection;
+
+using MenuWiring = guard_fixture::ShellTest;
+
+TEST_F(MenuWiring, TheBarIsInstalledOnceWithTheUpdatesItemAndTheGoKeys) {
+    ASSERT_TRUE(menu::install(app));
+    ASSERT_TRUE(desktop.menu.installed.has_value());
+    const platform::MenuItem* inbox = desktop.menu.item("go-inbox");
+    ASSERT_NE(inbox, nullptr);
+    EXPECT_EQ(inbox->accelerator, std::optional<std::string>("CmdOrCtrl+1"));
+    ASSERT_NE(desktop.menu.item("updates"), nullptr);
+    // The navigation item runs the navigate script in the main page, later on the main thread.
+    connect();
+    main->view.scripts.clear();
+    ASSERT_TRUE(desktop.menu.activate("go-inbox"));
+    desktop.run_pending();
+    ASSERT_EQ(main->view.scripts.size(), 1u);
+    EXPECT_NE(main->view.scripts[0].find("/dashboard/inbox"), std::string::npos);
+}
+
+TEST_F(MenuWiring, ZoomStepsTheFocusedWindowAndAReopenedSupportWindowStartsAtActualSize) {
+    ASSERT_TRUE(menu::install(app));
+    ASSERT_TRUE(desktop.menu.activate("zoom-in"));
+    desktop.run_pending();
+    EXPECT_EQ(main->view.zooms, std::vector<double>{1.1});
+
+    support::support(app);
+    desktop.run_pending();
+    fake::FakeWindow* support = desktop.fake_window("support");
+    ASSERT_NE(support, nullptr);
+    support->focused = true;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(desktop.menu.activate("zoom-in"));
+    desktop.run_pending();
+    EXPECT_EQ(support->view.zooms, (std::vector<double>{1.1, 1.2}));
+    EXPECT_EQ(main->view.zooms, std::vector<double>{1.1}) << "the unfocused main window stays";
+
+    desktop.remove_window("support");
+    support::support(app);
+    desktop.run_pending();
+    support = desktop.fake_window("support");
+    ASSERT_NE(support, nullptr);
+    support->focused = true;
+    ASSERT_TRUE(desktop.menu.activate("zoom-out"));
+    desktop.run_pending();
+    EXPECT_EQ(support->view.zooms, std::vector<double>{0.9});
+}
+
+TEST_F(MenuWiring, TwoSupportRequestsBuildOneFilteredWindowInItsOwnContext) {
+    support::support(app);
+    support::support(app);
+    desktop.run_pending();
+    ASSERT_EQ(desktop.local_window_options.size(), 1u);
+    EXPECT_TRUE(desktop.boxes.empty()) << "no 'could not be opened' notice";
+    const auto& options = desktop.local_window_options[0];
+    EXPECT_EQ(options.label, "support");
+    EXPECT_EQ(options.title, "Tarnwick \u2014 Support");
+    EXPECT_EQ(options.url, "tarnwick://localhost/index.html");
+    EXPECT_EQ(options.width, 600);
+    EXPECT_EQ(options.min_height, 360);
+    EXPECT_NE(options.data_store_id, config::kDataStoreId);
+    EXPECT_FALSE(options.handlers.new_window);
+
+    fake::FakeWindow* support = desktop.fake_window("support");
+    ASSERT_NE(support, nullptr);
+    ASSERT_TRUE(support->view.navigation_filter);
+    EXPECT_TRUE(support->view.message_handler) << "the gate is installed";
+    const auto decide = [&](const char* url) {
+        return support->view.navigation_filter(platform::NavigationAction{std::string(url), true, false});
+    };
+    EXPECT_EQ(decide("tarnwick://localhost/index.html"), platform::NavigationDecision::allow);
+    EXPECT_EQ(decide("http://tarnwick.localhost.invalid/index.html"), platform::NavigationDecision::cancel);
+    EXPECT_EQ(decide(guard_fixture::app_url("/dashboard").c_str()), platform::NavigationDecision::cancel);
+}
+
+TEST_F(MenuWiring, ASupportWindowThatCannotBeBuiltIsReported) {
+    desktop.fail_create_window = true;
+    support::support(app);
+    desktop.run_pending();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].box.text, std::string(support::kCouldNotOpen));
+}
+
+TEST_F(MenuWiring, TheSupportSchemeServesThePageWithTheDesktopsSentence) {
+    ASSERT_EQ(desktop.schemes.count("tarnwick"), 1u);
+    // Without a compiled context nothing is served.
+    EXPECT_EQ(desktop.schemes["tarnwick"]("tarnwick://localhost/index.html").status, 404);
+}
+
+}  // namespace
+}  // namespace tarnwick

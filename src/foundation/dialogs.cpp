@@ -1,5 +1,7 @@
 #include "foundation/dialogs.hpp"
 
+#include "core/log.hpp"
+
 namespace tarnwick::dialogs {
 
 namespace {
@@ -148,6 +150,8 @@ void save_export(App& app, std::string suggested_name, std::function<void(std::o
 namespace tarnwick {
 
 void notify(App& app, std::string text) {
+    // Notice texts are the shell's own, never page content; the end-to-end tests read them here.
+    log::line("notice: " + text);
     dialogs::message(app, "Tarnwick", std::move(text), platform::Buttons::ok(), [](bool) {});
 }
 

@@ -8,6 +8,7 @@
 #include "bridge/command_dispatch.hpp"
 #include "bridge/guarded_actions.hpp"
 #include "bridge/hooks.hpp"
+#include "bridge/ipc_scheme.hpp"
 #include "bridge/page_scripts.hpp"
 #include "bridge/platform_ipc.hpp"
 #include "core/clock.hpp"
@@ -110,7 +111,7 @@ void configure(App& app) {
     desktop.set_navigation_rules(content_rules::navigation_rules(config::app_origin().origin()));
 
     // Page calls travel only through the message gate; the custom-scheme transport is refused.
-    desktop.register_uri_scheme("ipc", [](const std::string& /*uri*/) { return platform_ipc::reject_uri(); });
+    platform_ipc::refuse_ipc_scheme(desktop);
     // Menus and support: the built-in support page's assets, on our own scheme only.
     desktop.register_uri_scheme(std::string(navigation::kAssetScheme),
                                 [&app, texts = desktop.texts()](const std::string& uri) {

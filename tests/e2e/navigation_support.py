@@ -79,6 +79,27 @@ def keep_working(shell):
     assert shell.alive(), "the shell quit although the user kept working"
 
 
+NOTICE_TITLE = "Tarnwick"
+CALL_REFUSAL = "Finish the current call before reloading or quitting. Your call remains open."
+UNSAVED_REFUSAL = "Save or discard your unsaved changes before trying again. Your current page remains open."
+NAVIGATION_BUSY = ("Navigation was stopped to protect active work. Finish the call or pending operation, and save "
+                   "changes before trying again.")
+
+
+def notices(shell):
+    """The texts of the notices the shell has shown, in order (it logs each one with TARNWICK_LOG=1)."""
+    prefix = "tarnwick: notice: "
+    return [line[len(prefix):] for line in shell.stderr().splitlines() if line.startswith(prefix)]
+
+
+def wait_for_notice(shell, text):
+    """Waits for the notice box and checks that it is the only notice and says exactly text; returns
+    the box."""
+    box = wait_until(lambda: boxes(NOTICE_TITLE), f"the notice {text!r}")
+    assert notices(shell) == [text], notices(shell)
+    return box
+
+
 def no_box_for(title, seconds):
     """Fails if a box with the title shows up within the time."""
     deadline = time.monotonic() + seconds

@@ -125,19 +125,20 @@ def test_frames_cannot_reach_the_gate():
         accepted(report(fx, load, sequence=sequence + 1))
 
 
-def test_ipc_scheme_requests_are_refused():
+def test_ipc_scheme_is_out_of_the_pages_reach():
     with fixture() as fx, Tarnwick():
         load, _ = connected(fx)
-        fetched = fx.run("fetch", load=load["loadId"], url="ipc://localhost/x", timeout=30.0)["result"]
         # The scheme is neither secure nor CORS-enabled, so the engine refuses an https page's
-        # fetch with a network error before the handler is asked: even with mode "no-cors", where
-        # an answer from the handler would arrive as an opaque response (status 0). The handler's
-        # own 403, to a document of the scheme itself, is checked by the backend test.
-        assert fetched.get("status") == 403 or fetched.get("error", {}).get("name") == "TypeError", fetched
+        # fetch with a network error before the shell's handler is asked, even with mode
+        # "no-cors" (where an answer would arrive as an opaque response). What that handler
+        # serves, its 403 and body, is checked by the backend test that loads the scheme through
+        # the shell's own registration (GtkWindows.PageHooksUrlScriptsAndCustomSchemes).
+        load_failed = {"error": {"name": "TypeError", "message": "Load failed"}}
+        fetched = fx.run("fetch", load=load["loadId"], url="ipc://localhost/x", timeout=30.0)["result"]
+        assert fetched == load_failed, fetched
         opaque = fx.run("fetch", load=load["loadId"], url="ipc://localhost/x", init={"mode": "no-cors"},
                         timeout=30.0)["result"]
-        assert opaque.get("status") in (0, 403) or opaque.get("error", {}).get("name") == "TypeError", opaque
-        print(f"  fetch('ipc://localhost/x') from the page: {fetched}; with mode no-cors: {opaque}", flush=True)
+        assert opaque == load_failed, opaque
         fx.run("open-frame", load=load["loadId"], url="ipc://localhost/frame", frameId="ipc-frame")
         fx.expect_none(2.0, kind="frame-load", frameId="ipc-frame")
         accepted(report(fx, load))  # and the page's own channel still works
@@ -216,7 +217,7 @@ if __name__ == "__main__":
     main([test_home_route_gets_bootstrap_handle_and_answers,
           test_reload_gives_a_new_document_and_old_replies_do_nothing,
           test_frames_cannot_reach_the_gate,
-          test_ipc_scheme_requests_are_refused,
+          test_ipc_scheme_is_out_of_the_pages_reach,
           test_hand_made_envelopes_too_long_or_with_a_key_of_their_own_are_dropped,
           test_the_page_never_sees_the_invoke_key,
           test_a_document_url_over_the_bound_sends_nothing,

@@ -6,7 +6,8 @@ import ctypes
 import time
 
 from harness import main, set_keep_running, wait_until
-from navigation_support import QUIT_TITLE, Session, accept, boxes, keep_working, no_box_for, press
+from navigation_support import (CALL_REFUSAL, NAVIGATION_BUSY, NOTICE_TITLE, QUIT_TITLE, Session, accept, boxes,
+                                keep_working, no_box_for, notices, press, wait_for_notice)
 
 
 
@@ -72,7 +73,8 @@ def test_a_reported_call_refuses_the_quit():
     with Session() as s:
         s.run("auto-answer", mode="call")
         close_window(s.window)
-        notice = wait_until(lambda: boxes("Tarnwick"), "the call notice")
+        # The fallback shows no box to quit anyway: only the notice.
+        notice = wait_for_notice(s.shell, CALL_REFUSAL)
         assert not boxes(QUIT_TITLE)
         press(notice[0], "Return")
         time.sleep(1.0)
@@ -86,7 +88,7 @@ def test_reload_only_when_the_page_allows_it():
         # Busy: the page's own reload is refused with a notice, and the document stays.
         s.run("state", busyReasons=["unsaved-work"])
         s.run("navigate", how="reload", url="")
-        notice = wait_until(lambda: boxes("Tarnwick"), "the refusal notice")
+        notice = wait_for_notice(s.shell, NAVIGATION_BUSY)
         press(notice[0], "Return")
         s.run("probe")
         s.still_on_home()
@@ -95,7 +97,8 @@ def test_reload_only_when_the_page_allows_it():
         s.run("navigate", how="reload", url="")
         fresh = fx.wait_for(lambda r: r["loadId"] != s.load_id, kind="load", role="app", isTop=True)
         assert fresh["path"] == s.load["path"], fresh
-        no_box_for("Tarnwick", 1.0)
+        no_box_for(NOTICE_TITLE, 1.0)
+        assert notices(s.shell) == [NAVIGATION_BUSY], notices(s.shell)
 
 
 if __name__ == "__main__":

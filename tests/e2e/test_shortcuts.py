@@ -5,10 +5,10 @@ challenge, real boxes."""
 import time
 
 from harness import main, wait_until
-from navigation_support import QUIT_TITLE, Session, accept, boxes, keep_working, no_box_for, press
+from navigation_support import (NOTICE_TITLE, QUIT_TITLE, UNSAVED_REFUSAL, Session, boxes, keep_working, no_box_for,
+                                notices, press, wait_for_notice)
 
 RELOAD_TITLE = "Reload this page?"
-NOTICE_TITLE = "Tarnwick"
 
 
 def challenge(s, load_id, action, since=0):
@@ -44,10 +44,13 @@ def test_reload_key_only_when_the_page_allows_it():
         s.run("state", busyReasons=["unsaved-work"])
         press(s.window, "ctrl+r")
         challenge(s, s.load_id, "reload")
-        shown = wait_until(lambda: boxes(NOTICE_TITLE) or boxes(RELOAD_TITLE), "the refusal")
+        # A busy reason in the answer leaves the fallback nothing to ask: a notice, no reload box.
+        shown = wait_for_notice(s.shell, UNSAVED_REFUSAL)
+        assert not boxes(RELOAD_TITLE)
         press(shown[0], "Escape")
-        wait_until(lambda: not boxes(NOTICE_TITLE) and not boxes(RELOAD_TITLE), "the refusal to close")
+        wait_until(lambda: not boxes(NOTICE_TITLE), "the refusal to close")
         time.sleep(1.0)
+        assert not boxes(RELOAD_TITLE)
         s.still_on_home()
 
         # Clean: the page approves and a new document of the same route starts.
@@ -72,19 +75,20 @@ def test_reload_key_on_a_page_that_never_reported_reloads_after_the_watchdog():
         press(s.window, "ctrl+r")
         challenge(s, silent["loadId"], "reload")
 
-        # Nobody answers; after the watchdog the native fallback decides (and may ask).
+        # Nobody answers; after the watchdog the native fallback decides. Without a report there is
+        # no busy reason, so it reloads at once: no box asks.
         seen = {s.load_id, silent["loadId"]}
 
-        def reloaded_or_asked():
-            fresh = [load for load in top_loads(s) if load not in seen]
-            return fresh or boxes(RELOAD_TITLE)
-        outcome = wait_until(reloaded_or_asked, "the fallback to reload or ask", timeout=15)
-        if boxes(RELOAD_TITLE):
-            accept(outcome[0])
+        def reloaded():
+            assert not boxes(RELOAD_TITLE), "the fallback asked instead of reloading"
+            return [load for load in top_loads(s) if load not in seen]
+        wait_until(reloaded, "the fallback to reload", timeout=15)
         fresh = s.fx.wait_for(lambda r: r["loadId"] not in seen, kind="load", role="app", isTop=True, timeout=15)
         assert "silent=1" in fresh["href"], fresh
         # The reload passed its own navigation check: no refusal notice, and the shell still runs.
         no_box_for(NOTICE_TITLE, 1.5)
+        assert not boxes(RELOAD_TITLE)
+        assert notices(s.shell) == [], notices(s.shell)
         assert s.shell.alive()
 
 

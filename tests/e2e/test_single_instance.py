@@ -1,7 +1,10 @@
 """A second launch hands over to the running shell and leaves; the running one comes forward."""
 
-from harness import (Tarnwick, TrayHost, focus_is_with, fresh_folder, geometry, launch_again, main, shell_pids,
-                     transient_for, wait_for_window, wait_until, website_store, windows)
+import time
+
+from fixture_client import start_fixture
+from harness import (Tarnwick, TrayHost, focus_is_with, geometry, launch_again, main, shell_pids, wait_for_window,
+                     wait_until, windows)
 
 
 def test_second_launches_exit_and_leave_one_process():
@@ -17,30 +20,33 @@ def test_second_launches_exit_and_leave_one_process():
 
 
 def test_hidden_start_stays_unmapped_until_launched_again():
-    # A data folder of its own: its website store appears when this process (not an earlier one)
-    # has registered on the bus and built its main window.
-    data_home = fresh_folder("data")
-    # A tray host, as open at login has on a desktop with a tray: without one the window would
+    # With the fixture app up, the home route loads and connects, so no notice has a reason to
+    # raise the window: a --hidden start must leave every window of the shell unmapped. A tray
+    # host is there, as open at login has on a desktop with a tray: without one the window would
     # start minimised, since nothing else could bring it back.
-    with TrayHost(), Tarnwick("--hidden", env={"XDG_DATA_HOME": str(data_home)}) as app:
-        wait_until(lambda: website_store(data_home), "the main window to be built")
-        # The one thing that may bring it forward is a box: the dialog queue raises a box's
-        # window (today the notice that the hosted content could not be loaded).
-        mapped = windows("Tarnwick")
-        if mapped:
-            boxes = wait_until(lambda: windows("Tarnwick", kind="DIALOG"),
-                               "the box that brought the hidden main window forward", timeout=10)
-            assert [transient_for(box) for box in boxes] == mapped, "a --hidden start mapped the main window"
-        assert app.alive(), app.stderr()
+    fx = start_fixture()
+    try:
+        with TrayHost(), Tarnwick("--hidden", env={"TARNWICK_LOG": "1"}) as app:
+            load = fx.wait_for(kind="load", role="app", isTop=True, timeout=60)
+            fx.wait_for(kind="handle", loadId=load["loadId"])
+            fx.wait_for(kind="reply", loadId=load["loadId"])
+            wait_until(lambda: "main document connected" in app.stderr(), "the page to finish loading")
+            deadline = time.monotonic() + 2.0
+            while time.monotonic() < deadline:
+                assert windows("Tarnwick", kind=None) == [], "a --hidden start mapped a window"
+                time.sleep(0.1)
+            assert app.alive(), app.stderr()
 
-        done = launch_again("--hidden")
-        assert done.returncode == 0, (done.returncode, done.stderr)
-        assert shell_pids() == [app.pid]
-        window = wait_for_window("Tarnwick")
-        shape = geometry(window)
-        # 1440 x 900 is the content; our own title bar and its resize border come around it.
-        assert 1440 <= shape["width"] <= 1460 and 900 <= shape["height"] <= 970, shape
-        wait_until(lambda: focus_is_with(window), "the input focus on the main window or its box", timeout=10)
+            done = launch_again("--hidden")
+            assert done.returncode == 0, (done.returncode, done.stderr)
+            assert shell_pids() == [app.pid]
+            window = wait_for_window("Tarnwick")
+            shape = geometry(window)
+            # 1440 x 900 is the content; our own title bar and its resize border come around it.
+            assert 1440 <= shape["width"] <= 1460 and 900 <= shape["height"] <= 970, shape
+            wait_until(lambda: focus_is_with(window), "the input focus on the main window", timeout=10)
+    finally:
+        fx.stop()
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/ipc_scheme.hpp"
 #include "platform/gtk/autostart.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_window.hpp"
@@ -384,10 +385,8 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
     std::vector<std::string> started;
     std::vector<std::string> finished;
     std::vector<std::string> probes;
-    desktop.register_uri_scheme("ipc", [](const std::string&) {
-        return platform::SchemeResponse{403, "Forbidden", "text/plain", {{"Cache-Control", "no-store"}},
-                                        "Native IPC requires the WebKit message channel"};
-    });
+    // The shell's own registration, so the page below sees the refusal the shell really serves.
+    platform_ipc::refuse_ipc_scheme(desktop);
     std::shared_ptr<platform::Window> window;
     const int code = desktop.run(
         [&]() -> Result<void> {

@@ -245,11 +245,16 @@ TEST_F(MainPolicy, DownloadsGoThroughTheDownloadFlow) {
     ASSERT_TRUE(handlers.download_requested);
     // No cache directory on this desktop: nothing can be staged, so nothing starts.
     EXPECT_FALSE(handlers.download_requested(1, app_url("/export.csv"), destination));
-    EXPECT_EQ(destination, "/tmp/x");
+    EXPECT_EQ(destination, "/tmp/x") << "a refused download chooses no file";
     ASSERT_TRUE(handlers.download_finished);
+    // None ever starts, so an end reported anyway says nothing to the user and opens nothing.
     handlers.download_finished(1, app_url("/export.csv"), std::nullopt, false);
+    handlers.download_finished(1, app_url("/export.csv"), std::string("/tmp/x"), true);
     desktop.run_pending();
     EXPECT_TRUE(desktop.boxes.empty());
+    EXPECT_TRUE(desktop.panels.empty());
+    EXPECT_TRUE(desktop.opened_urls.empty());
+    EXPECT_EQ(main->view.loads, std::vector<std::string>{});
     // The other handlers are the policy's own.
     ASSERT_TRUE(handlers.navigation && handlers.new_window && handlers.permission);
     EXPECT_TRUE(handlers.navigation("about:blank"));

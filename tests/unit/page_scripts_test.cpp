@@ -162,7 +162,9 @@ const settle = () => new Promise(resolve => setImmediate(resolve));
 
 TEST(PageScripts, WorkTogetherInAScriptEngine) {
     const auto node = node_binary();
-    if (!node) GTEST_SKIP() << "no node binary to run the page scripts in";
+    // node comes with the test packages (Debian's nodejs); without it this test cannot run, and
+    // a test that quietly skips on every fresh machine proves nothing.
+    ASSERT_TRUE(node.has_value()) << "no node binary to run the page scripts in: install the Debian package nodejs";
 
     const std::string failure_text = "say \"hi\"\\ \xE2\x80\xA8\xE2\x80\xA9 </script>";
     const std::string zeros(32, '0');

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -151,7 +153,7 @@ TEST_F(RunLoopTest, APoisonedLifecycleLockRefusesTheExitAndTouchesNoFlag) {
     EXPECT_TRUE(activity->quit_confirmed_for_testing());
 }
 
-TEST_F(RunLoopTest, AnApprovedExitEndsTheLoopAndRunsTheCleanUp) {
+TEST_F(RunLoopTest, AnApprovedExitEndsTheLoop) {
     {
         auto activity = app.state<ShellState>().activity.lock();
         activity->exit_allowed_for_testing() = true;
@@ -160,7 +162,34 @@ TEST_F(RunLoopTest, AnApprovedExitEndsTheLoopAndRunsTheCleanUp) {
     desktop.request_exit(0);
     EXPECT_TRUE(desktop.loop_ended);
     EXPECT_EQ(desktop.exit_code, 0);
-    EXPECT_EQ(desktop.loop_log.back(), "exit");
+    EXPECT_EQ(desktop.loop_log, (std::vector<std::string>{"ready", "exit-requested:allowed", "exit"}));
+}
+
+TEST(RunLoopDeathTest, AnApprovedExitRunsTheShellsCleanUp) {
+    // The clean-up step says it has finished in the diagnostic log, and the log reads
+    // TARNWICK_LOG once per process: the exit runs in a fresh process of this binary.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("TARNWICK_LOG", "1", 1);
+            fake::FakeDesktop desktop;
+            fake::ManualClock clock;
+            App app(desktop, clock);
+            configure(app);
+            (void)desktop.run(nullptr, [&app](const platform::LoopEvent& e) { run_event(app, e); });
+            desktop.add_window("main");
+            {
+                auto activity = app.state<ShellState>().activity.lock();
+                activity->exit_allowed_for_testing() = true;
+                activity->last_activity = report(true, Knowledge::known, {});
+            }
+            desktop.request_exit(0);
+            std::fflush(nullptr);
+            std::_Exit(desktop.loop_ended ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^tarnwick: exit clean-up finished\n$");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(RunLoopTest, ReopenAndASecondLaunchBringTheMainWindowForward) {

@@ -1,0 +1,15 @@
+// The "ipc" custom scheme, over which some webviews carry page calls. Here page calls travel
+// only through the message gate, so the shell claims the scheme and refuses every request to it
+// (a scheme nobody claims would be free for anything else to answer).
+#pragma once
+
+#include "platform/desktop.hpp"
+
+namespace tarnwick::platform_ipc {
+
+inline constexpr const char* kIpcScheme = "ipc";
+
+// Registers the refusal (reject_uri) for the scheme on every webview of the desktop.
+void refuse_ipc_scheme(platform::Desktop& desktop);
+
+}  // namespace tarnwick::platform_ipc

@@ -16,6 +16,7 @@
 #include "fake/fake_desktop.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
+#include "menus/tray_actions.hpp"
 #include "startup/run.hpp"
 #include "startup/setup.hpp"
 
@@ -119,8 +120,15 @@ TEST(Setup, MenuThenTheVisibleMainWindowThenItsHooksAndTheHomeRoute) {
     expect_hooks_then_home(desktop);
     EXPECT_TRUE(desktop.dock_requests.empty());
 
-    // Closing the window asks for a guarded quit and keeps the window: with no page connected
-    // yet, that is the quit box.
+    // Keep-running is on by default: closing the window keeps the shell and asks nothing.
+    EXPECT_FALSE(desktop.main_window_options[0].handlers.close_requested());
+    desktop.run_pending();
+    EXPECT_TRUE(desktop.boxes.empty());
+    EXPECT_TRUE(desktop.fake_window("main")->alive());
+
+    // With keep-running off, closing asks for a guarded quit and keeps the window: with no page
+    // connected yet, that is the quit box.
+    *shell.app.state<tray::TrayState>().keep_running.lock() = false;
     EXPECT_FALSE(desktop.main_window_options[0].handlers.close_requested());
     desktop.run_pending();
     ASSERT_EQ(desktop.boxes.size(), 1u);

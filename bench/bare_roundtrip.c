@@ -17,7 +17,7 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
-static const char *kPage =
+static const char* kPage =
     "<!doctype html><html><body><script>\n"
     "'use strict';\n"
     "const N = %d;\n"
@@ -29,7 +29,8 @@ static const char *kPage =
     "  const sorted = Array.from(values).sort((a, b) => a - b);\n"
     "  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];\n"
     "  let step = Infinity;\n"
-    "  for (let k = 1; k < sorted.length; k++) { const d = sorted[k] - sorted[k - 1]; if (d > 1e-6 && d < step) step = d; }\n"
+    "  for (let k = 1; k < sorted.length; k++) { const d = sorted[k] - sorted[k - 1]; if (d > 1e-6 && d < step) step = "
+    "d; }\n"
     "  return { median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1], clockStepMs: step,\n"
     "           isolated: self.crossOriginIsolated === true };\n"
     "}\n"
@@ -41,32 +42,31 @@ static const char *kPage =
     "send();\n"
     "</script></body></html>";
 
-static const char *kDirectPost = "window.webkit.messageHandlers.bench.postMessage(value);";
-static const char *kRelayPost = "document.dispatchEvent(new CustomEvent('bench-call', { detail: value }));";
+static const char* kDirectPost = "window.webkit.messageHandlers.bench.postMessage(value);";
+static const char* kRelayPost = "document.dispatchEvent(new CustomEvent('bench-call', { detail: value }));";
 /* In the isolated world, top frame only: what the page dispatches goes on to the handler. */
-static const char *kRelayScript =
+static const char* kRelayScript =
     "document.addEventListener('bench-call', (e) => window.webkit.messageHandlers.bench.postMessage(e.detail));";
-static const char *kWorld = "bench-relay";
+static const char* kWorld = "bench-relay";
 
 typedef struct {
-    WebKitWebView *view;
+    WebKitWebView* view;
     gboolean posted;
     int calls;
     int seen;
     gint64 last;
-    gint64 *native; /* microseconds between consecutive messages */
+    gint64* native; /* microseconds between consecutive messages */
 } Bench;
 
 /* The page comes over loopback HTTP (a secure context) with the headers that make it
  * cross-origin isolated, as the shell's benchmark page is: without that, performance.now() steps
  * by 1 ms. */
-static void serve(SoupServer *server, SoupServerMessage *message, const char *path, GHashTable *query,
-                  gpointer data) {
+static void serve(SoupServer* server, SoupServerMessage* message, const char* path, GHashTable* query, gpointer data) {
     (void)server;
     (void)path;
     (void)query;
-    const char *page = data;
-    SoupMessageHeaders *headers = soup_server_message_get_response_headers(message);
+    const char* page = data;
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     soup_message_headers_append(headers, "Cross-Origin-Opener-Policy", "same-origin");
     soup_message_headers_append(headers, "Cross-Origin-Embedder-Policy", "require-corp");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -74,24 +74,24 @@ static void serve(SoupServer *server, SoupServerMessage *message, const char *pa
     soup_server_message_set_response(message, "text/html", SOUP_MEMORY_STATIC, page, strlen(page));
 }
 
-static int compare(const void *a, const void *b) {
-    const gint64 x = *(const gint64 *)a, y = *(const gint64 *)b;
+static int compare(const void* a, const void* b) {
+    const gint64 x = *(const gint64*)a, y = *(const gint64*)b;
     return (x > y) - (x < y);
 }
 
 static gboolean reply(gpointer data) {
-    Bench *bench = data;
+    Bench* bench = data;
     webkit_web_view_evaluate_javascript(bench->view, "window.__reply()", -1, NULL, NULL, NULL, NULL, NULL);
     return G_SOURCE_REMOVE;
 }
 
-static void message(WebKitUserContentManager *manager, WebKitJavascriptResult *result, gpointer data) {
+static void message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     (void)manager;
-    Bench *bench = data;
-    JSCValue *value = webkit_javascript_result_get_js_value(result);
+    Bench* bench = data;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
     const gint64 now = g_get_monotonic_time();
     if (jsc_value_is_string(value)) {
-        char *page = jsc_value_to_string(value);
+        char* page = jsc_value_to_string(value);
         const int n = bench->seen - 1;
         qsort(bench->native, (size_t)n, sizeof(gint64), compare);
         const gint64 median = bench->native[(n + 1) / 2 - 1];
@@ -113,7 +113,7 @@ static void message(WebKitUserContentManager *manager, WebKitJavascriptResult *r
     }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     Bench bench = {0};
     gboolean relay = FALSE;
@@ -130,37 +130,37 @@ int main(int argc, char **argv) {
     if (bench.calls < 2) bench.calls = 2;
     bench.native = g_new0(gint64, bench.calls);
 
-    WebKitUserContentManager *content = webkit_user_content_manager_new();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (relay) {
         webkit_user_content_manager_register_script_message_handler_in_world(content, "bench", kWorld);
-        WebKitUserScript *script = webkit_user_script_new_for_world(
-            kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
-            NULL, NULL);
+        WebKitUserScript* script =
+            webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, NULL, NULL);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     } else {
         webkit_user_content_manager_register_script_message_handler(content, "bench");
     }
     g_signal_connect(content, "script-message-received::bench", G_CALLBACK(message), &bench);
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare round trip");
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-    GtkWidget *view = webkit_web_view_new_with_user_content_manager(content);
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
     bench.view = WEBKIT_WEB_VIEW(view);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
 
-    char *page = g_strdup_printf(kPage, bench.calls, relay ? kRelayPost : kDirectPost);
-    SoupServer *server = soup_server_new(NULL, NULL);
+    char* page = g_strdup_printf(kPage, bench.calls, relay ? kRelayPost : kDirectPost);
+    SoupServer* server = soup_server_new(NULL, NULL);
     soup_server_add_handler(server, "/", serve, page, NULL);
-    GError *error = NULL;
+    GError* error = NULL;
     if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
         fprintf(stderr, "bare_roundtrip: cannot listen on loopback: %s\n", error->message);
         return 1;
     }
-    GSList *uris = soup_server_get_uris(server);
-    char *url = g_strdup_printf("http://localhost:%d/", g_uri_get_port(uris->data));
+    GSList* uris = soup_server_get_uris(server);
+    char* url = g_strdup_printf("http://localhost:%d/", g_uri_get_port(uris->data));
     g_slist_free_full(uris, (GDestroyNotify)g_uri_unref);
     webkit_web_view_load_uri(bench.view, url);
     g_free(url);

@@ -11,12 +11,12 @@
 #include <stdio.h>
 #include <webkit2/webkit2.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    const char *url = argc > 1 ? argv[1] : "about:blank";
+    const char* url = argc > 1 ? argv[1] : "about:blank";
     if (argc > 2) {
-        GError *error = NULL;
-        GTlsCertificate *certificate = g_tls_certificate_new_from_file(argv[2], &error);
+        GError* error = NULL;
+        GTlsCertificate* certificate = g_tls_certificate_new_from_file(argv[2], &error);
         if (certificate == NULL) {
             fprintf(stderr, "bare_webview: cannot read %s: %s\n", argv[2], error->message);
             g_error_free(error);
@@ -26,10 +26,10 @@ int main(int argc, char **argv) {
                                                           argc > 3 ? argv[3] : "localhost");
         g_object_unref(certificate);
     }
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Bare WebView");
     gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-    GtkWidget *view = webkit_web_view_new();
+    GtkWidget* view = webkit_web_view_new();
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);

@@ -53,9 +53,9 @@ bool compress(const std::string& bytes, std::string& out) {
     std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
     if (size == 0) return false;
     out.resize(size);
-    const BROTLI_BOOL ok = BrotliEncoderCompress(
-        BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, bytes.size(),
-        reinterpret_cast<const std::uint8_t*>(bytes.data()), &size, reinterpret_cast<std::uint8_t*>(out.data()));
+    const BROTLI_BOOL ok = BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                                 bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                 &size, reinterpret_cast<std::uint8_t*>(out.data()));
     if (ok != BROTLI_TRUE) return false;
     out.resize(size);
     return true;

@@ -236,16 +236,17 @@ void carry_out(App& app, const lifecycle::Fallback& decision, void (*act_now)(Ap
 void reload_without_challenge(App& app) { reload_committed(app, std::nullopt); }
 
 void blocked_reload(App& app) {
-    carry_out(app, decide(app, [](ActivityState& state) { return state.decide_blocked_reload(); }),
-              [](App& a) { on_main_thread(a, &reload_without_challenge); },
-              Ask{kReloadTitle, kReloadText, kReloadAccept, &ActivityState::confirm_reload,
-                  &reload_without_challenge, kReloadWorkChanged});
+    carry_out(
+        app, decide(app, [](ActivityState& state) { return state.decide_blocked_reload(); }),
+        [](App& a) { on_main_thread(a, &reload_without_challenge); },
+        Ask{kReloadTitle, kReloadText, kReloadAccept, &ActivityState::confirm_reload, &reload_without_challenge,
+            kReloadWorkChanged});
 }
 
 void blocked_quit(App& app) {
-    carry_out(app, decide(app, [](ActivityState& state) { return state.decide_blocked_quit(); }), &end_application,
-              Ask{kQuitTitle, kQuitText, kQuitAccept, &ActivityState::confirm_quit, &end_application,
-                  kQuitWorkChanged});
+    carry_out(
+        app, decide(app, [](ActivityState& state) { return state.decide_blocked_quit(); }), &end_application,
+        Ask{kQuitTitle, kQuitText, kQuitAccept, &ActivityState::confirm_quit, &end_application, kQuitWorkChanged});
 }
 
 void blocked_install(App& app) {

@@ -43,8 +43,8 @@ struct Request {
 struct Response {
     enum class Kind : std::uint8_t { json, binary, failure };
     Kind kind = Kind::json;
-    std::string body;                  // json: the JSON text; binary: the bytes
-    json::Value error = nullptr;       // failure: what the page's failure callback receives
+    std::string body;             // json: the JSON text; binary: the bytes
+    json::Value error = nullptr;  // failure: what the page's failure callback receives
 
     static Response success(const json::Value& value) { return {Kind::json, json::compact(value), nullptr}; }
     static Response success_text(std::string json_text) { return {Kind::json, std::move(json_text), nullptr}; }

@@ -39,8 +39,7 @@ void main_page_load(App& app, const std::string& url, bool finished) {
             log::line("main document connected");
             // Handed over under the lock, so the handle carries the id of the document that is
             // current at this moment and no report can slip in between.
-            const std::string script =
-                context_script(app.desktop().facts().platform, activity->document_session_id);
+            const std::string script = context_script(app.desktop().facts().platform, activity->document_session_id);
             if (const auto main = app.window("main")) {
                 if (platform::WebView* view = main->webview(); view != nullptr) (void)view->evaluate_script(script);
             }

@@ -183,8 +183,9 @@ std::optional<invoke::Request> request(const Envelope& envelope, const url::Url&
             headers.insert_or_assign(lower(name), value);
         }
     }
-    return invoke::Request{envelope.cmd,          envelope.callback,  envelope.error,     frame_url,
-                           invoke::Body{envelope.payload}, std::move(headers), std::string(invoke_key)};
+    return invoke::Request{
+        envelope.cmd,       envelope.callback,      envelope.error, frame_url, invoke::Body{envelope.payload},
+        std::move(headers), std::string(invoke_key)};
 }
 
 std::optional<DispatchJob> judge(const void* gate_webview, std::string_view label, const void* message_webview,
@@ -319,9 +320,8 @@ void defer(App& app, DispatchJob job) {
 void defer(App& app, ReplyJob job) {
     auto* jobs = app.registry().try_state<IpcJobs>();
     if (jobs == nullptr) return;
-    queue(app, *jobs, std::move(job), [](App& a, Instant deadline, ReplyJob j, Completion done) {
-        reply_step(a, deadline, j, std::move(done));
-    });
+    queue(app, *jobs, std::move(job),
+          [](App& a, Instant deadline, ReplyJob j, Completion done) { reply_step(a, deadline, j, std::move(done)); });
 }
 
 void worker_step(App& app, Instant deadline, MainStep step) {
@@ -404,7 +404,10 @@ std::string reply(const invoke::Response& response, std::uint32_t callback, std:
 }
 
 platform::SchemeResponse reject_uri() {
-    return platform::SchemeResponse{403, "Forbidden", "text/plain", {{"Cache-Control", "no-store"}},
+    return platform::SchemeResponse{403,
+                                    "Forbidden",
+                                    "text/plain",
+                                    {{"Cache-Control", "no-store"}},
                                     "Native IPC requires the WebKit message channel"};
 }
 

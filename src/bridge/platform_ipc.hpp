@@ -4,10 +4,10 @@
 // admits it only from the main frame of the webview it serves, from the origin the window's
 // label allows, bounded, well-formed, carrying this process's invoke key and a well-formed
 // transport nonce; anything else is dropped silently. The key travels beside the envelope, added
-// by the desktop's relay where no page script can read it; the envelope itself never holds it. An admitted call travels to the main
-// thread through IpcJobs, one worker thread and 64 slots, and its answer travels back the same
-// way as a reply script that runs only in the document that asked. Each hop must reach the main
-// thread within 1.5 s or is dropped: a late answer is worse than none.
+// by the desktop's relay where no page script can read it; the envelope itself never holds it. An admitted call travels
+// to the main thread through IpcJobs, one worker thread and 64 slots, and its answer travels back the same way as a
+// reply script that runs only in the document that asked. Each hop must reach the main thread within 1.5 s or is
+// dropped: a late answer is worse than none.
 #pragma once
 
 #include <chrono>
@@ -29,9 +29,9 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "core/url.hpp"
+#include "foundation/config.hpp"
 #include "platform/desktop.hpp"
 #include "platform/window.hpp"
-#include "foundation/config.hpp"
 
 namespace tarnwick {
 class App;
@@ -199,8 +199,7 @@ void worker_step(App& app, Instant deadline, MainStep step);
 // The main-thread part of a call: routes it from the webview of the window with the job's label
 // to the handler. Late or without that window the call is dropped. Signals completion on every
 // path.
-void dispatch_step(App& app, Instant deadline, DispatchJob job, const invoke::CommandHandler& handler,
-                   Completion done);
+void dispatch_step(App& app, Instant deadline, DispatchJob job, const invoke::CommandHandler& handler, Completion done);
 
 // The main-thread part of an answer: evaluates the script in the webview that received the
 // call, unless late or that webview is gone. Signals completion on every path.

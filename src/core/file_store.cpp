@@ -86,7 +86,8 @@ Result<std::string> read_bounded(const std::string& path, std::size_t limit) {
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return fail("The file " + path + " could not be opened.");
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return fail("The file " + path + " could not be read.");
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return fail("The file " + path + " could not be read.");
     if (static_cast<unsigned long long>(info.st_size) > limit) return fail("The file " + path + " is too large.");
     std::string bytes(limit + 1, '\0');
     std::size_t filled = 0;

@@ -23,8 +23,10 @@ public:
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
         Lock(Lock&& other) noexcept
-            : owner_(std::exchange(other.owner_, nullptr)), lock_(std::move(other.lock_)),
-              exceptions_(other.exceptions_), poisoned_at_entry_(other.poisoned_at_entry_) {}
+            : owner_(std::exchange(other.owner_, nullptr)),
+              lock_(std::move(other.lock_)),
+              exceptions_(other.exceptions_),
+              poisoned_at_entry_(other.poisoned_at_entry_) {}
         Lock& operator=(Lock&&) = delete;
         ~Lock() {
             if (owner_ != nullptr && lock_.owns_lock() && std::uncaught_exceptions() > exceptions_) {
@@ -50,7 +52,9 @@ public:
     private:
         friend class GuardedMutex;
         explicit Lock(GuardedMutex& owner)
-            : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()),
+            : owner_(&owner),
+              lock_(owner.mutex_),
+              exceptions_(std::uncaught_exceptions()),
               poisoned_at_entry_(owner.poisoned_.load(std::memory_order_acquire)) {}
 
         GuardedMutex* owner_;
@@ -75,8 +79,7 @@ public:
         try {
             auto held = lock();
             throw std::runtime_error("poisoned for test");
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     }
 
 private:

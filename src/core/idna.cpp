@@ -13,17 +13,17 @@ namespace {
 // third and fourth place, labels may be empty or longer than DNS allows. Everything else ICU
 // reports still refuses the domain.
 constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                         UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
-                                         UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+                                         UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
 // The ICU mapper is immutable once opened and safe to share between threads.
 class Uts46 {
 public:
     Uts46() {
         UErrorCode status = U_ZERO_ERROR;
-        idna_ = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                    UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                &status);
+        idna_ = uidna_openUTS46(
+            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+            &status);
         if (U_FAILURE(status)) idna_ = nullptr;
     }
     ~Uts46() {
@@ -46,8 +46,20 @@ const UIDNA* uts46() {
 bool is_forbidden_domain_byte(unsigned char c) {
     if (c <= 0x1F || c == 0x7F) return true;
     switch (c) {
-        case ' ': case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-        case '[': case '\\': case ']': case '^': case '|':
+        case ' ':
+        case '#':
+        case '%':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;

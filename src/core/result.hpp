@@ -32,16 +32,25 @@ public:
 
     template <class U = T, std::enable_if_t<std::is_default_constructible_v<U>, int> = 0>
     Result() : state_(std::in_place_index<0>) {}
-    Result(const T& value) : state_(std::in_place_index<0>, value) {}             // NOLINT: implicit like expected
-    Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}        // NOLINT
+    Result(const T& value) : state_(std::in_place_index<0>, value) {}        // NOLINT: implicit like expected
+    Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
     Result(Unexpected failure) : state_(std::in_place_index<1>, std::move(failure).error()) {}  // NOLINT
 
     [[nodiscard]] bool has_value() const noexcept { return state_.index() == 0; }
     explicit operator bool() const noexcept { return has_value(); }
 
-    T& value() & { assert(has_value()); return std::get<0>(state_); }
-    const T& value() const& { assert(has_value()); return std::get<0>(state_); }
-    T&& value() && { assert(has_value()); return std::get<0>(std::move(state_)); }
+    T& value() & {
+        assert(has_value());
+        return std::get<0>(state_);
+    }
+    const T& value() const& {
+        assert(has_value());
+        return std::get<0>(state_);
+    }
+    T&& value() && {
+        assert(has_value());
+        return std::get<0>(std::move(state_));
+    }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
     T&& operator*() && { return std::move(*this).value(); }
@@ -49,10 +58,18 @@ public:
     const T* operator->() const { return &value(); }
 
     template <class U>
-    T value_or(U&& fallback) const& { return has_value() ? value() : static_cast<T>(std::forward<U>(fallback)); }
+    T value_or(U&& fallback) const& {
+        return has_value() ? value() : static_cast<T>(std::forward<U>(fallback));
+    }
 
-    const std::string& error() const& { assert(!has_value()); return std::get<1>(state_); }
-    std::string&& error() && { assert(!has_value()); return std::get<1>(std::move(state_)); }
+    const std::string& error() const& {
+        assert(!has_value());
+        return std::get<1>(state_);
+    }
+    std::string&& error() && {
+        assert(!has_value());
+        return std::get<1>(std::move(state_));
+    }
 
 private:
     std::variant<T, std::string> state_;
@@ -70,7 +87,10 @@ public:
     [[nodiscard]] bool has_value() const noexcept { return !failed_; }
     explicit operator bool() const noexcept { return has_value(); }
     void value() const { assert(has_value()); }
-    const std::string& error() const& { assert(!has_value()); return sentence_; }
+    const std::string& error() const& {
+        assert(!has_value());
+        return sentence_;
+    }
 
 private:
     bool failed_ = false;

@@ -32,7 +32,8 @@ void* trampoline(void* raw) {
 
 pthread_t create(const ThreadOptions& options, std::function<void()> body, bool detached) {
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) fatal(options.failure_message.empty() ? "unable to create thread" : options.failure_message);
+    if (pthread_attr_init(&attr) != 0)
+        fatal(options.failure_message.empty() ? "unable to create thread" : options.failure_message);
     if (options.stack_bytes != 0 && pthread_attr_setstacksize(&attr, options.stack_bytes) != 0) {
         pthread_attr_destroy(&attr);
         fatal(options.failure_message.empty() ? "unable to create thread" : options.failure_message);

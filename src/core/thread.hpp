@@ -13,9 +13,9 @@ namespace tarnwick {
 [[noreturn]] void fatal(std::string_view message);
 
 struct ThreadOptions {
-    std::string name;              // at most 15 bytes reach the kernel; empty: unnamed
-    std::size_t stack_bytes = 0;   // 0: the default stack size
-    std::string failure_message;   // the fatal text when the thread cannot be created
+    std::string name;             // at most 15 bytes reach the kernel; empty: unnamed
+    std::size_t stack_bytes = 0;  // 0: the default stack size
+    std::string failure_message;  // the fatal text when the thread cannot be created
 };
 
 // Starts a detached thread; never returns on failure.

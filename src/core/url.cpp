@@ -18,9 +18,7 @@ constexpr char32_t kEof = 0xFFFFFFFF;
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_alphanumeric(char32_t c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
-bool is_ascii_hex_digit(char32_t c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_ascii_hex_digit(char32_t c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 unsigned hex_value(char32_t c) {
     if (is_ascii_digit(c)) return c - '0';
@@ -134,8 +132,23 @@ struct Host {
 
 bool is_forbidden_host_code_point(char32_t c) {
     switch (c) {
-        case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
-        case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case 0x00:
+        case 0x09:
+        case 0x0A:
+        case 0x0D:
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
@@ -512,8 +525,8 @@ private:
     Url url_;
     State state_ = State::scheme_start;
     std::ptrdiff_t pointer_ = 0;
-    std::u32string buffer_;          // scheme, authority, host, port and query text
-    std::string path_buffer_;        // the current path segment, already percent-encoded
+    std::u32string buffer_;    // scheme, authority, host, port and query text
+    std::string path_buffer_;  // the current path segment, already percent-encoded
     bool at_sign_seen_ = false;
     bool inside_brackets_ = false;
     bool password_token_seen_ = false;
@@ -564,8 +577,9 @@ Result<Url> Parser::run() {
 
             case State::no_scheme:
                 if (base_ == nullptr || (base_->opaque_path_ && c != '#')) {
-                    return fail(base_ == nullptr ? "The URL has no scheme and there is no base URL to resolve it against."
-                                                 : "The URL cannot be resolved against a base URL that has an opaque path.");
+                    return fail(base_ == nullptr
+                                    ? "The URL has no scheme and there is no base URL to resolve it against."
+                                    : "The URL cannot be resolved against a base URL that has an opaque path.");
                 }
                 if (base_->opaque_path_ && c == '#') {
                     set_scheme(base_->scheme_);
@@ -663,8 +677,7 @@ Result<Url> Parser::run() {
                             password_token_seen_ = true;
                             continue;
                         }
-                        append_encoded(password_token_seen_ ? url_.password_ : url_.username_, cp,
-                                       EncodeSet::userinfo);
+                        append_encoded(password_token_seen_ ? url_.password_ : url_.username_, cp, EncodeSet::userinfo);
                     }
                     buffer_.clear();
                 } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {

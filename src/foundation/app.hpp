@@ -34,9 +34,13 @@ public:
     [[nodiscard]] Registry& registry() { return registry_; }
 
     template <class T, class... Args>
-    T& manage(Args&&... args) { return registry_.manage<T>(std::forward<Args>(args)...); }
+    T& manage(Args&&... args) {
+        return registry_.manage<T>(std::forward<Args>(args)...);
+    }
     template <class T>
-    T& state() const { return registry_.state<T>(); }
+    T& state() const {
+        return registry_.state<T>();
+    }
 
     [[nodiscard]] std::shared_ptr<platform::Window> window(std::string_view label) const {
         return desktop_.window(label);

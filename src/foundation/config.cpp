@@ -19,8 +19,7 @@ bool hex_or_colon(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 bool valid_host(std::string_view host) {
     if (host.empty()) return false;
     if (host.front() == '[') {
-        return host.size() > 2 && host.back() == ']' &&
-               std::all_of(host.begin() + 1, host.end() - 1, hex_or_colon);
+        return host.size() > 2 && host.back() == ']' && std::all_of(host.begin() + 1, host.end() - 1, hex_or_colon);
     }
     if (!std::all_of(host.begin(), host.end(), lower_host_char)) return false;
     // No empty label: a leading point or two points in a row.

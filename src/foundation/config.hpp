@@ -39,7 +39,8 @@ inline constexpr bool kDevBuild = build::kDevBuild;
 inline constexpr std::string_view kPinnedCertPem = build::kPinnedCertPem;
 // Dev builds only: the local host:port that stands in for the update host, so a test can serve
 // a signed release; empty in release builds, which know only the real update host.
-inline constexpr std::string_view kDevUpdateHost = kDevBuild ? std::string_view(build::kDevUpdateHost) : std::string_view();
+inline constexpr std::string_view kDevUpdateHost =
+    kDevBuild ? std::string_view(build::kDevUpdateHost) : std::string_view();
 inline constexpr std::string_view kShellVersion = "0.3.4";
 static_assert(kShellVersion == std::string_view(build::kVersion),
               "the shell version must equal the package version the build declares");

@@ -30,7 +30,7 @@ struct Message {
 };
 
 struct Queue {
-    std::deque<Message> messages;                               // waiting, oldest first
+    std::deque<Message> messages;                                // waiting, oldest first
     std::optional<std::pair<std::string, std::string>> current;  // title and text last taken for showing
     bool presenting = false;
 };

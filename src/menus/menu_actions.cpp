@@ -6,8 +6,8 @@
 #include "bridge/page_scripts.hpp"
 #include "core/json.hpp"
 #include "core/url.hpp"
-#include "model/menus_application.hpp"
 #include "foundation/config.hpp"
+#include "model/menus_application.hpp"
 #include "model/navigation.hpp"
 
 namespace tarnwick::menu {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/lifecycle.hpp"
 #include "core/result.hpp"
+#include "model/lifecycle.hpp"
 #include "model/menus_native_ui.hpp"
 #include "platform/texts.hpp"
 #include "platform/window.hpp"
@@ -26,8 +26,8 @@ class MenuOps {
 public:
     virtual ~MenuOps() = default;
 
-    virtual void show() = 0;                               // bring the main window forward
-    virtual void request(lifecycle::Action action) = 0;   // guarded reload or quit
+    virtual void show() = 0;                             // bring the main window forward
+    virtual void request(lifecycle::Action action) = 0;  // guarded reload or quit
     virtual void confirm_install() = 0;
     virtual bool keep_running() = 0;
     virtual void hide_to_background() = 0;

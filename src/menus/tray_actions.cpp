@@ -1,9 +1,9 @@
 #include "menus/tray_actions.hpp"
 
-#include "model/tray_preferences.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/tray_preferences.hpp"
 #include "windows/window_state.hpp"
 
 namespace tarnwick::tray {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/status_icon.hpp"
 #include "foundation/config.hpp"
+#include "platform/status_icon.hpp"
 
 namespace tarnwick::tray {
 
@@ -26,7 +26,7 @@ std::string display_name(std::string_view configured_product_name);
 
 // The states the menu shows, each read when the menu is built.
 struct MenuStates {
-    std::string product_name;           // as configured; may be empty
+    std::string product_name;  // as configured; may be empty
     bool keep_running = true;
     std::optional<bool> open_at_login;  // none: the query failed, no check mark
     bool notifications_intended = false;

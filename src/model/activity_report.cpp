@@ -20,9 +20,9 @@ constexpr std::array<std::string_view, 3> kKindNames = {"authentication", "logou
 constexpr std::array<std::string_view, 3> kActionNames = {"reload", "quit", "install"};
 
 // The report's keys in the order of its array form; the first six are required.
-constexpr std::array<std::string_view, 9> kReportKeys = {
-    "protocolVersion", "documentSessionId", "sequence",           "ready",            "knowledge",
-    "busyReasons",     "challengeId",       "securityNavigation", "incomingCallToken"};
+constexpr std::array<std::string_view, 9> kReportKeys = {"protocolVersion", "documentSessionId",  "sequence",
+                                                         "ready",           "knowledge",          "busyReasons",
+                                                         "challengeId",     "securityNavigation", "incomingCallToken"};
 constexpr std::size_t kRequiredReportKeys = 6;
 constexpr std::array<std::string_view, 2> kNavigationKeys = {"kind", "path"};
 
@@ -123,9 +123,7 @@ bool valid_call_token(std::string_view token) {
 
 std::string_view name(BusyReason value) noexcept { return kBusyReasonNames.at(static_cast<std::size_t>(value)); }
 std::string_view name(Knowledge value) noexcept { return kKnowledgeNames.at(static_cast<std::size_t>(value)); }
-std::string_view name(SecurityNavigationKind value) noexcept {
-    return kKindNames.at(static_cast<std::size_t>(value));
-}
+std::string_view name(SecurityNavigationKind value) noexcept { return kKindNames.at(static_cast<std::size_t>(value)); }
 std::string_view name(Action value) noexcept { return kActionNames.at(static_cast<std::size_t>(value)); }
 
 // ---- Activity -------------------------------------------------------------------------------

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/lifecycle.hpp"
 #include "core/guarded_mutex.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick::auxiliary {
 

@@ -62,9 +62,7 @@ Result<ChromeRequest> ChromeRequest::read(const json::Value& value) {
     return ChromeRequest{*read};
 }
 
-json::Value ChromeRequest::to_json() const {
-    return json::Value{{"action", std::string(name(action))}};
-}
+json::Value ChromeRequest::to_json() const { return json::Value{{"action", std::string(name(action))}}; }
 
 Result<ChromeAction> admit(std::string_view label, const std::optional<std::string>& sender_url,
                            const json::Value* argument, std::string_view app_origin) {

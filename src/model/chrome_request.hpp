@@ -57,8 +57,8 @@ Result<ChromeAction> admit(std::string_view label, const std::optional<std::stri
 
 // What switching the overlay asks of the main window.
 struct OverlaySwitch {
-    bool overlay = false;       // the title-bar style to set
-    std::string title;          // the title to set: empty under the overlay, else kStandardTitle
+    bool overlay = false;        // the title-bar style to set
+    std::string title;           // the title to set: empty under the overlay, else kStandardTitle
     bool place_buttons = false;  // schedule the button placement (switching on only)
 };
 

@@ -5,8 +5,9 @@ namespace tarnwick::content_rules {
 namespace {
 
 std::string rule(std::string_view filter, std::string_view context, std::string_view action) {
-    return R"({"trigger":{"url-filter":")" + std::string(filter) + R"(","resource-type":["document"],"load-context":[")" +
-           std::string(context) + R"("]},"action":{"type":")" + std::string(action) + R"("}})";
+    return R"({"trigger":{"url-filter":")" + std::string(filter) +
+           R"(","resource-type":["document"],"load-context":[")" + std::string(context) + R"("]},"action":{"type":")" +
+           std::string(action) + R"("}})";
 }
 
 }  // namespace

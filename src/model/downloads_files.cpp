@@ -147,8 +147,7 @@ Result<void> copy_new(const std::filesystem::path& source, const std::filesystem
         }
         if (got == 0) break;
         for (ssize_t written = 0; written < got && error == 0;) {
-            const ssize_t put =
-                ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+            const ssize_t put = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
             if (put < 0 && errno == EINTR) continue;
             if (put < 0) {
                 error = errno;

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "model/lifecycle.hpp"
 #include "core/guarded_mutex.hpp"
 #include "model/downloads_transfer.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick::downloads {
 
@@ -35,12 +35,11 @@ using UuidGenerator = std::string (*)();
 // Admits the download when the download policy accepts the URL, the slot is free, the staging
 // folder can be made in the cache directory and the lifecycle record allows a native download;
 // then the transfer is in the slot and download busy is set. Every other refusal is silent.
-Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
-                    std::string_view url, std::string_view proposed_destination,
-                    const std::optional<std::filesystem::path>& cache_dir, UuidGenerator new_uuid);
-Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
-                    std::string_view url, std::string_view proposed_destination,
-                    const std::optional<std::filesystem::path>& cache_dir);
+Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id, std::string_view url,
+                    std::string_view proposed_destination, const std::optional<std::filesystem::path>& cache_dir,
+                    UuidGenerator new_uuid);
+Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id, std::string_view url,
+                    std::string_view proposed_destination, const std::optional<std::filesystem::path>& cache_dir);
 
 // What the end of a download means for the slot.
 struct Ended {

@@ -82,15 +82,14 @@ Result<Outcome> ActivityState::accept(Activity report, Instant now) {
     if (report.security_navigation) {
         // Unknown knowledge may still sign in or out, but not switch the workspace under work
         // the page cannot account for.
-        const bool admitted =
-            report.busy_reasons.empty() && report.ready &&
-            !(report.security_navigation->kind == SecurityNavigationKind::workspace_switch &&
-              report.knowledge == Knowledge::unknown) &&
-            !native_operation_running() && !committed && !document_window_open();
+        const bool admitted = report.busy_reasons.empty() && report.ready &&
+                              !(report.security_navigation->kind == SecurityNavigationKind::workspace_switch &&
+                                report.knowledge == Knowledge::unknown) &&
+                              !native_operation_running() && !committed && !document_window_open();
         outcome.navigation = admitted ? NavigationVerdict::admitted : NavigationVerdict::refused;
         if (admitted) {
             navigation_approval_ = NavigationApproval{report.security_navigation->path, document_session_id,
-                                                     now + kNavigationApprovalTimeout, report.sequence};
+                                                      now + kNavigationApprovalTimeout, report.sequence};
         }
     }
 

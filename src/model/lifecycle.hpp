@@ -271,10 +271,9 @@ public:
     void note_reload();
     // The main document is gone without a new application page starting (its web process died,
     // an error page or a refused commit replaced it): it is no longer connected, the record takes
-    // a fresh id so its reports are refused, its challenge and approval are dropped, and its last report is forgotten, since it
-    // can no longer protect work that does not exist. Reload and quit then act at once unless a
-    // document window, a native operation or a commit stands in the way. The next page start
-    // (navigate) ends the state.
+    // a fresh id so its reports are refused, its challenge and approval are dropped, and its last report is forgotten,
+    // since it can no longer protect work that does not exist. Reload and quit then act at once unless a document
+    // window, a native operation or a commit stands in the way. The next page start (navigate) ends the state.
     void lose_document();
     // The current document was lost (lose_document) and no new one has started since.
     [[nodiscard]] bool document_lost() const noexcept { return lost_; }

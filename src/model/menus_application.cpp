@@ -50,25 +50,30 @@ platform::MenuBar application_menu(const MenuInputs& inputs) {
     const auto go_rows = inputs.rows.first(std::min(kGoRows, inputs.rows.size()));
     const auto extra_rows = inputs.rows.subspan(go_rows.size());
 
-    Submenu application{name, SubmenuRole::none, {
-        MenuItem::standard(MenuRole::about, named("About {}", name)),
-        MenuItem::separator(),
-        MenuItem::normal("settings", "Settings\u2026", "CmdOrCtrl+Comma"),
-        MenuItem::normal("notifications-toggle", "Incoming Call Notifications\u2026"),
-        MenuItem::normal("updates", "Check for Updates\u2026", std::nullopt, inputs.updates_configured),
-        MenuItem::separator(),
-        MenuItem::standard(MenuRole::hide, named("Hide {}", name)),
-        MenuItem::standard(MenuRole::hide_others),
-        MenuItem::standard(MenuRole::show_all),
-        MenuItem::separator(),
-        // Not a standard Quit: the key must reach the guarded quit, which asks the page first.
-        MenuItem::normal("quit", named("Quit {}", name), "CmdOrCtrl+Q"),
-    }};
+    Submenu application{
+        name,
+        SubmenuRole::none,
+        {
+            MenuItem::standard(MenuRole::about, named("About {}", name)),
+            MenuItem::separator(),
+            MenuItem::normal("settings", "Settings\u2026", "CmdOrCtrl+Comma"),
+            MenuItem::normal("notifications-toggle", "Incoming Call Notifications\u2026"),
+            MenuItem::normal("updates", "Check for Updates\u2026", std::nullopt, inputs.updates_configured),
+            MenuItem::separator(),
+            MenuItem::standard(MenuRole::hide, named("Hide {}", name)),
+            MenuItem::standard(MenuRole::hide_others),
+            MenuItem::standard(MenuRole::show_all),
+            MenuItem::separator(),
+            // Not a standard Quit: the key must reach the guarded quit, which asks the page first.
+            MenuItem::normal("quit", named("Quit {}", name), "CmdOrCtrl+Q"),
+        }};
 
-    Submenu file{"File", SubmenuRole::none, {
-        MenuItem::normal("tab-new", "New Tab", "CmdOrCtrl+T"),
-        MenuItem::separator(),
-    }};
+    Submenu file{"File",
+                 SubmenuRole::none,
+                 {
+                     MenuItem::normal("tab-new", "New Tab", "CmdOrCtrl+T"),
+                     MenuItem::separator(),
+                 }};
     for (auto& item : go_items(extra_rows.first(std::min<std::size_t>(1, extra_rows.size())))) {
         file.items.push_back(std::move(item));
     }
@@ -77,57 +82,67 @@ platform::MenuBar application_menu(const MenuInputs& inputs) {
     file.items.push_back(MenuItem::normal("close-window", "Close Window", "CmdOrCtrl+Shift+W"));
     file.items.push_back(MenuItem::normal("print", "Print\u2026", "CmdOrCtrl+P"));
 
-    Submenu edit{"Edit", SubmenuRole::none, {
-        MenuItem::standard(MenuRole::undo),
-        MenuItem::standard(MenuRole::redo),
-        MenuItem::separator(),
-        MenuItem::standard(MenuRole::cut),
-        MenuItem::standard(MenuRole::copy),
-        MenuItem::standard(MenuRole::paste),
-        MenuItem::standard(MenuRole::select_all),
-    }};
+    Submenu edit{"Edit",
+                 SubmenuRole::none,
+                 {
+                     MenuItem::standard(MenuRole::undo),
+                     MenuItem::standard(MenuRole::redo),
+                     MenuItem::separator(),
+                     MenuItem::standard(MenuRole::cut),
+                     MenuItem::standard(MenuRole::copy),
+                     MenuItem::standard(MenuRole::paste),
+                     MenuItem::standard(MenuRole::select_all),
+                 }};
 
-    Submenu view{"View", SubmenuRole::none, {
-        MenuItem::normal("zoom-in", "Zoom In", "CmdOrCtrl+Shift+Equal"),
-        MenuItem::normal("zoom-out", "Zoom Out", "CmdOrCtrl+Minus"),
-        MenuItem::normal("zoom-reset", "Actual Size", "CmdOrCtrl+0"),
-        MenuItem::separator(),
-        MenuItem::normal("reload", "Reload", "CmdOrCtrl+R"),
-    }};
+    Submenu view{"View",
+                 SubmenuRole::none,
+                 {
+                     MenuItem::normal("zoom-in", "Zoom In", "CmdOrCtrl+Shift+Equal"),
+                     MenuItem::normal("zoom-out", "Zoom Out", "CmdOrCtrl+Minus"),
+                     MenuItem::normal("zoom-reset", "Actual Size", "CmdOrCtrl+0"),
+                     MenuItem::separator(),
+                     MenuItem::normal("reload", "Reload", "CmdOrCtrl+R"),
+                 }};
 
-    Submenu go{"Go", SubmenuRole::none, {
-        MenuItem::normal("go-back", "Back", "CmdOrCtrl+BracketLeft"),
-        MenuItem::normal("go-forward", "Forward", "CmdOrCtrl+BracketRight"),
-        MenuItem::normal("go-home", "Home", "CmdOrCtrl+Shift+H"),
-        MenuItem::separator(),
-    }};
+    Submenu go{"Go",
+               SubmenuRole::none,
+               {
+                   MenuItem::normal("go-back", "Back", "CmdOrCtrl+BracketLeft"),
+                   MenuItem::normal("go-forward", "Forward", "CmdOrCtrl+BracketRight"),
+                   MenuItem::normal("go-home", "Home", "CmdOrCtrl+Shift+H"),
+                   MenuItem::separator(),
+               }};
     for (auto& item : go_items(go_rows)) go.items.push_back(std::move(item));
 
-    Submenu window{"Window", SubmenuRole::window, {
-        MenuItem::standard(MenuRole::minimize),
-        MenuItem::standard(MenuRole::zoom),
-        MenuItem::standard(MenuRole::full_screen),
-        MenuItem::separator(),
-        MenuItem::normal("tab-next", "Show Next Tab", "Ctrl+Tab"),
-        MenuItem::normal("tab-previous", "Show Previous Tab", "Ctrl+Shift+Tab"),
-        MenuItem::separator(),
-        MenuItem::normal("show", named("Show {}", name)),
-        MenuItem::standard(MenuRole::bring_all_to_front),
-    }};
+    Submenu window{"Window",
+                   SubmenuRole::window,
+                   {
+                       MenuItem::standard(MenuRole::minimize),
+                       MenuItem::standard(MenuRole::zoom),
+                       MenuItem::standard(MenuRole::full_screen),
+                       MenuItem::separator(),
+                       MenuItem::normal("tab-next", "Show Next Tab", "Ctrl+Tab"),
+                       MenuItem::normal("tab-previous", "Show Previous Tab", "Ctrl+Shift+Tab"),
+                       MenuItem::separator(),
+                       MenuItem::normal("show", named("Show {}", name)),
+                       MenuItem::standard(MenuRole::bring_all_to_front),
+                   }};
 
-    Submenu help{"Help", SubmenuRole::help, {
-        MenuItem::normal("help-docs", named("{} Help", name), "CmdOrCtrl+Shift+Slash"),
-        MenuItem::normal("help-changelog", "What\u2019s New"),
-        MenuItem::normal("help-shortcuts", "Keyboard Shortcuts"),
-        MenuItem::separator(),
-        // A fixed text: the support window is the shell's own, whatever the product is called.
-        MenuItem::normal("support", "Tarnwick Support\u2026"),
-        MenuItem::normal("diagnostics", "Diagnostics\u2026"),
-        MenuItem::normal("copy-diagnostics", "Copy Diagnostics"),
-    }};
+    Submenu help{"Help",
+                 SubmenuRole::help,
+                 {
+                     MenuItem::normal("help-docs", named("{} Help", name), "CmdOrCtrl+Shift+Slash"),
+                     MenuItem::normal("help-changelog", "What\u2019s New"),
+                     MenuItem::normal("help-shortcuts", "Keyboard Shortcuts"),
+                     MenuItem::separator(),
+                     // A fixed text: the support window is the shell's own, whatever the product is called.
+                     MenuItem::normal("support", "Tarnwick Support\u2026"),
+                     MenuItem::normal("diagnostics", "Diagnostics\u2026"),
+                     MenuItem::normal("copy-diagnostics", "Copy Diagnostics"),
+                 }};
 
     platform::MenuBar bar;
-    bar.submenus = {std::move(application), std::move(file), std::move(edit), std::move(view),
+    bar.submenus = {std::move(application), std::move(file),   std::move(edit), std::move(view),
                     std::move(go),          std::move(window), std::move(help)};
     bar.about_name = name;
     bar.about_version = inputs.version;

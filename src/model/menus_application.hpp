@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/config.hpp"
 #include "platform/app_menu.hpp"
 #include "platform/texts.hpp"
-#include "foundation/config.hpp"
 
 namespace tarnwick::menu {
 

@@ -4,9 +4,9 @@
 
 #include "core/url.hpp"
 #include "core/utf8.hpp"
-#include "platform/os_text.hpp"
 #include "foundation/config.hpp"
 #include "model/navigation.hpp"
+#include "platform/os_text.hpp"
 
 namespace tarnwick::native_ui {
 

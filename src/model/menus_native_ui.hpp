@@ -84,10 +84,10 @@ std::optional<std::string> target_window(std::span<const WindowFocus> windows);
 // ---- Menu print -----------------------------------------------------------------------------
 
 enum class PrintPlan : std::uint8_t {
-    nothing,           // no target window
-    finish_first,      // a native print session is open: kFinishPrintFirst
-    own_document,      // a generated-document window: the shell's own print flow
-    framework,         // the main or support window: the webview's print
+    nothing,       // no target window
+    finish_first,  // a native print session is open: kFinishPrintFirst
+    own_document,  // a generated-document window: the shell's own print flow
+    framework,     // the main or support window: the webview's print
 };
 
 inline constexpr std::string_view kFinishPrintFirst = "Finish the current print dialog first.";
@@ -99,10 +99,10 @@ PrintPlan print_plan(const std::optional<std::string>& target, bool print_sessio
 // ---- Account settings -----------------------------------------------------------------------
 
 enum class SettingsPlan : std::uint8_t {
-    nothing,            // no main window
-    comms_event,        // bring the main window forward, then run the account-settings script
-    go_settings,        // ask the page to go to "/dashboard/settings"
-    sign_in_first,      // kSignInFirst
+    nothing,        // no main window
+    comms_event,    // bring the main window forward, then run the account-settings script
+    go_settings,    // ask the page to go to "/dashboard/settings"
+    sign_in_first,  // kSignInFirst
 };
 
 inline constexpr std::string_view kSettingsScriptFailed =

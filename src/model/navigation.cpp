@@ -24,24 +24,23 @@ bool blob_made_by(const url::Url& blob, const config::AppOrigin& origin) {
     return inner && classify(*inner, origin) == UrlClass::internal;
 }
 
-
 // Characters no file name keeps: controls (C0, DEL, C1) and the separators and wildcards that
 // some file system gives a meaning to.
 bool dropped_from_filename(char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return true;
     switch (cp) {
-    case U'"':
-    case U'*':
-    case U'/':
-    case U':':
-    case U'<':
-    case U'>':
-    case U'?':
-    case U'\\':
-    case U'|':
-        return true;
-    default:
-        return false;
+        case U'"':
+        case U'*':
+        case U'/':
+        case U':':
+        case U'<':
+        case U'>':
+        case U'?':
+        case U'\\':
+        case U'|':
+            return true;
+        default:
+            return false;
     }
 }
 

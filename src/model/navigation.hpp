@@ -52,8 +52,8 @@ UrlClass classify(const url::Url& url, const config::AppOrigin& origin);
 UrlClass classify(const url::Url& url, std::string_view origin_text);
 
 // True only for the built-in support page: no credentials, no query (a fragment is fine), path
-// "", "/" or "/index.html", on kAssetScheme://kAssetHost with no port. A plain function of one URL, so it can be handed on as the
-// support window's navigation filter.
+// "", "/" or "/index.html", on kAssetScheme://kAssetHost with no port. A plain function of one URL, so it can be handed
+// on as the support window's navigation filter.
 bool support_url(const url::Url& url);
 
 // Whether a download from this URL may proceed: a blob URL when its inner URL is internal,

@@ -13,16 +13,16 @@
 #include <string>
 #include <string_view>
 
-#include "model/lifecycle.hpp"
 #include "core/guarded_mutex.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick::printing {
 
 struct Session {
-    std::string id;      // version-4 UUID naming this print
-    std::string label;   // the generated-document window that prints
+    std::string id;     // version-4 UUID naming this print
+    std::string label;  // the generated-document window that prints
     bool close_requested = false;
 };
 

@@ -123,8 +123,8 @@ Result<Signature> read_signature(std::string_view text) {
 std::string write_signature(const Signature& signature) {
     const std::string_view algorithm = signature.algorithm == Algorithm::Prehashed ? "ED" : "Ed";
     return std::string(kUntrusted) + signature.untrusted_comment + "\n" +
-           encode_parts(algorithm, signature.key_id, signature.signature.data(), signature.signature.size()) +
-           "\n" + std::string(kTrusted) + signature.trusted_comment + "\n" +
+           encode_parts(algorithm, signature.key_id, signature.signature.data(), signature.signature.size()) + "\n" +
+           std::string(kTrusted) + signature.trusted_comment + "\n" +
            base64::encode(signature.global_signature.data(), signature.global_signature.size()) + "\n";
 }
 
@@ -203,8 +203,7 @@ Signature sign_for_testing(const KeyId& key_id, std::span<const std::uint8_t> se
         crypto_sign_detached(signature.signature.data(), nullptr, bytes.data(), bytes.size(), secret_key.data());
     }
     const auto message = global_message(signature);
-    crypto_sign_detached(signature.global_signature.data(), nullptr, message.data(), message.size(),
-                         secret_key.data());
+    crypto_sign_detached(signature.global_signature.data(), nullptr, message.data(), message.size(), secret_key.data());
     return signature;
 }
 

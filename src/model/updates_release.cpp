@@ -67,7 +67,8 @@ Result<Release> read_release(std::string_view text, const std::vector<std::strin
                 break;
             }
         }
-        if (entry == nullptr || !entry->is_object()) return fail("The release document lists no build for this platform");
+        if (entry == nullptr || !entry->is_object())
+            return fail("The release document lists no build for this platform");
     }
     if (!text_field(*entry, "url", release.url) || !text_field(*entry, "signature", release.signature)) {
         return fail("The release document has no download URL and signature");

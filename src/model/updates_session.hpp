@@ -18,12 +18,20 @@
 
 namespace tarnwick::updates {
 
-enum class Phase : std::uint8_t { Idle = 0, Checking = 1, Available = 2, Downloading = 3, Verified = 4, Installing = 5, Backoff = 6 };
+enum class Phase : std::uint8_t {
+    Idle = 0,
+    Checking = 1,
+    Available = 2,
+    Downloading = 3,
+    Verified = 4,
+    Installing = 5,
+    Backoff = 6
+};
 
 struct Candidate {
     Update update;
-    std::string id;                                    // version-4 UUID naming the candidate
-    std::optional<std::vector<std::uint8_t>> bytes;    // the verified archive, once downloaded
+    std::string id;                                  // version-4 UUID naming the candidate
+    std::optional<std::vector<std::uint8_t>> bytes;  // the verified archive, once downloaded
     Instant checked_at{};
 };
 

@@ -45,14 +45,15 @@ std::optional<ChannelTrust> read_channel(const Value& object) {
     const auto identifier = object.find("identifier");
     const auto approved = object.find("identityApproved");
     const auto origins = object.find("artifactOrigins");
-    if (identifier == object.end() || !identifier->is_string() || approved == object.end() ||
-        !approved->is_boolean() || origins == object.end() || !origins->is_array()) {
+    if (identifier == object.end() || !identifier->is_string() || approved == object.end() || !approved->is_boolean() ||
+        origins == object.end() || !origins->is_array()) {
         return std::nullopt;
     }
     ChannelTrust channel;
     channel.identifier = identifier->get<std::string>();
     channel.identity_approved = approved->get<bool>();
-    if (!optional_text(object, "feedUrl", channel.feed_url) || !optional_text(object, "publicKey", channel.public_key)) {
+    if (!optional_text(object, "feedUrl", channel.feed_url) ||
+        !optional_text(object, "publicKey", channel.public_key)) {
         return std::nullopt;
     }
     for (const Value& origin : *origins) {
@@ -165,11 +166,9 @@ Result<url::Url> public_https(std::string_view text) {
     if (!parsed) return fail(kLocationInvalid);
     const url::Url& location = *parsed;
     const std::string& host = location.hostname();
-    const bool printable =
-        std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
-    const bool public_domain = location.host_kind() == url::HostKind::domain &&
-                               host.find('.') != std::string::npos && !host.ends_with(".") &&
-                               !host.ends_with(".localhost") && !host.ends_with(".local");
+    const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+    const bool public_domain = location.host_kind() == url::HostKind::domain && host.find('.') != std::string::npos &&
+                               !host.ends_with(".") && !host.ends_with(".localhost") && !host.ends_with(".local");
     const bool dev_local = dev_update_origin(location);
     if (location.scheme() != "https" || !(public_domain || dev_local) || location.has_credentials() ||
         (location.port_number().has_value() && !dev_local) || location.has_query() ||

@@ -98,8 +98,7 @@ Geometry clamp(const Geometry& geometry, const Monitor& work_area) {
 LogicalSize minimum_size(const Monitor& monitor) {
     // A scale that is not a positive number would make the division meaningless: take it as 1.
     const double scale = monitor.scale > 0 ? monitor.scale : 1.0;
-    return {std::min(kMinSizeCapWidth, monitor.width / scale),
-            std::min(kMinSizeCapHeight, monitor.height / scale)};
+    return {std::min(kMinSizeCapWidth, monitor.width / scale), std::min(kMinSizeCapHeight, monitor.height / scale)};
 }
 
 std::optional<Placement> plan_restore(std::string_view saved, const std::vector<Monitor>& monitors) {

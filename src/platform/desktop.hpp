@@ -15,12 +15,12 @@
 #include "core/result.hpp"
 #include "platform/app_menu.hpp"
 #include "platform/attention.hpp"
+#include "platform/document_printer.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/process_activity.hpp"
 #include "platform/status_icon.hpp"
 #include "platform/texts.hpp"
 #include "platform/user_defaults.hpp"
-#include "platform/document_printer.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::platform {

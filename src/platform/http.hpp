@@ -17,11 +17,11 @@
 namespace tarnwick::platform {
 
 struct HttpRequest {
-    std::string url;                                          // must be https
+    std::string url;                                           // must be https
     std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Accept", "application/json"}
-    std::chrono::seconds total_timeout{0};    // whole request, connect to last byte; 0: none
+    std::chrono::seconds total_timeout{0};                     // whole request, connect to last byte; 0: none
     std::chrono::seconds connect_timeout{30};
-    std::chrono::seconds stall_timeout{0};    // no body byte for this long ends it; 0: none
+    std::chrono::seconds stall_timeout{0};  // no body byte for this long ends it; 0: none
 };
 
 struct HttpResponse {

@@ -29,7 +29,8 @@ std::optional<std::string> os_release_value(std::string_view text, std::string_v
 // "Linux <ID> <VERSION_ID> (kernel <release>)"; the distribution part is left out when ID or
 // VERSION_ID is missing (rolling releases have no VERSION_ID), the kernel part when the release
 // is missing; kLinuxFallback when nothing is left.
-std::string linux_os_text(const std::optional<std::string>& os_release, const std::optional<std::string>& kernel_release);
+std::string linux_os_text(const std::optional<std::string>& os_release,
+                          const std::optional<std::string>& kernel_release);
 
 // Reads /etc/os-release (or /usr/lib/os-release) and uname's release and makes the text above.
 std::string read_linux_os_text();

@@ -27,7 +27,6 @@ struct Texts {
     // The support page's paragraph about incoming call notifications.
     std::string support_notifications_paragraph;
 
-
     // ---- Status-bar icon -------------------------------------------------------------------------
     // Changing launch at login failed.
     std::string open_at_login_failed;

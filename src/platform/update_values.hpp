@@ -9,7 +9,7 @@
 namespace tarnwick::platform {
 
 struct UpdateValues {
-    std::string feed_path;                    // path of the pilot channel's release document
+    std::string feed_path;                   // path of the pilot channel's release document
     std::vector<std::string> platform_keys;  // looked up in "platforms", in this order
 };
 

@@ -28,12 +28,12 @@ inline constexpr std::size_t kMaxMessageUrlBytes = 8192;  // the document's URL 
 // desktop never trusts the page for these facts: frame and origin come from the engine or from
 // a script the page cannot reach.
 struct PageMessage {
-    bool main_frame = false;         // posted by the webview's top-level document
+    bool main_frame = false;  // posted by the webview's top-level document
     // The sending document's origin as the page's own window.origin serialises it
     // ("https://host[:port]", "null" when opaque); empty when it could not be read.
     std::string origin;
-    std::optional<std::string> body;  // the text the page posted (UTF-8); none when it was not text
-    std::size_t body_utf16_units = 0;  // its length as the page counted it
+    std::optional<std::string> body;       // the text the page posted (UTF-8); none when it was not text
+    std::size_t body_utf16_units = 0;      // its length as the page counted it
     std::optional<std::string> frame_url;  // the sending document's URL; none when unreadable
     // The invoke key the relay put beside the body. The relay runs where no page script can
     // reach it, so a page never learns the key; none when the message carried none.

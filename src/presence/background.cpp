@@ -1,8 +1,8 @@
 #include "presence/background.hpp"
 
-#include "model/shell_state.hpp"
-#include "model/leases_common.hpp"
 #include "foundation/app.hpp"
+#include "model/leases_common.hpp"
+#include "model/shell_state.hpp"
 
 namespace tarnwick::background {
 

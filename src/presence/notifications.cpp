@@ -1,9 +1,9 @@
 #include "presence/notifications.hpp"
 
-#include "model/shell_state.hpp"
-#include "model/leases_common.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/leases_common.hpp"
+#include "model/shell_state.hpp"
 
 namespace tarnwick::notifications {
 

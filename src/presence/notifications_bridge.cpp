@@ -7,11 +7,11 @@
 
 #include "core/log.hpp"
 #include "core/url.hpp"
-#include "presence/notifications.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
-#include "model/navigation.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/navigation.hpp"
+#include "presence/notifications.hpp"
 
 namespace tarnwick::notifications::platform {
 

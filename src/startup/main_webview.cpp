@@ -7,8 +7,8 @@
 #include "core/thread.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
-#include "presence/attention.hpp"
 #include "model/shell_state.hpp"
+#include "presence/attention.hpp"
 #include "windows/platform_navigation.hpp"
 
 namespace tarnwick {

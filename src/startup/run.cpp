@@ -20,11 +20,11 @@
 #include "foundation/show.hpp"
 #include "menus/tray.hpp"
 #include "model/content_rules.hpp"
+#include "model/navigation.hpp"
 #include "model/shell_state.hpp"
 #include "presence/attention.hpp"
 #include "presence/background.hpp"
 #include "presence/notifications.hpp"
-#include "model/navigation.hpp"
 #include "startup/setup.hpp"
 #include "support/support_page.hpp"
 #include "support/support_window.hpp"
@@ -116,7 +116,8 @@ void configure(App& app) {
     desktop.register_uri_scheme(std::string(navigation::kAssetScheme),
                                 [&app, texts = desktop.texts()](const std::string& uri) {
                                     const config::Context* context = app.context();
-                                    if (context == nullptr) return platform::SchemeResponse{404, "Not Found", "text/plain", {}, {}};
+                                    if (context == nullptr)
+                                        return platform::SchemeResponse{404, "Not Found", "text/plain", {}, {}};
                                     return support::asset_response(*context, texts, uri);
                                 });
 }
@@ -167,8 +168,9 @@ int run(platform::Desktop& desktop, std::vector<std::string> args) {
     configure(app);
 
     std::optional<Result<config::Context>> built;
-    run_on_thread_and_wait(ThreadOptions{"tarnwick-context", kContextStackBytes, "unable to create thread with 8MiB stack"},
-                           [&built]() { built.emplace(config::build_context()); });
+    run_on_thread_and_wait(
+        ThreadOptions{"tarnwick-context", kContextStackBytes, "unable to create thread with 8MiB stack"},
+        [&built]() { built.emplace(config::build_context()); });
     if (!built || !*built) {
         fatal("The generated application context failed during its creation: " +
               (built ? built->error() : std::string("no result")));

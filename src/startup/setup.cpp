@@ -36,8 +36,8 @@ Result<void> check_identity(std::string_view identifier_base, std::string_view c
 }
 
 Result<void> check_capabilities(const json::Value& configuration, std::string_view channel) {
-    const json::Value expected = json::Value::array(
-        {"report-" + std::string(channel), "support-local", "print-" + std::string(channel)});
+    const json::Value expected =
+        json::Value::array({"report-" + std::string(channel), "support-local", "print-" + std::string(channel)});
     const auto pointer = json::Value::json_pointer("/app/security/capabilities");
     if (!configuration.contains(pointer)) return fail(kCapabilityMismatch);
     const json::Value& found = configuration.at(pointer);

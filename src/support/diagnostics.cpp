@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "model/shell_state.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
+#include "model/shell_state.hpp"
 #include "windows/native_ui.hpp"
 
 namespace tarnwick::diagnostics {
@@ -12,9 +12,17 @@ namespace tarnwick::diagnostics {
 namespace {
 
 constexpr std::array<std::string_view, notifications::kCounterCount> kCounterLabels{
-    "incoming-reports",      "queued",           "submitted",         "OS-accepted",
-    "OS-error",              "admission-rejected", "foreground-suppressed", "presentation-requested",
-    "stale-suppressed",      "opened",           "stale-open-rejected",
+    "incoming-reports",
+    "queued",
+    "submitted",
+    "OS-accepted",
+    "OS-error",
+    "admission-rejected",
+    "foreground-suppressed",
+    "presentation-requested",
+    "stale-suppressed",
+    "opened",
+    "stale-open-rejected",
 };
 
 std::string_view activity_value(const lifecycle::ActivityState& state) {
@@ -124,8 +132,12 @@ Result<void> copy(const std::string& text, const std::function<Result<void>(cons
 std::string text(App& app) {
     const platform::Facts facts = app.desktop().facts();
     const auto& native = app.state<native_ui::NativeUi>();
-    const Build build{std::string(config::kPurpose), facts.platform,        native.os,
-                      facts.architecture,            std::string(config::kChannel), native.support_correlation,
+    const Build build{std::string(config::kPurpose),
+                      facts.platform,
+                      native.os,
+                      facts.architecture,
+                      std::string(config::kChannel),
+                      native.support_correlation,
                       facts.webkit_version};
     return text(build, app.state<ShellState>().activity, *app.state<notifications::NotificationState>().lease);
 }

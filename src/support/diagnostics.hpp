@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "model/lifecycle.hpp"
 #include "core/guarded_mutex.hpp"
 #include "core/result.hpp"
+#include "model/lifecycle.hpp"
 #include "presence/notifications.hpp"
 
 namespace tarnwick {
@@ -25,8 +25,8 @@ namespace tarnwick::diagnostics {
 
 // What the text says about the main document, read in one section under the lifecycle lock.
 struct ActivityLines {
-    std::string activity;   // "busy", "unknown", "known-idle"
-    std::string report;     // "missing", "received"
+    std::string activity;  // "busy", "unknown", "known-idle"
+    std::string report;    // "missing", "received"
     std::uint64_t sequence = 0;
     std::string main_page;  // "loaded", "partial", "not committed"
     std::string lifecycle;  // "applying", "awaiting fresh report", "idle"

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "model/lifecycle.hpp"
 #include "core/guarded_mutex.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick::support {
 
@@ -33,10 +33,17 @@ enum class SupportAction : std::uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 11> kActionNames{
-    "enable_incoming_notifications", "disable_incoming_notifications", "incoming_notification_status",
-    "retry",                         "open_browser",                   "diagnostics",
-    "copy_diagnostics",              "quit",                           "check_updates",
-    "download_update",               "install_update",
+    "enable_incoming_notifications",
+    "disable_incoming_notifications",
+    "incoming_notification_status",
+    "retry",
+    "open_browser",
+    "diagnostics",
+    "copy_diagnostics",
+    "quit",
+    "check_updates",
+    "download_update",
+    "install_update",
 };
 
 std::string_view name(SupportAction action) noexcept;

@@ -67,8 +67,8 @@ void support_command(invoke::Call call) {
         AppSupportOps ops(a);
         const json::Value* arguments = std::get_if<json::Value>(&shared->request.body);
         const json::Value none = json::Value::object();
-        auto answer = support_action(ops, label, url, arguments != nullptr ? *arguments : none,
-                                     config::app_origin().text());
+        auto answer =
+            support_action(ops, label, url, arguments != nullptr ? *arguments : none, config::app_origin().text());
         shared->resolve(answer ? invoke::Response::success(json::Value(*answer))
                                : invoke::Response::failure(answer.error()));
     });

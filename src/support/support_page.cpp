@@ -11,10 +11,17 @@ std::string html_text(std::string_view text) {
     std::string escaped;
     for (const char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return escaped;
@@ -53,15 +60,18 @@ platform::SchemeResponse asset_response(const config::Context& context, const pl
     auto body = config::decompress(*found);
     if (body && path == config::kSupportPagePath) body = page_for_desktop(*body, texts);
     if (!body) {
-        return platform::SchemeResponse{500, "Internal Server Error", "text/plain", {{"Cache-Control", "no-store"}},
+        return platform::SchemeResponse{500,
+                                        "Internal Server Error",
+                                        "text/plain",
+                                        {{"Cache-Control", "no-store"}},
                                         "The built-in page could not be read"};
     }
-    return platform::SchemeResponse{200,
-                                    "OK",
-                                    std::string(found->mime_type),
-                                    {{"Content-Security-Policy", config::page_policy(context, path)},
-                                     {"Cache-Control", "no-store"}},
-                                    std::move(*body)};
+    return platform::SchemeResponse{
+        200,
+        "OK",
+        std::string(found->mime_type),
+        {{"Content-Security-Policy", config::page_policy(context, path)}, {"Cache-Control", "no-store"}},
+        std::move(*body)};
 }
 
 platform::MainWindowOptions support_window_options() {

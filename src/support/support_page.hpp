@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "foundation/config.hpp"
 #include "platform/desktop.hpp"
 #include "platform/texts.hpp"
 #include "platform/window.hpp"
-#include "foundation/config.hpp"
 
 namespace tarnwick::support {
 

@@ -6,16 +6,16 @@
 #include <string_view>
 
 #include "bridge/guarded_actions.hpp"
-#include "model/shell_state.hpp"
-#include "model/update_gates.hpp"
 #include "core/thread.hpp"
 #include "core/uuid.hpp"
-#include "platform/linux/archive_installer.hpp"
-#include "platform/net/curl_http.hpp"
-#include "platform/update_values.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/shell_state.hpp"
+#include "model/update_gates.hpp"
+#include "platform/linux/archive_installer.hpp"
+#include "platform/net/curl_http.hpp"
+#include "platform/update_values.hpp"
 #include "updates/updates_trust.hpp"
 
 namespace tarnwick::updates {
@@ -45,7 +45,8 @@ std::chrono::seconds first_check_delay() {
 Facility linux_facility() {
     Facility facility;
     const std::string agent = "Tarnwick-Updater/" + std::string(config::kShellVersion);
-    facility.http = std::make_shared<platform::net::CurlHttpClient>(agent, config::kDevBuild ? std::string(config::kPinnedCertPem) : std::string());
+    facility.http = std::make_shared<platform::net::CurlHttpClient>(
+        agent, config::kDevBuild ? std::string(config::kPinnedCertPem) : std::string());
     if (auto dir = platform::linux_desktop::own_install_dir()) {
         facility.installer = std::make_shared<platform::linux_desktop::ArchiveInstaller>(*dir, "bin/tarnwick");
     }
@@ -78,9 +79,8 @@ PortsPtr ports(App& app) {
     ShellState& shell = app.state<ShellState>();
     p->download_allowed = [&shell] { return updates_download_allowed(shell); };
     p->set_download_busy = [&app, &shell](bool busy) {
-        return set_update_download_busy(shell, busy, [&app](const std::string& document, const std::string& id) {
-            release(app, document, id);
-        });
+        return set_update_download_busy(
+            shell, busy, [&app](const std::string& document, const std::string& id) { release(app, document, id); });
     };
     p->transfer_allowed = [&shell] { return updates_transfer_allowed(shell); };
     p->challenge_pending = [&shell] {

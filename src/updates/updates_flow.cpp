@@ -24,8 +24,7 @@ CheckAnswer ask_feed(const Ports& ports, const ValidatedTrust& trust) {
     });
     if (!response) return {};
     const std::string_view body(reinterpret_cast<const char*>(response->body.data()), response->body.size());
-    return check_answer(response->status, body, ports.platform_keys, ports.running_version,
-                        trust.public_key);
+    return check_answer(response->status, body, ports.platform_keys, ports.running_version, trust.public_key);
 }
 
 void check_task(const PortsPtr& ports, const ValidatedTrust& trust, bool manual) {
@@ -97,9 +96,9 @@ void transfer_task(const PortsPtr& ports, const Update& record, const std::strin
 
 bool TransferGuard::on_chunk(std::size_t length, std::optional<std::uint64_t> declared_length) {
     const std::uint64_t before = received_.fetch_add(length);
-    const std::uint64_t total =
-        before > std::numeric_limits<std::uint64_t>::max() - length ? std::numeric_limits<std::uint64_t>::max()
-                                                                      : before + length;
+    const std::uint64_t total = before > std::numeric_limits<std::uint64_t>::max() - length
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : before + length;
     const bool allowed = transfer_allowed_();
     if (!allowed || total > kMaxArchiveBytes || (declared_length && *declared_length > kMaxArchiveBytes)) {
         aborted_.store(true);
@@ -209,8 +208,9 @@ Result<void> install_verified(const Ports& ports) {
 std::shared_ptr<Checker> Checker::start(PortsPtr ports, std::chrono::nanoseconds first_delay,
                                         std::chrono::nanoseconds period) {
     auto checker = std::shared_ptr<Checker>(new Checker());
-    spawn_detached({"", 0, "The update checker thread could not be started."},
-                   [checker, ports = std::move(ports), first_delay, period] { checker->loop(ports, first_delay, period); });
+    spawn_detached(
+        {"", 0, "The update checker thread could not be started."},
+        [checker, ports = std::move(ports), first_delay, period] { checker->loop(ports, first_delay, period); });
     return checker;
 }
 

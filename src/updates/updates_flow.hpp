@@ -108,7 +108,8 @@ private:
 // thread touches nothing of the shell after it.
 class Checker {
 public:
-    static std::shared_ptr<Checker> start(PortsPtr ports, std::chrono::nanoseconds first_delay = std::chrono::seconds(60),
+    static std::shared_ptr<Checker> start(PortsPtr ports,
+                                          std::chrono::nanoseconds first_delay = std::chrono::seconds(60),
                                           std::chrono::nanoseconds period = std::chrono::hours(6));
     void stop();
 
@@ -122,6 +123,7 @@ private:
 };
 
 // Starts the checker when the compiled trust validates; nothing otherwise.
-std::shared_ptr<Checker> start_automatic(PortsPtr ports, std::chrono::nanoseconds first_delay = std::chrono::seconds(60));
+std::shared_ptr<Checker> start_automatic(PortsPtr ports,
+                                         std::chrono::nanoseconds first_delay = std::chrono::seconds(60));
 
 }  // namespace tarnwick::updates

@@ -1,7 +1,7 @@
 #include "updates/updates_trust.hpp"
 
-#include "platform/update_values.hpp"
 #include "foundation/config.hpp"
+#include "platform/update_values.hpp"
 
 namespace tarnwick::updates {
 namespace {

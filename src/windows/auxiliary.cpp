@@ -1,16 +1,16 @@
 #include "windows/auxiliary.hpp"
 
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "bridge/guarded_actions.hpp"
 #include "bridge/platform_ipc.hpp"
-#include "model/shell_state.hpp"
 #include "core/uuid.hpp"
-#include "model/auxiliary_windows.hpp"
-#include "model/printing_state.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/auxiliary_windows.hpp"
+#include "model/printing_state.hpp"
+#include "model/shell_state.hpp"
 #include "windows/downloads.hpp"
 
 namespace tarnwick::auxiliary {
@@ -86,13 +86,13 @@ void page_close(App& app, const std::string& label) {
 
 bool navigation(App& app, std::string_view label, const std::string& url) {
     switch (document_filter(url, printing::active_for(prints(app), label))) {
-    case FilterVerdict::allow:
-        return true;
-    case FilterVerdict::refuse_with_notice:
-        notify(app, kFilterRefused);
-        return false;
-    case FilterVerdict::refuse_silently:
-        break;
+        case FilterVerdict::allow:
+            return true;
+        case FilterVerdict::refuse_with_notice:
+            notify(app, kFilterRefused);
+            return false;
+        case FilterVerdict::refuse_silently:
+            break;
     }
     return false;
 }

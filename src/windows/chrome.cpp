@@ -10,9 +10,7 @@ FramePtr main_frame(App& app) {
     return main ? main->frame() : nullptr;
 }
 
-void set_overlay(App& app, bool on) {
-    set_overlay(app.state<ChromeState>(), app.desktop(), main_frame(app), on);
-}
+void set_overlay(App& app, bool on) { set_overlay(app.state<ChromeState>(), app.desktop(), main_frame(app), on); }
 
 Result<void> window_chrome(App& app, platform::Window& sender, const invoke::Body& body) {
     return window_chrome(app.state<ChromeState>(), app.desktop(), sender, body, main_frame(app));
@@ -30,8 +28,8 @@ bool placement_step(ChromeState& state, const std::weak_ptr<platform::WindowFram
     const auto metrics = frame->button_metrics();
     if (!metrics) return true;
     const ButtonPlacement placed = place_buttons(metrics->spacing, metrics->close_height);
-    static_cast<void>(frame->place_buttons(
-        {placed.band_height, placed.close_x, placed.minimize_x, placed.zoom_x, placed.y}));
+    static_cast<void>(
+        frame->place_buttons({placed.band_height, placed.close_x, placed.minimize_x, placed.zoom_x, placed.y}));
     return true;
 }
 
@@ -45,8 +43,8 @@ void place_traffic_lights(ChromeState& state, platform::Desktop& desktop, const 
 void set_overlay(ChromeState& state, platform::Desktop& desktop, const FramePtr& main, bool on) {
     const auto change = swap_overlay(state.overlay, on);
     if (!change || !main) return;
-    static_cast<void>(main->set_title_bar(change->overlay ? platform::TitleBarStyle::overlay
-                                                          : platform::TitleBarStyle::standard));
+    static_cast<void>(
+        main->set_title_bar(change->overlay ? platform::TitleBarStyle::overlay : platform::TitleBarStyle::standard));
     static_cast<void>(main->set_title(change->title));
     if (!change->place_buttons) return;
     // Main-loop timers rather than a sleeping thread: the window settles its title bar within a
@@ -54,8 +52,8 @@ void set_overlay(ChromeState& state, platform::Desktop& desktop, const FramePtr&
     std::weak_ptr<platform::WindowFrame> weak = main;
     static_cast<void>(desktop.post_delayed(kFirstPlacement, [&state, &desktop, weak] {
         if (!placement_step(state, weak)) return;
-        static_cast<void>(desktop.post_delayed(
-            kSecondPlacement, [&state, weak] { static_cast<void>(placement_step(state, weak)); }));
+        static_cast<void>(
+            desktop.post_delayed(kSecondPlacement, [&state, weak] { static_cast<void>(placement_step(state, weak)); }));
     }));
 }
 

@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "bridge/guarded_actions.hpp"
-#include "model/shell_state.hpp"
 #include "core/thread.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/shell_state.hpp"
 
 namespace tarnwick::downloads {
 
@@ -39,18 +39,18 @@ bool requested(App& app, DownloadId id, const std::string& url, std::string& des
 void finished(App& app, DownloadId id, bool success) {
     Ended ended = downloads::finished(slot(app), id, success);
     switch (ended.kind) {
-    case Ended::Kind::ignored:
-        return;
-    case Ended::Kind::save:
-        dialogs::defer(app, [temp = std::move(ended.temp), name = std::move(ended.name)](App& a) mutable {
-            save_step(a, std::move(temp), std::move(name));
-        });
-        return;
-    case Ended::Kind::incomplete:
-        (void)conclude(ended.temp, std::nullopt);
-        clear(app);
-        notify(app, kIncomplete);
-        return;
+        case Ended::Kind::ignored:
+            return;
+        case Ended::Kind::save:
+            dialogs::defer(app, [temp = std::move(ended.temp), name = std::move(ended.name)](App& a) mutable {
+                save_step(a, std::move(temp), std::move(name));
+            });
+            return;
+        case Ended::Kind::incomplete:
+            (void)conclude(ended.temp, std::nullopt);
+            clear(app);
+            notify(app, kIncomplete);
+            return;
     }
 }
 

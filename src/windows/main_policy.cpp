@@ -102,13 +102,13 @@ bool main_navigation(App& app, const std::string& url_text) {
 
 std::shared_ptr<platform::Window> main_new_window(App& app, platform::NewWindowRequest& request) {
     switch (auxiliary::new_window_kind(request.url())) {
-    case auxiliary::NewWindow::document_window:
-        return auxiliary::open(app, request);
-    case auxiliary::NewWindow::refused:
-        notify(app, kPopupRefused);
-        return nullptr;
-    case auxiliary::NewWindow::external:
-        break;
+        case auxiliary::NewWindow::document_window:
+            return auxiliary::open(app, request);
+        case auxiliary::NewWindow::refused:
+            notify(app, kPopupRefused);
+            return nullptr;
+        case auxiliary::NewWindow::external:
+            break;
     }
     // No second hosted window is ever opened, not even for the application's own URLs.
     external(app, request.url());
@@ -145,7 +145,10 @@ void attach_main_policy(App& app, platform::WebViewHandlers& handlers) {
     handlers.permission = [&app](const std::vector<platform::MediaKind>& kinds, std::function<void(bool)> answer) {
         // One box per device; the request is granted only when every one of them is allowed.
         media_permissions::ask_each(
-            kinds, [&app](platform::MediaKind kind, std::function<void(bool)> one) { main_permission(app, kind, std::move(one)); },
+            kinds,
+            [&app](platform::MediaKind kind, std::function<void(bool)> one) {
+                main_permission(app, kind, std::move(one));
+            },
             std::move(answer));
     };
     downloads::attach(app, handlers);

@@ -18,7 +18,7 @@ struct NativeUi {
     explicit NativeUi(const platform::Facts& facts);
 
     std::string os;
-    std::string support_correlation;  // a new version-4 UUID every launch
+    std::string support_correlation;       // a new version-4 UUID every launch
     GuardedMutex<ZoomLevels> zoom_levels;  // window label -> percent; see zoom() and forget_window()
 };
 

@@ -3,9 +3,9 @@
 #include <utility>
 #include <variant>
 
-#include "model/shell_state.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
+#include "model/shell_state.hpp"
 #include "windows/auxiliary.hpp"
 
 namespace tarnwick::printing {

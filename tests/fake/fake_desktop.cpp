@@ -26,12 +26,12 @@ Result<void> FakeWebView::evaluate_script(const std::string& script) {
     return {};
 }
 
-#define FAKE_WINDOW_OP(name, body)              \
-    Result<void> FakeWindow::name() {           \
-        calls.push_back(#name);                 \
+#define FAKE_WINDOW_OP(name, body)                     \
+    Result<void> FakeWindow::name() {                  \
+        calls.push_back(#name);                        \
         if (!alive_ || fail_everything) return gone(); \
-        body;                                   \
-        return {};                              \
+        body;                                          \
+        return {};                                     \
     }
 FAKE_WINDOW_OP(show, visible = true)
 FAKE_WINDOW_OP(hide, visible = false)

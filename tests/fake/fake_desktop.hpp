@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "fake/fake_status_icon.hpp"
-#include "fake/fake_window_frame.hpp"
+#include "fake/fake_app_menu.hpp"
 #include "fake/fake_presence.hpp"
 #include "fake/fake_printer.hpp"
+#include "fake/fake_status_icon.hpp"
+#include "fake/fake_window_frame.hpp"
 #include "platform/desktop.hpp"
-#include "fake/fake_app_menu.hpp"
 
 namespace tarnwick::fake {
 
@@ -114,7 +114,7 @@ public:
     bool focused = false;
     bool minimized = false;
     std::string title;
-    bool fail_everything = false;  // every operation answers an error
+    bool fail_everything = false;    // every operation answers an error
     std::vector<std::string> calls;  // "show", "unminimize", "focus", ...
     FakeWebView view;
     // The main window's frame; a test sets it to null for a window without one.
@@ -229,7 +229,9 @@ public:
     void drop_pending();
     // Fires a loop event at the handler given to run(); ExitRequested goes through request_exit.
     void fire(platform::LoopEventKind kind);
-    void second_launch(const std::vector<std::string>& args) { if (second_instance_) second_instance_(args); }
+    void second_launch(const std::vector<std::string>& args) {
+        if (second_instance_) second_instance_(args);
+    }
     // Ends the loop as the operating system would: no exit request, the Exit event runs.
     void terminate();
     FakeWindow& add_window(const std::string& label);
@@ -249,7 +251,8 @@ public:
     std::vector<std::string> opened_urls;
     std::vector<platform::MainWindowOptions> main_window_options;
     std::vector<int> exit_requests;  // codes asked for
-    std::vector<std::string> loop_log;  // "ready", "exit-requested:prevented", "exit-requested:allowed", "exit", "restart"
+    std::vector<std::string>
+        loop_log;  // "ready", "exit-requested:prevented", "exit-requested:allowed", "exit", "restart"
     std::optional<int> exit_code;
     int restarts = 0;
     bool loop_ended = false;

@@ -24,7 +24,8 @@ class FakeHttpClient final : public platform::HttpClient {
 public:
     void answer(const std::string& url, FakeAnswer answer);
 
-    Result<platform::HttpResponse> get(const platform::HttpRequest& request, const platform::ChunkGuard& guard) override;
+    Result<platform::HttpResponse> get(const platform::HttpRequest& request,
+                                       const platform::ChunkGuard& guard) override;
 
     std::vector<platform::HttpRequest> requests() const;
     std::size_t chunks_delivered() const;

@@ -21,7 +21,7 @@ public:
     bool drop();
     [[nodiscard]] bool open() const { return static_cast<bool>(done_); }
 
-    std::vector<std::string> started;  // labels of the windows a print was started for
+    std::vector<std::string> started;   // labels of the windows a print was started for
     std::optional<std::string> refuse;  // start fails with this sentence
 
 private:

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.connected = true;
     state.document_session_id = report->document_session_id;
     if (report->challenge_id) {
-        state.pending = lifecycle::Pending{*report->challenge_id, Instant{} + std::chrono::seconds(2),
-                                           lifecycle::Action::quit};
+        state.pending =
+            lifecycle::Pending{*report->challenge_id, Instant{} + std::chrono::seconds(2), lifecycle::Action::quit};
     }
     const auto outcome = state.accept(*report, Instant{} + std::chrono::seconds(1));
     if (outcome) {

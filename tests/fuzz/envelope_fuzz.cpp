@@ -39,7 +39,8 @@ json::Value written(const platform_ipc::Envelope& envelope) {
     if (envelope.options) {
         json::Value headers = json::Value::object();
         for (const auto& [name, header] : envelope.options->headers) headers[name] = header;
-        value["options"] = {{"headers", headers}, {"customProtocolIpcBlocked", envelope.options->custom_protocol_ipc_blocked}};
+        value["options"] = {{"headers", headers},
+                            {"customProtocolIpcBlocked", envelope.options->custom_protocol_ipc_blocked}};
     }
     return value;
 }
@@ -57,13 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = platform_ipc::Envelope::read(json::compact(written(*envelope)));
         if (!again) broken("a read envelope does not read back");
         if (again->cmd != envelope->cmd || again->callback != envelope->callback || again->error != envelope->error ||
-            again->payload != envelope->payload ||
-            again->transport_nonce != envelope->transport_nonce) {
+            again->payload != envelope->payload || again->transport_nonce != envelope->transport_nonce) {
             broken("a read envelope reads back different");
         }
-        const std::string script =
-            platform_ipc::reply(invoke::Response::failure(envelope->cmd), envelope->callback, envelope->error,
-                                envelope->transport_nonce);
+        const std::string script = platform_ipc::reply(invoke::Response::failure(envelope->cmd), envelope->callback,
+                                                       envelope->error, envelope->transport_nonce);
         if (script.find("\xE2\x80\xA8") != std::string::npos || script.find("\xE2\x80\xA9") != std::string::npos) {
             broken("a reply script holds a raw separator");
         }
@@ -75,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message.main_frame = (flags & 0x01) == 0;
     const bool asset = (flags & 0x06) == 0x06;
     const bool port = (flags & 0x08) != 0;
-    message.origin = asset ? "tarnwick://localhost" : port ? "https://app.example.test:443" : "https://app.example.test";
+    message.origin = asset  ? "tarnwick://localhost"
+                     : port ? "https://app.example.test:443"
+                            : "https://app.example.test";
     message.body = body;
     message.body_utf16_units = body.size();
     message.frame_url = (flags & 0x40) != 0 ? std::string("tarnwick://localhost/index.html")

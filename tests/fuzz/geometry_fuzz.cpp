@@ -31,9 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || !(*again == *geometry)) broken("the written geometry does not read back");
     if (window_state::write(*again) != written) broken("the written form is not stable");
 
-    const std::vector<window_state::Monitor> monitors{{0, 0, 1920, 1050, 1.0},
-                                                      {-2147483647 - 1, -5000, 3000, 2000, 2.0},
-                                                      {2147480000, 100, 4294967295u, 300, 1.5}};
+    const std::vector<window_state::Monitor> monitors{
+        {0, 0, 1920, 1050, 1.0}, {-2147483647 - 1, -5000, 3000, 2000, 2.0}, {2147480000, 100, 4294967295u, 300, 1.5}};
     const auto plan = window_state::plan_restore(text, monitors);
     if (!plan) broken("a readable geometry found no monitor");
     const auto chosen = window_state::choose_monitor(monitors, geometry->x, geometry->y).value();

@@ -30,7 +30,8 @@ protected:
     platform::MenuBar linux_bar(bool updates_configured) {
         menu::MenuInputs inputs{std::string("Tarnwick App"), "0.3.4", updates_configured};
         GtkAppMenu probe(app.get());
-        return menu::for_desktop(menu::application_menu(inputs), [&probe](MenuRole role) { return probe.has_role(role); });
+        return menu::for_desktop(menu::application_menu(inputs),
+                                 [&probe](MenuRole role) { return probe.has_role(role); });
     }
 
     std::string accel(const char* action) {

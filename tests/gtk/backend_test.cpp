@@ -2,10 +2,10 @@
 // desktop and main loop, so tests/e2e/test_backend.py runs every test in a process of its own.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,9 +39,12 @@ char* kArgv[] = {kProgram, nullptr};
 
 std::string describe(const LoopEvent& event) {
     switch (event.kind) {
-        case LoopEventKind::Ready: return "ready";
-        case LoopEventKind::Exit: return "exit";
-        case LoopEventKind::Reopen: return "reopen";
+        case LoopEventKind::Ready:
+            return "ready";
+        case LoopEventKind::Exit:
+            return "exit";
+        case LoopEventKind::Reopen:
+            return "reopen";
         case LoopEventKind::ExitRequested: {
             const auto code = event.exit_request->code();
             return "exit-requested:" + (code ? std::to_string(*code) : std::string("none"));
@@ -101,8 +104,8 @@ platform::MainWindowOptions window_options(bool visible) {
 void serve_framed_page(GtkDesktop& desktop, std::vector<std::string>& probes) {
     desktop.register_uri_scheme("probe", [p = &probes](const std::string& uri) {
         p->push_back(uri);
-        return platform::SchemeResponse{200, "OK", "text/html", {},
-                                        "<p>top</p><iframe srcdoc='<p>inner</p>'></iframe>"};
+        return platform::SchemeResponse{
+            200, "OK", "text/html", {}, "<p>top</p><iframe srcdoc='<p>inner</p>'></iframe>"};
     });
 }
 
@@ -131,8 +134,8 @@ GtkWidget* find_toplevel(GType type) {
 }
 
 GtkWidget* button_labelled(GtkWidget* dialog, const std::string& label) {
-    for (const int response : {int{GTK_RESPONSE_OK}, int{GTK_RESPONSE_CANCEL}, int{GTK_RESPONSE_YES},
-                               int{GTK_RESPONSE_NO}, 1, 2, 3}) {
+    for (const int response :
+         {int{GTK_RESPONSE_OK}, int{GTK_RESPONSE_CANCEL}, int{GTK_RESPONSE_YES}, int{GTK_RESPONSE_NO}, 1, 2, 3}) {
         GtkWidget* button = gtk_dialog_get_widget_for_response(as<GtkDialog>(dialog), response);
         if (button == nullptr) continue;
         const gchar* text = gtk_button_get_label(as<GtkButton>(button));
@@ -239,8 +242,8 @@ TEST(GtkLoop, ExitRequestsCanBePreventedAndArePostedFromOtherThreads) {
             }
         });
     EXPECT_EQ(code, 4);
-    EXPECT_EQ(log, (std::vector<std::string>{"ready", "exit-requested:3", "after-requests", "exit-requested:4",
-                                             "exit"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"ready", "exit-requested:3", "after-requests", "exit-requested:4", "exit"}));
 }
 
 TEST(GtkLoop, SetupFailureEndsWith101AndNoExitEvent) {
@@ -292,7 +295,8 @@ TEST(GtkShortcuts, TheDesktopsMenuBarCarriesTheItemsKeysAndZoomInTakesCtrlEqualT
     const int code = desktop.run(
         [d, p]() -> Result<void> {
             platform::MenuBar bar;
-            bar.submenus.push_back({"View", platform::SubmenuRole::none,
+            bar.submenus.push_back({"View",
+                                    platform::SubmenuRole::none,
                                     {platform::MenuItem::normal("reload", "Reload", "CmdOrCtrl+R"),
                                      platform::MenuItem::normal("quit", "Quit", "CmdOrCtrl+Q"),
                                      platform::MenuItem::normal("zoom-in", "Zoom In", "CmdOrCtrl+Shift+Equal")}});
@@ -345,8 +349,8 @@ TEST(GtkWindows, ClosingTheLastWindowAsksToExitWithoutACodeAndLeavesADeadHandle)
     EXPECT_FALSE(kept->alive());
     EXPECT_EQ(kept->webview(), nullptr);
     EXPECT_EQ(desktop.window("main"), nullptr);
-    for (const auto& failed : {kept->show(), kept->hide(), kept->unminimize(), kept->set_focus(), kept->close(),
-                               kept->set_title("x")}) {
+    for (const auto& failed :
+         {kept->show(), kept->hide(), kept->unminimize(), kept->set_focus(), kept->close(), kept->set_title("x")}) {
         ASSERT_FALSE(failed.has_value());
         EXPECT_EQ(failed.error(), "The window is gone.");
     }
@@ -367,12 +371,14 @@ TEST(GtkWindows, TheCloseRequestHookDecidesWhetherAUserCloseEndsTheWindow) {
             window = *made;
             GtkWindow* native = dynamic_cast<GtkWebWindow*>(window.get())->native_window();
             gtk_window_close(native);
-            when(desktop, "the first close request", [a = &asked] { return *a == 1; },
-                 [d = &desktop, w = window, native] {
-                     EXPECT_TRUE(w->alive()) << "a refused close ended the window";
-                     gtk_window_close(native);
-                     when(*d, "the allowed close", [w] { return !w->alive(); }, [] {});
-                 });
+            when(
+                desktop, "the first close request", [a = &asked] { return *a == 1; },
+                [d = &desktop, w = window, native] {
+                    EXPECT_TRUE(w->alive()) << "a refused close ended the window";
+                    gtk_window_close(native);
+                    when(
+                        *d, "the allowed close", [w] { return !w->alive(); }, [] {});
+                });
             return {};
         },
         [&](const LoopEvent&) {});
@@ -403,24 +409,29 @@ TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
             };
             GtkDesktop* d = &desktop;
             const auto* p = &probes;
-            when(desktop, "about:blank to finish", [seen] { return seen("about:blank"); }, [d, p, seen, w = window] {
-                EXPECT_EQ(w->webview()->url(), "about:blank");
-                EXPECT_TRUE(w->webview()->load_url("ipc://localhost/first").has_value());
-                when(*d, "the ipc page", [seen] { return seen("ipc://localhost/first"); }, [d, p, w] {
-                    EXPECT_EQ(w->webview()->url(), "ipc://localhost/first");
-                    // From the refusal page, a same-origin request reads the status, header and body.
-                    EXPECT_TRUE(w->webview()
-                                    ->evaluate_script(
-                                        "fetch('ipc://localhost/second', {method: 'POST', body: '{}'})"
-                                        ".then(r => r.text().then(t => { location.href = 'probe://result/' + "
-                                        "r.status + '/' + encodeURIComponent(r.headers.get('Cache-Control')) + "
-                                        "'/' + encodeURIComponent(t); }))"
-                                        ".catch(e => { location.href = 'probe://failed/' + "
-                                        "encodeURIComponent(String(e)); });")
-                                    .has_value());
-                    when(*d, "the probe", [p] { return !p->empty(); }, [d] { d->request_exit(0); });
+            when(
+                desktop, "about:blank to finish", [seen] { return seen("about:blank"); },
+                [d, p, seen, w = window] {
+                    EXPECT_EQ(w->webview()->url(), "about:blank");
+                    EXPECT_TRUE(w->webview()->load_url("ipc://localhost/first").has_value());
+                    when(
+                        *d, "the ipc page", [seen] { return seen("ipc://localhost/first"); },
+                        [d, p, w] {
+                            EXPECT_EQ(w->webview()->url(), "ipc://localhost/first");
+                            // From the refusal page, a same-origin request reads the status, header and body.
+                            EXPECT_TRUE(w->webview()
+                                            ->evaluate_script(
+                                                "fetch('ipc://localhost/second', {method: 'POST', body: '{}'})"
+                                                ".then(r => r.text().then(t => { location.href = 'probe://result/' + "
+                                                "r.status + '/' + encodeURIComponent(r.headers.get('Cache-Control')) + "
+                                                "'/' + encodeURIComponent(t); }))"
+                                                ".catch(e => { location.href = 'probe://failed/' + "
+                                                "encodeURIComponent(String(e)); });")
+                                            .has_value());
+                            when(
+                                *d, "the probe", [p] { return !p->empty(); }, [d] { d->request_exit(0); });
+                        });
                 });
-            });
             return {};
         },
         [&](const LoopEvent&) {});
@@ -470,17 +481,24 @@ TEST(GtkWindows, AFailedLoadAndItsErrorPageAreNoPageStartOrFinish) {
                 return std::find(f->begin(), f->end(), url) != f->end();
             };
             GtkDesktop* d = &desktop;
-            when(desktop, "about:blank to finish", [seen] { return seen("about:blank"); }, [d, seen, failing, w = window] {
-                EXPECT_TRUE(w->webview()->load_url(failing).has_value());
-                // A closed loopback port fails at once; a second is ample for the error page to
-                // commit and finish. The window's URL stays the last real document's.
-                const auto asked = std::chrono::steady_clock::now();
-                when(*d, "the error page", [asked] { return std::chrono::steady_clock::now() - asked > std::chrono::seconds(1); }, [d, seen, w] {
-                    EXPECT_EQ(w->webview()->url(), "about:blank");
-                    EXPECT_TRUE(w->webview()->load_url("probe://after").has_value());
-                    when(*d, "the next page", [seen] { return seen("probe://after"); }, [d] { d->request_exit(0); });
+            when(
+                desktop, "about:blank to finish", [seen] { return seen("about:blank"); },
+                [d, seen, failing, w = window] {
+                    EXPECT_TRUE(w->webview()->load_url(failing).has_value());
+                    // A closed loopback port fails at once; a second is ample for the error page to
+                    // commit and finish. The window's URL stays the last real document's.
+                    const auto asked = std::chrono::steady_clock::now();
+                    when(
+                        *d, "the error page",
+                        [asked] { return std::chrono::steady_clock::now() - asked > std::chrono::seconds(1); },
+                        [d, seen, w] {
+                            EXPECT_EQ(w->webview()->url(), "about:blank");
+                            EXPECT_TRUE(w->webview()->load_url("probe://after").has_value());
+                            when(
+                                *d, "the next page", [seen] { return seen("probe://after"); },
+                                [d] { d->request_exit(0); });
+                        });
                 });
-            });
             return {};
         },
         [&](const LoopEvent&) {});
@@ -518,7 +536,9 @@ TEST(GtkWindows, NavigationRulesThatDoNotCompileLeaveTheFilteredWebviewLoadingNo
                 if (!made) return fail(made.error());
                 window = *made;
                 platform::WebView* view = window->webview();
-                const auto allow_all = [](const platform::NavigationAction&) { return platform::NavigationDecision::allow; };
+                const auto allow_all = [](const platform::NavigationAction&) {
+                    return platform::NavigationDecision::allow;
+                };
                 EXPECT_TRUE(view->set_navigation_filter(allow_all, {}).has_value());
                 // Asked before the rules were compiled: the load waits for them.
                 EXPECT_TRUE(view->load_url("probe://first").has_value());
@@ -534,12 +554,14 @@ TEST(GtkWindows, NavigationRulesThatDoNotCompileLeaveTheFilteredWebviewLoadingNo
                                           : std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(700);
                     };
                 };
-                when(desktop, "the rules' verdict", [&ready] { return ready.has_value(); }, [&, d, view, settled] {
-                    when(*d, "the first load", settled("probe://first"), [&, d, view, settled] {
-                        EXPECT_EQ(view->load_url("probe://second").has_value(), c.in_force);
-                        when(*d, "the second load", settled("probe://second"), [d] { d->request_exit(0); });
+                when(
+                    desktop, "the rules' verdict", [&ready] { return ready.has_value(); },
+                    [&, d, view, settled] {
+                        when(*d, "the first load", settled("probe://first"), [&, d, view, settled] {
+                            EXPECT_EQ(view->load_url("probe://second").has_value(), c.in_force);
+                            when(*d, "the second load", settled("probe://second"), [d] { d->request_exit(0); });
+                        });
                     });
-                });
                 return {};
             },
             [](const LoopEvent&) {});
@@ -576,8 +598,9 @@ TEST(GtkWindows, PageScriptsRunInEveryFrameBeforeTheTopFrameInitializationScript
             window = *made;
             EXPECT_EQ(window->webview()->identity(), window->webview()->identity());
             EXPECT_TRUE(window->webview()->set_navigation_filter({}, {}).has_value());
-            when(desktop, "the frames' report", [p = &probes] { return p->size() >= 2; },
-                 [d = &desktop] { d->request_exit(0); });
+            when(
+                desktop, "the frames' report", [p = &probes] { return p->size() >= 2; },
+                [d = &desktop] { d->request_exit(0); });
             return {};
         },
         [](const LoopEvent&) {});
@@ -617,20 +640,21 @@ TEST(GtkWindows, TheMessageChannelHearsOnlyTheTopDocumentAndSaysWhereItCameFrom)
             window = *made;
             platform::WebView* view = window->webview();
             expected_sender = view->identity();
-            EXPECT_TRUE(view->set_message_handler(
-                                [m = &messages, s = &senders](platform::WebView& sender,
-                                                              const platform::PageMessage& got) {
-                                    m->push_back(got);
-                                    s->push_back(sender.identity());
-                                },
-                                "relay-key")
-                            .has_value());
+            EXPECT_TRUE(
+                view->set_message_handler(
+                        [m = &messages, s = &senders](platform::WebView& sender, const platform::PageMessage& got) {
+                            m->push_back(got);
+                            s->push_back(sender.identity());
+                        },
+                        "relay-key")
+                    .has_value());
             EXPECT_TRUE(view->load_url("probe://localhost/page").has_value());
-            when(desktop, "the last message and the probe",
-                 [m = &messages, p = &probes] {
-                     return !m->empty() && m->back().body == std::optional<std::string>("last") && p->size() >= 2;
-                 },
-                 [d = &desktop] { d->request_exit(0); });
+            when(
+                desktop, "the last message and the probe",
+                [m = &messages, p = &probes] {
+                    return !m->empty() && m->back().body == std::optional<std::string>("last") && p->size() >= 2;
+                },
+                [d = &desktop] { d->request_exit(0); });
             return {};
         },
         [](const LoopEvent&) {});
@@ -690,18 +714,19 @@ TEST(GtkBoxes, ButtonsAnswerWhatWasClickedAndClosingIsCancel) {
                             a->push_back(std::move(result));
                             (void)d->post([n, index] { (*n)(index + 1); });
                         });
-        when(*d, "box " + std::to_string(index), [] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) != nullptr; },
-             [box, index] {
-                 GtkWidget* dialog = find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
-                 EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), ("Box " + std::to_string(index)).c_str());
-                 if (box->click.empty()) {
-                     gtk_window_close(as<GtkWindow>(dialog));
-                     return;
-                 }
-                 GtkWidget* button = button_labelled(dialog, box->click);
-                 ASSERT_NE(button, nullptr) << "no button " << box->click << " in box " << index;
-                 gtk_button_clicked(as<GtkButton>(button));
-             });
+        when(
+            *d, "box " + std::to_string(index), [] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) != nullptr; },
+            [box, index] {
+                GtkWidget* dialog = find_toplevel(GTK_TYPE_MESSAGE_DIALOG);
+                EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), ("Box " + std::to_string(index)).c_str());
+                if (box->click.empty()) {
+                    gtk_window_close(as<GtkWindow>(dialog));
+                    return;
+                }
+                GtkWidget* button = button_labelled(dialog, box->click);
+                ASSERT_NE(button, nullptr) << "no button " << box->click << " in box " << index;
+                gtk_button_clicked(as<GtkButton>(button));
+            });
     };
     const int code = desktop.run(
         [&]() -> Result<void> {
@@ -734,8 +759,9 @@ TEST(GtkBoxes, ABoxWhoseParentGoesAnswersCancel) {
                                      a->push_back(std::move(result));
                                      d->request_exit(5);
                                  });
-            when(desktop, "the box", [] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) != nullptr; },
-                 [parent] { (void)parent->close(); });
+            when(
+                desktop, "the box", [] { return find_toplevel(GTK_TYPE_MESSAGE_DIALOG) != nullptr; },
+                [parent] { (void)parent->close(); });
             return {};
         },
         [&](const LoopEvent& event) {
@@ -759,27 +785,30 @@ TEST(GtkBoxes, SavePanelOffersTheSuggestedNameAndAnswersThePathOrNothing) {
     const std::string where = folder.get();
     // Finds the panel, checks what it offers, opens the test folder in it and clicks the button.
     const auto answer_panel = [d = &desktop, a = &answers, where](int response, std::function<void()> then) {
-        when(*d, "the save panel", [] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; },
-             [d, a, where, response, then] {
-                 GtkWidget* dialog = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
-                 EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), "Save the report");
-                 auto* chooser = as<GtkFileChooser>(dialog);
-                 OwnedText name = OwnedText::adopt(gtk_file_chooser_get_current_name(chooser));
-                 EXPECT_STREQ(name.get(), "report.pdf");
-                 gtk_file_chooser_set_current_folder(chooser, where.c_str());
-                 // The chooser changes folder on a later turn of the loop.
-                 when(*d, "the panel to open the folder",
-                      [chooser, where] {
-                          OwnedText now = OwnedText::adopt(gtk_file_chooser_get_current_folder(chooser));
-                          return now && where == now.get();
-                      },
-                      [dialog, response] {
-                          GtkWidget* button = gtk_dialog_get_widget_for_response(as<GtkDialog>(dialog), response);
-                          ASSERT_NE(button, nullptr);
-                          gtk_button_clicked(as<GtkButton>(button));
-                      });
-                 when(*d, "the panel's answer", [a, n = a->size()] { return a->size() > n; }, then);
-             });
+        when(
+            *d, "the save panel", [] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; },
+            [d, a, where, response, then] {
+                GtkWidget* dialog = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
+                EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), "Save the report");
+                auto* chooser = as<GtkFileChooser>(dialog);
+                OwnedText name = OwnedText::adopt(gtk_file_chooser_get_current_name(chooser));
+                EXPECT_STREQ(name.get(), "report.pdf");
+                gtk_file_chooser_set_current_folder(chooser, where.c_str());
+                // The chooser changes folder on a later turn of the loop.
+                when(
+                    *d, "the panel to open the folder",
+                    [chooser, where] {
+                        OwnedText now = OwnedText::adopt(gtk_file_chooser_get_current_folder(chooser));
+                        return now && where == now.get();
+                    },
+                    [dialog, response] {
+                        GtkWidget* button = gtk_dialog_get_widget_for_response(as<GtkDialog>(dialog), response);
+                        ASSERT_NE(button, nullptr);
+                        gtk_button_clicked(as<GtkButton>(button));
+                    });
+                when(
+                    *d, "the panel's answer", [a, n = a->size()] { return a->size() > n; }, then);
+            });
     };
     const int code = desktop.run(
         [&]() -> Result<void> {
@@ -823,8 +852,8 @@ std::vector<std::string> parse_exec(const std::string& entry) {
 }
 
 TEST(GtkAutostart, ExecLinesRoundTripEveryPathAndRefuseWhatCannotBeWritten) {
-    for (const std::string path : {"/usr/bin/tarnwick", "/opt/Tarnwick App/tarnwick", "/x/a\"b$c`d",
-                                   "/x/back\\slash", "/x/100%/run", "/x/it's;here&(now)"}) {
+    for (const std::string path : {"/usr/bin/tarnwick", "/opt/Tarnwick App/tarnwick", "/x/a\"b$c`d", "/x/back\\slash",
+                                   "/x/100%/run", "/x/it's;here&(now)"}) {
         auto entry = autostart_entry(path);
         ASSERT_TRUE(entry.has_value()) << path;
         EXPECT_EQ(parse_exec(*entry), (std::vector<std::string>{path, "--hidden"})) << *entry;

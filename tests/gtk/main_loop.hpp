@@ -17,8 +17,7 @@ bool spin_until(Condition condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;

@@ -56,8 +56,8 @@ protected:
         GtkWidget* found = nullptr;
         for (GList* item = all; item != nullptr; item = item->next) {
             auto* candidate = static_cast<GtkWidget*>(item->data);
-            if (g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(candidate),
-                                           GTK_TYPE_PRINT_UNIX_DIALOG) != FALSE &&
+            if (g_type_check_instance_is_a(reinterpret_cast<GTypeInstance*>(candidate), GTK_TYPE_PRINT_UNIX_DIALOG) !=
+                    FALSE &&
                 gtk_widget_get_visible(candidate) != FALSE) {
                 found = candidate;
             }

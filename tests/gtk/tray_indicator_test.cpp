@@ -17,9 +17,9 @@
 namespace tarnwick::gtk {
 namespace {
 
+using platform::StatusMenuItem;
 using testing::spin_until;
 using testing::start_gtk;
-using platform::StatusMenuItem;
 
 constexpr const char* kWatcherXml = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -74,20 +74,22 @@ private:
         g_main_context_push_thread_default(context);
         loop_ = g_main_loop_new(context, FALSE);
         OwnedText address = OwnedText::adopt(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        auto bus = Owned<GDBusConnection>::adopt(address ? g_dbus_connection_new_for_address_sync(
-            address.get(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr) : nullptr);
+        auto bus = Owned<GDBusConnection>::adopt(
+            address ? g_dbus_connection_new_for_address_sync(
+                          address.get(),
+                          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                          nullptr, nullptr, nullptr)
+                    : nullptr);
         guint owner = 0;
         guint object = 0;
         GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
         if (bus && info != nullptr) {
             static const GDBusInterfaceVTable vtable{&on_call, &on_get, nullptr, {}};
-            object = g_dbus_connection_register_object(bus.get(), "/StatusNotifierWatcher", info->interfaces[0], &vtable,
-                                                       this, nullptr, nullptr);
-            owner = g_bus_own_name_on_connection(bus.get(), "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                 &on_acquired, &on_lost, this, nullptr);
+            object = g_dbus_connection_register_object(bus.get(), "/StatusNotifierWatcher", info->interfaces[0],
+                                                       &vtable, this, nullptr, nullptr);
+            owner = g_bus_own_name_on_connection(bus.get(), "org.kde.StatusNotifierWatcher",
+                                                 G_BUS_NAME_OWNER_FLAGS_NONE, &on_acquired, &on_lost, this, nullptr);
             g_main_loop_run(loop_);
             g_bus_unown_name(owner);
             g_dbus_connection_unregister_object(bus.get(), object);

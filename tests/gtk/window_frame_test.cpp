@@ -1,6 +1,8 @@
 // The main window's frame on a real X server: sizes and positions survive a save and a restore
 // in physical pixels, and a destroyed window answers with errors instead of crashing.
 #include <gtest/gtest.h>
+
+// After gtest: X11's headers define macros (None, Bool) that clash with its templates.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -55,8 +57,9 @@ TEST(GtkFrame, SavedGeometryComesBackOnANewWindow) {
     GtkWindow* second = shown_window();
     GtkWindowFrame again(second, nullptr);
     window_state::restore(again, dir);
-    EXPECT_TRUE(spin_until([&] { return at(again, {120, 90}, {1000, 700}); }))
-        << again.outer_position().value_or(platform::FramePoint{}).x;
+    EXPECT_TRUE(spin_until([&] {
+        return at(again, {120, 90}, {1000, 700});
+    })) << again.outer_position().value_or(platform::FramePoint{}).x;
     std::filesystem::remove_all(dir);
 
     gtk_widget_destroy(as<GtkWidget>(first));

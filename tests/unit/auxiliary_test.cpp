@@ -43,8 +43,8 @@ TEST(AuxiliaryDecisions, LabelsAndTheGuardScript) {
     EXPECT_EQ(made, "aux-0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f");
     EXPECT_EQ(made.size(), 40U);
     const std::string script = guard_script();
-    for (const char* part : {"window.top !== window", "invoke(\"print_document\", {})", "window.print = ",
-                             "window.close = ", "closeRequested && completed"}) {
+    for (const char* part : {"window.top !== window", "invoke(\"print_document\", {})",
+                             "window.print = ", "window.close = ", "closeRequested && completed"}) {
         EXPECT_NE(script.find(part), std::string::npos) << part;
     }
 }

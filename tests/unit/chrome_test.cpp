@@ -73,7 +73,8 @@ TEST(ChromeRequestTest, ChecksRunInOrderAndTheFirstFailureAnswers) {
     EXPECT_EQ(admit("main", std::nullopt, nullptr, config::kAppOrigin).error(), kSenderUrlUnavailable);
     EXPECT_EQ(admit("main", std::string(), nullptr, config::kAppOrigin).error(), kSenderUrlUnavailable);
     EXPECT_EQ(admit("main", std::string("not a url"), nullptr, config::kAppOrigin).error(), kSenderUrlUnavailable);
-    EXPECT_EQ(admit("main", std::string("https://elsewhere.example/"), nullptr, config::kAppOrigin).error(), kRestricted);
+    EXPECT_EQ(admit("main", std::string("https://elsewhere.example/"), nullptr, config::kAppOrigin).error(),
+              kRestricted);
     EXPECT_EQ(admit("main", home, nullptr, config::kAppOrigin).error(), kJsonOnly);
     EXPECT_EQ(admit("main", home, &oversized, config::kAppOrigin).error(), kTooLarge) << "size before shape";
     EXPECT_EQ(admit("main", home, &good, config::kAppOrigin).value(), ChromeAction::zoom);
@@ -90,7 +91,8 @@ TEST(ChromeRequestTest, TheLimitIs128CompactBytes) {
     // Compact, not as sent: white space the page added does not count.
     EXPECT_EQ(admit_text("  {  \"action\" :  \"drag\"" + std::string(200, ' ') + "}").value(), ChromeAction::drag);
     // Text that cannot be written as JSON counts as too long.
-    const json::Value broken = {{"action", std::string("dr\xff" "ag")}};
+    const json::Value broken = {{"action", std::string("dr\xff"
+                                                       "ag")}};
     EXPECT_EQ(admit("main", app_url("/"), &broken, config::kAppOrigin).error(), kTooLarge);
 }
 
@@ -106,9 +108,7 @@ TEST(ChromePlacementTest, ButtonsSitInTheTopBand) {
 
 class ChromeCommandTest : public ::testing::Test {
 protected:
-    ChromeCommandTest() : frame(std::make_shared<fake::FakeWindowFrame>()) {
-        sender.view.url_ = app_url("/comms");
-    }
+    ChromeCommandTest() : frame(std::make_shared<fake::FakeWindowFrame>()) { sender.view.url_ = app_url("/comms"); }
     Result<void> send(const json::Value& argument) {
         return window_chrome(state, desktop, sender, invoke::Body(argument), frame);
     }

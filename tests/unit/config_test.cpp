@@ -158,11 +158,11 @@ TEST(HomeUrl, AcceptsOnlySerialisedHttpsOrigins) {
                              "https://[::1]:8443", "https://x-y.example:65535"}) {
         EXPECT_TRUE(is_https_origin(good)) << good;
     }
-    for (const char* bad : {"", "http://app.tarnwick.io", "https://", "https://app.tarnwick.io/",
-                            "https://app.tarnwick.io/dashboard", "https://App.Tarnwick.io", "https://host:443",
-                            "https://host:", "https://host:0", "https://host:08443", "https://host:65536",
-                            "https://user@host", "https://host?q", "https://host#f", "https://.host", "https://a..b",
-                            "https://[::1", "https://ho st", "HTTPS://host"}) {
+    for (const char* bad :
+         {"", "http://app.tarnwick.io", "https://", "https://app.tarnwick.io/", "https://app.tarnwick.io/dashboard",
+          "https://App.Tarnwick.io", "https://host:443", "https://host:", "https://host:0", "https://host:08443",
+          "https://host:65536", "https://user@host", "https://host?q", "https://host#f", "https://.host",
+          "https://a..b", "https://[::1", "https://ho st", "HTTPS://host"}) {
         EXPECT_FALSE(is_https_origin(bad)) << bad;
     }
 }
@@ -245,10 +245,9 @@ TEST(Configuration, JsonCarriesIdentityCapabilitiesAndNoWindows) {
     EXPECT_EQ(v.at(json::Value::json_pointer("/app/withGlobalApi")), true);
     EXPECT_EQ(v.at(json::Value::json_pointer("/app/security/csp")), std::string(kPolicy));
     EXPECT_EQ(v.at(json::Value::json_pointer("/build/frontendDist")), "../support");
-    EXPECT_EQ(v.at(json::Value::json_pointer("/plugins/updater")),
-              json::Value({{"allowDowngrades", false},
-                           {"pubkey", build::kUpdatePubkey},
-                           {"requireSignedVersion", true}}));
+    EXPECT_EQ(
+        v.at(json::Value::json_pointer("/plugins/updater")),
+        json::Value({{"allowDowngrades", false}, {"pubkey", build::kUpdatePubkey}, {"requireSignedVersion", true}}));
 
     // What the start-up checks must be able to see when a build goes wrong.
     Configuration changed = ctx.configuration;

@@ -29,7 +29,8 @@ bool blocked(const json::Value& rules, std::string_view url, std::string_view co
     for (const auto& rule : rules) {
         const auto& trigger = rule.at("trigger");
         if (trigger.at("load-context") != json::Value::array({std::string(context)})) continue;
-        const std::regex filter(trigger.at("url-filter").get<std::string>(), std::regex::ECMAScript | std::regex::icase);
+        const std::regex filter(trigger.at("url-filter").get<std::string>(),
+                                std::regex::ECMAScript | std::regex::icase);
         if (!std::regex_search(std::string(url), filter)) continue;
         const std::string action = rule.at("action").at("type").get<std::string>();
         if (action == "block") block = true;
@@ -115,9 +116,9 @@ TEST(ContentRules, LiteralPatternsMatchExactlyTheirText) {
         const std::regex pattern(decoded->get<std::string>(), std::regex::ECMAScript);
         EXPECT_TRUE(std::regex_match(std::string(text), pattern)) << text;
     }
-    EXPECT_FALSE(std::regex_match(std::string("https://aXb/"),
-                                  std::regex(json::parse_strict("\"" + literal_pattern("https://a.b/") + "\"")
-                                                 ->get<std::string>())));
+    EXPECT_FALSE(std::regex_match(
+        std::string("https://aXb/"),
+        std::regex(json::parse_strict("\"" + literal_pattern("https://a.b/") + "\"")->get<std::string>())));
 }
 
 }  // namespace

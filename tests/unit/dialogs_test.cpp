@@ -19,7 +19,8 @@ protected:
     // Asks for a box and records its answer under the given name.
     void ask(const std::string& title, const std::string& text, Buttons buttons = Buttons::ok()) {
         const std::string name = title + "/" + text;
-        message(app, title, text, std::move(buttons), [this, name](bool answer) { answers.emplace_back(name, answer); });
+        message(app, title, text, std::move(buttons),
+                [this, name](bool answer) { answers.emplace_back(name, answer); });
     }
 
     fake::FakeDesktop desktop;
@@ -94,11 +95,8 @@ TEST_F(DialogQueueTest, ParentChoiceOrder) {
         const char* parent;
     };
     const Case cases[] = {
-        {true, true, true, "support"},
-        {true, false, true, "main"},
-        {false, false, true, "main"},
-        {true, false, false, "support"},
-        {false, false, false, ""},
+        {true, true, true, "support"},   {true, false, true, "main"}, {false, false, true, "main"},
+        {true, false, false, "support"}, {false, false, false, ""},
     };
     for (const auto& c : cases) {
         fake::FakeDesktop d;

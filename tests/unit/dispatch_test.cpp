@@ -39,7 +39,9 @@ protected:
         invoke::route(
             app, desktop.window(label), request(cmd, url),
             [&answer](const invoke::WebViewHandle&, const std::string& c, const invoke::Response& r, std::uint32_t cb,
-                      std::uint32_t err) { answer = Answer{c, r, cb, err}; },
+                      std::uint32_t err) {
+                answer = Answer{c, r, cb, err};
+            },
             [this](invoke::Call call) {
                 handled.push_back(call.request.cmd + "@" + call.window->label());
                 if (call.request.cmd == "declined") return false;
@@ -80,7 +82,8 @@ TEST_F(RouteTest, ChecksTheExactNameAndTheGrantForLabelAndLocation) {
         {"main", "report_activity", blank, "Command report_activity is not allowed in this window"},
         {"main", "report_activity", "https://other.example.test/dashboard",
          "Command report_activity is not allowed in this window"},
-        {"main", "report_activity", "http" + app_url("/").substr(5), "Command report_activity is not allowed in this window"},
+        {"main", "report_activity", "http" + app_url("/").substr(5),
+         "Command report_activity is not allowed in this window"},
         {"main", "print_document", app_url("/"), "Command print_document is not allowed in this window"},
         {"aux-1", "print_document", "blob:https://other.example.test/0f8fad5b-d9cb-469f-a165-70867728950e",
          "Command print_document is not allowed in this window"},

@@ -55,14 +55,10 @@ mode_t mode_of(const fs::path& path) {
 
 TEST(DownloadNames, ReservedAndFallbackNames) {
     const std::pair<const char*, const char*> cases[] = {
-        {"report.xlsx", "report.xlsx"},
-        {"/home/u/Downloads/report.xlsx", "report.xlsx"},
-        {"CON.txt", "Tarnwick-CON.txt"},
-        {"nul", "Tarnwick-nul"},
-        {"", "Tarnwick-export"},
-        {"/tmp/", "Tarnwick-export"},
-        {"..", "Tarnwick-export"},
-        {"bad\xff.csv", "Tarnwick-export"},
+        {"report.xlsx", "report.xlsx"},  {"/home/u/Downloads/report.xlsx", "report.xlsx"},
+        {"CON.txt", "Tarnwick-CON.txt"}, {"nul", "Tarnwick-nul"},
+        {"", "Tarnwick-export"},         {"/tmp/", "Tarnwick-export"},
+        {"..", "Tarnwick-export"},       {"bad\xff.csv", "Tarnwick-export"},
         {"a:b?.csv", "ab.csv"},
     };
     for (const auto& [proposed, suggested] : cases) EXPECT_EQ(suggested_name(proposed), suggested) << proposed;
@@ -185,7 +181,11 @@ TEST_F(DownloadSlot, RefusalsAreSilentExceptForABusySlot) {
         {"blocked url", [](SlotBench&) {}, "file:///etc/passwd"},
         {"blob of another origin", [](SlotBench&) {}, "blob:https://example.com/0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f"},
         {"slot poisoned", [](SlotBench& t) { t.slot.poison_for_testing(); }, ""},
-        {"slot taken", [](SlotBench& t) { *t.slot.lock() = Transfer{9, "u", "t", "n"}; }, "", true},
+        {"slot taken",
+         [](SlotBench& t) {
+             *t.slot.lock() = Transfer{9, "u", "t", "n"};
+         },
+         "", true},
         {"lifecycle poisoned", [](SlotBench& t) { t.lifecycle.poison_for_testing(); }, ""},
         {"print running", [](SlotBench& t) { t.lifecycle.lock()->print_busy = true; }, ""},
         {"committed", [](SlotBench& t) { t.lifecycle.lock()->committed = true; }, ""},
@@ -268,8 +268,7 @@ class DownloadFlow : public guard_fixture::ShellTest {
 protected:
     bool start(DownloadId id) {
         std::string destination = "/home/u/Downloads/report.csv";
-        return requested(app, id, app_url("/export.csv"), destination, scratch.root) &&
-               (staged = destination, true);
+        return requested(app, id, app_url("/export.csv"), destination, scratch.root) && (staged = destination, true);
     }
     bool slot_empty() {
         for (int i = 0; i < 500; ++i) {

@@ -16,9 +16,9 @@ namespace tarnwick {
 namespace {
 
 using namespace std::chrono_literals;
+using guard_fixture::app_url;
 using lifecycle::Action;
 using lifecycle::BusyReason;
-using guard_fixture::app_url;
 
 const std::string kCallNotice = "Finish the current call before reloading or quitting. Your call remains open.";
 const std::string kAnotherAction =
@@ -79,10 +79,18 @@ TEST_F(GuardedActions, WithoutAnAnswerTheFallbackDecidesFromTheLastReport) {
         {"quit, no report yet", Action::quit, std::nullopt, true, 0, {}},
         {"quit, call", Action::quit, std::vector{BusyReason::call}, false, 0, {kCallNotice}},
         {"reload, clean", Action::reload, std::vector<BusyReason>{}, false, 1, {}},
-        {"reload, unsaved work", Action::reload, std::vector{BusyReason::unsaved_work}, false, 0,
+        {"reload, unsaved work",
+         Action::reload,
+         std::vector{BusyReason::unsaved_work},
+         false,
+         0,
          {"Save or discard your unsaved changes before trying again. Your current page remains open."}},
         {"install, clean", Action::install, std::vector<BusyReason>{}, false, 0, {updates::kNoVerifiedUpdate}},
-        {"install, upload", Action::install, std::vector{BusyReason::upload}, false, 0,
+        {"install, upload",
+         Action::install,
+         std::vector{BusyReason::upload},
+         false,
+         0,
          {"A save, upload or other operation is still running. Let it finish before trying again."}},
     };
     for (const auto& c : cases) {
@@ -116,7 +124,8 @@ TEST_F(GuardedActions, UnsavedWorkAsksAndAReportWhileTheBoxIsOpenKeepsTarnwickOp
         ASSERT_EQ(shell.desktop.boxes.size(), 1u);
         EXPECT_EQ(shell.desktop.boxes[0].box.title, kQuitTitle);
         EXPECT_EQ(shell.desktop.boxes[0].box.text, kQuitText);
-        EXPECT_EQ(shell.desktop.boxes[0].box.buttons, platform::Buttons::ok_cancel_custom("Quit anyway", "Keep working"));
+        EXPECT_EQ(shell.desktop.boxes[0].box.buttons,
+                  platform::Buttons::ok_cancel_custom("Quit anyway", "Keep working"));
         EXPECT_EQ(shell.events(kReleaseEvent).size(), 1u);
 
         if (changed) shell.deliver(shell.report(3, {BusyReason::unsaved_work}));
@@ -263,7 +272,7 @@ TEST_F(GuardedActions, ALostDocumentNoLongerHoldsReloadAndQuit) {
     EXPECT_TRUE(settle_notices().empty());
 
     // Lost again before anything started (the load failed): quit goes straight to the exit.
-        {
+    {
         auto activity = lifecycle_lock().lock();
         activity->cancel_commit();
     }
@@ -355,7 +364,8 @@ TEST_F(GuardedActions, InstallWithAConnectedPageAsksItAndReleasesAFailedInstall)
     desktop.answer_box_ok();
     desktop.run_pending();
     const std::string challenge = challenge_id();
-    ASSERT_EQ(events(kChallengeEvent), std::vector<std::string>{challenge_script(Action::install, challenge, document_id())});
+    ASSERT_EQ(events(kChallengeEvent),
+              std::vector<std::string>{challenge_script(Action::install, challenge, document_id())});
     deliver(report(2, {}, challenge));
     desktop.run_pending();
     EXPECT_FALSE(committed());

@@ -34,8 +34,7 @@ TEST(GuardedMutex, AnExceptionLeavingALockedSectionPoisonsIt) {
         auto held = value.lock();
         *held = 8;
         throw std::runtime_error("half-updated");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_TRUE(value.is_poisoned());
     auto again = value.lock();
     EXPECT_TRUE(again.poisoned());

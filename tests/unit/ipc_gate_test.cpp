@@ -39,22 +39,29 @@ TEST(EnvelopeReader, AcceptsExactlyTheObjectForm) {
         {"all keys, no options", raw(base_fields()), true},
         {"surrounded by JSON white space", " \t\r\n" + raw(base_fields()) + "\n\t ", true},
         {"options null", raw(base_fields() + R"(,"options":null)"), true},
-        {"options with both keys", raw(base_fields() + R"(,"options":{"headers":{"a":"b"},"customProtocolIpcBlocked":false})"), true},
-        {"payload null still counts as present", raw(R"("cmd":"x","callback":0,"error":4294967295,"payload":null,"transportNonce":"n")"), true},
-        {"payload nested to 127 levels in all", raw(R"("cmd":"x","callback":0,"error":0,"payload":)" + nested(126) + "," + R"("transportNonce":"n")"), true},
-        {"payload nested to 128 levels in all", raw(R"("cmd":"x","callback":0,"error":0,"payload":)" + nested(127) + "," + R"("transportNonce":"n")"), false},
+        {"options with both keys",
+         raw(base_fields() + R"(,"options":{"headers":{"a":"b"},"customProtocolIpcBlocked":false})"), true},
+        {"payload null still counts as present",
+         raw(R"("cmd":"x","callback":0,"error":4294967295,"payload":null,"transportNonce":"n")"), true},
+        {"payload nested to 127 levels in all",
+         raw(R"("cmd":"x","callback":0,"error":0,"payload":)" + nested(126) + "," + R"("transportNonce":"n")"), true},
+        {"payload nested to 128 levels in all",
+         raw(R"("cmd":"x","callback":0,"error":0,"payload":)" + nested(127) + "," + R"("transportNonce":"n")"), false},
         {"text after the object", raw(base_fields()) + " x", false},
         {"an extra key", raw(base_fields() + R"(,"extra":1)"), false},
         {"a repeated key", raw(base_fields() + R"(,"cmd":"report_activity")"), false},
-        {"a repeated key inside the payload", raw(R"("cmd":"x","callback":0,"error":0,"payload":{"a":1,"a":2},"transportNonce":"n")"), false},
-        {"key names are case-sensitive", raw(R"("Cmd":"x","callback":0,"error":0,"payload":1,"transportNonce":"n")"), false},
+        {"a repeated key inside the payload",
+         raw(R"("cmd":"x","callback":0,"error":0,"payload":{"a":1,"a":2},"transportNonce":"n")"), false},
+        {"key names are case-sensitive", raw(R"("Cmd":"x","callback":0,"error":0,"payload":1,"transportNonce":"n")"),
+         false},
         {"payload missing", raw(R"("cmd":"x","callback":0,"error":0,"transportNonce":"n")"), false},
         // The key travels beside the envelope; a page that names one in it made it up.
         {"an invoke key in the envelope", raw(base_fields() + R"(,"__TARNWICK_INVOKE_KEY__":"k")"), false},
         {"callback 1.5", raw(R"("cmd":"x","callback":1.5,"error":0,"payload":1,"transportNonce":"n")"), false},
         {"callback -1", raw(R"("cmd":"x","callback":-1,"error":0,"payload":1,"transportNonce":"n")"), false},
         {"callback 1.0", raw(R"("cmd":"x","callback":1.0,"error":0,"payload":1,"transportNonce":"n")"), false},
-        {"error above 32 bits", raw(R"("cmd":"x","callback":0,"error":4294967296,"payload":1,"transportNonce":"n")"), false},
+        {"error above 32 bits", raw(R"("cmd":"x","callback":0,"error":4294967296,"payload":1,"transportNonce":"n")"),
+         false},
         {"callback as text", raw(R"("cmd":"x","callback":"1","error":0,"payload":1,"transportNonce":"n")"), false},
         {"cmd not a string", raw(R"("cmd":5,"callback":0,"error":0,"payload":1,"transportNonce":"n")"), false},
         {"nonce not a string", raw(R"("cmd":"x","callback":0,"error":0,"payload":1,"transportNonce":1)"), false},
@@ -62,7 +69,8 @@ TEST(EnvelopeReader, AcceptsExactlyTheObjectForm) {
         {"options with an unknown key", raw(base_fields() + R"(,"options":{"other":1})"), false},
         {"options with a repeated key", raw(base_fields() + R"(,"options":{"headers":{},"headers":{}})"), false},
         {"a header value that is not text", raw(base_fields() + R"(,"options":{"headers":{"a":1}})"), false},
-        {"customProtocolIpcBlocked not a boolean", raw(base_fields() + R"(,"options":{"customProtocolIpcBlocked":1})"), false},
+        {"customProtocolIpcBlocked not a boolean", raw(base_fields() + R"(,"options":{"customProtocolIpcBlocked":1})"),
+         false},
         {"the seven values as an array", "[\"x\",0,0,1,null,\"" + invoke_key() + "\",\"n\"]", false},
         {"not JSON", "{", false},
     };
@@ -177,103 +185,166 @@ TEST(Gate, ChecksSenderOriginBodyKeyUrlNonceAndHeaders) {
         {"label Main", [](Input& in) { in.label = "Main"; }, false},
         {"an unknown label", [](Input& in) { in.label = "settings"; }, false},
         {"support window on the application origin", [](Input& in) { in.label = "support"; }, false},
-        {"support window on the asset origin", [](Input& in) {
+        {"support window on the asset origin",
+         [](Input& in) {
              in.label = "support";
              in.message.origin = "tarnwick://localhost";
-         }, true},
-        {"asset origin with a port", [](Input& in) {
+         },
+         true},
+        {"asset origin with a port",
+         [](Input& in) {
              in.label = "support";
              in.message.origin = "tarnwick://localhost:8080";
-         }, false},
-        {"asset host in another letter case", [](Input& in) {
+         },
+         false},
+        {"asset host in another letter case",
+         [](Input& in) {
              in.label = "support";
              in.message.origin = "tarnwick://LOCALHOST";
-         }, false},
+         },
+         false},
         {"asset origin in the main window", [](Input& in) { in.message.origin = "tarnwick://localhost"; }, false},
-        {"support over http on the unresolvable asset host", [](Input& in) {
+        {"support over http on the unresolvable asset host",
+         [](Input& in) {
              in.label = "support";
              in.message.origin = "http://tarnwick.localhost.invalid:80";
-         }, false},
-        {"asset host over http on another port", [](Input& in) {
+         },
+         false},
+        {"asset host over http on another port",
+         [](Input& in) {
              in.label = "support";
              in.message.origin = "http://tarnwick.localhost.invalid:8080";
-         }, false},
-        {"support over http on a real host", [](Input& in) {
+         },
+         false},
+        {"support over http on a real host",
+         [](Input& in) {
              in.label = "support";
              in.message.origin = "http://localhost";
-         }, false},
-        {"support with an opaque origin", [](Input& in) {
+         },
+         false},
+        {"support with an opaque origin",
+         [](Input& in) {
              in.label = "support";
              in.message.origin = "null";
-         }, false},
+         },
+         false},
         // Body
         {"no text body", [](Input& in) { in.message.body.reset(); }, false},
         {"8192 units", [](Input& in) { set_body(in, body_of_size(8192)); }, true},
         {"8193 units", [](Input& in) { set_body(in, body_of_size(8193)); }, false},
         {"more bytes than 8192 units can hold",
-         [](Input& in) { in.message.body = body_of_size(3 * 8192 + 1); in.message.body_utf16_units = 8192; }, false},
+         [](Input& in) {
+             in.message.body = body_of_size(3 * 8192 + 1);
+             in.message.body_utf16_units = 8192;
+         },
+         false},
         {"not an envelope", [](Input& in) { set_body(in, "{\"cmd\":1}"); }, false},
         // Invoke key
         {"wrong key", [](Input& in) { in.key = std::string(64, '0'); }, false},
         {"shorter key", [](Input& in) { in.key = invoke_key().substr(1); }, false},
         {"no key beside the body", [](Input& in) { in.message.invoke_key.reset(); }, false},
-        {"the key in the envelope instead", [](Input& in) {
+        {"the key in the envelope instead",
+         [](Input& in) {
              in.message.invoke_key.reset();
              json::Value env = envelope();
              env["__TARNWICK_INVOKE_KEY__"] = invoke_key();
              set_body(in, json::compact(env));
-         }, false},
+         },
+         false},
         // Frame URL
         {"no frame URL", [](Input& in) { in.message.frame_url.reset(); }, false},
         {"unreadable frame URL", [](Input& in) { in.message.frame_url = "https://[::1"; }, false},
         {"frame URL of 8192 bytes", [](Input& in) { in.message.frame_url = url_of_size(8192); }, true},
         {"frame URL of 8193 bytes", [](Input& in) { in.message.frame_url = url_of_size(8193); }, false},
         // Refused by its length alone: the parser never sees it.
-        {"unreadable frame URL over the bound", [](Input& in) { in.message.frame_url = url_of_size(8193) + "[::1"; }, false},
+        {"unreadable frame URL over the bound", [](Input& in) { in.message.frame_url = url_of_size(8193) + "[::1"; },
+         false},
         // Nonce
-        {"nonce of 32 upper-case digits", [](Input& in) {
+        {"nonce of 32 upper-case digits",
+         [](Input& in) {
              json::Value env = envelope();
              env["transportNonce"] = "0123456789ABCDEF0123456789ABCDEF";
              set_body(in, json::compact(env));
-         }, true},
-        {"nonce of 31 digits", [](Input& in) {
+         },
+         true},
+        {"nonce of 31 digits",
+         [](Input& in) {
              json::Value env = envelope();
              env["transportNonce"] = std::string(kNonce).substr(1);
              set_body(in, json::compact(env));
-         }, false},
-        {"nonce of 33 digits", [](Input& in) {
+         },
+         false},
+        {"nonce of 33 digits",
+         [](Input& in) {
              json::Value env = envelope();
              env["transportNonce"] = std::string(kNonce) + "0";
              set_body(in, json::compact(env));
-         }, false},
-        {"nonce with a g", [](Input& in) {
+         },
+         false},
+        {"nonce with a g",
+         [](Input& in) {
              json::Value env = envelope();
              env["transportNonce"] = "g123456789abcdef0123456789abcdef";
              set_body(in, json::compact(env));
-         }, false},
+         },
+         false},
         // Options and headers
-        {"options null", [](Input& in) {
+        {"options null",
+         [](Input& in) {
              json::Value env = envelope();
              env["options"] = nullptr;
              set_body(in, json::compact(env));
-         }, true},
-        {"options absent", [](Input& in) {
+         },
+         true},
+        {"options absent",
+         [](Input& in) {
              json::Value env = envelope();
              env.erase("options");
              set_body(in, json::compact(env));
-         }, true},
-        {"customProtocolIpcBlocked false", [](Input& in) {
+         },
+         true},
+        {"customProtocolIpcBlocked false",
+         [](Input& in) {
              json::Value env = envelope();
              env["options"]["customProtocolIpcBlocked"] = false;
              set_body(in, json::compact(env));
-         }, true},
-        {"header value with a tab", [](Input& in) { set_body(in, json::compact(with_headers({{"X-A", "a\tb"}}))); }, true},
-        {"header value with non-ASCII text", [](Input& in) { set_body(in, json::compact(with_headers({{"X-A", "caf\xC3\xA9"}}))); }, true},
-        {"header value with a line feed", [](Input& in) { set_body(in, json::compact(with_headers({{"X-A", "a"}, {"X-B", "a\nb"}}))); }, false},
-        {"header value with a carriage return", [](Input& in) { set_body(in, json::compact(with_headers({{"X-A", "a\rb"}}))); }, false},
-        {"header value with DEL", [](Input& in) { set_body(in, json::compact(with_headers({{"X-A", "a\x7F"}}))); }, false},
-        {"header name with a space", [](Input& in) { set_body(in, json::compact(with_headers({{"X A", "a"}}))); }, false},
-        {"empty header name", [](Input& in) { set_body(in, json::compact(with_headers({{"", "a"}}))); }, false},
+         },
+         true},
+        {"header value with a tab",
+         [](Input& in) {
+             set_body(in, json::compact(with_headers({{"X-A", "a\tb"}})));
+         },
+         true},
+        {"header value with non-ASCII text",
+         [](Input& in) {
+             set_body(in, json::compact(with_headers({{"X-A", "caf\xC3\xA9"}})));
+         },
+         true},
+        {"header value with a line feed",
+         [](Input& in) {
+             set_body(in, json::compact(with_headers({{"X-A", "a"}, {"X-B", "a\nb"}})));
+         },
+         false},
+        {"header value with a carriage return",
+         [](Input& in) {
+             set_body(in, json::compact(with_headers({{"X-A", "a\rb"}})));
+         },
+         false},
+        {"header value with DEL",
+         [](Input& in) {
+             set_body(in, json::compact(with_headers({{"X-A", "a\x7F"}})));
+         },
+         false},
+        {"header name with a space",
+         [](Input& in) {
+             set_body(in, json::compact(with_headers({{"X A", "a"}})));
+         },
+         false},
+        {"empty header name",
+         [](Input& in) {
+             set_body(in, json::compact(with_headers({{"", "a"}})));
+         },
+         false},
     };
     for (const auto& c : cases) {
         Input in = valid_input();
@@ -307,7 +378,8 @@ TEST(Gate, OriginRuleFollowsAnExplicitCompiledPort) {
     EXPECT_TRUE(judge(&gate_view, "main", &gate_view, in.message, invoke_key(), with_port));
     in.message.origin = "https://app.example.test";
     EXPECT_FALSE(judge(&gate_view, "main", &gate_view, in.message, invoke_key(), with_port));
-    EXPECT_FALSE(judge(&gate_view, "main", &gate_view, in.message, invoke_key(), config::AppOrigin::of("not an origin")));
+    EXPECT_FALSE(
+        judge(&gate_view, "main", &gate_view, in.message, invoke_key(), config::AppOrigin::of("not an origin")));
 }
 
 // ---- Installation ---------------------------------------------------------------------------

@@ -51,8 +51,9 @@ protected:
 
     // Runs the worker's part of a hop on a thread of its own, as the worker does.
     std::future<void> worker(Instant deadline, MainStep step) {
-        return std::async(std::launch::async,
-                          [this, deadline, step = std::move(step)]() mutable { worker_step(app, deadline, std::move(step)); });
+        return std::async(std::launch::async, [this, deadline, step = std::move(step)]() mutable {
+            worker_step(app, deadline, std::move(step));
+        });
     }
 
     fake::FakeDesktop desktop;
@@ -131,9 +132,10 @@ struct Signal {
 };
 
 DispatchJob job_for(const std::string& label, const std::string& cmd) {
-    return DispatchJob{invoke::Request{cmd, 7, 8, *url::parse(bridge_fixture::app_url("/dashboard")),
-                                       json::Value::object(), {}, invoke_key()},
-                       label, kNonce};
+    return DispatchJob{
+        invoke::Request{
+            cmd, 7, 8, *url::parse(bridge_fixture::app_url("/dashboard")), json::Value::object(), {}, invoke_key()},
+        label, kNonce};
 }
 
 TEST_F(HopTest, TheDispatchStepRoutesOnTimeDropsLateAndSignalsEitherWay) {
@@ -149,7 +151,8 @@ TEST_F(HopTest, TheDispatchStepRoutesOnTimeDropsLateAndSignalsEitherWay) {
     dispatch_step(app, deadline, job_for("main", "report_activity"), answers, on_time.completion());
     EXPECT_TRUE(on_time.done());
     // The synchronous answer is queued as a reply hop; the worker carries it to the main thread.
-    ASSERT_TRUE(bridge_fixture::pump_until(desktop, [&] { return !desktop.fake_window("main")->view.scripts.empty(); }));
+    ASSERT_TRUE(
+        bridge_fixture::pump_until(desktop, [&] { return !desktop.fake_window("main")->view.scripts.empty(); }));
 
     clock.advance(1ns);
     Signal late;
@@ -228,8 +231,9 @@ TEST(ReplyScript, IsTheFixedTextAroundTheChosenIdAndValue) {
     }
     // The fixed pieces are 71 bytes; the object's name twice and the runner's name come on top.
     const std::string minimal = reply(invoke::Response::success(nullptr), 0, 1, "");
-    EXPECT_EQ(minimal.size(), 71 + 2 * std::string("__TARNWICK_INTERNALS__").size() + std::string("runCallback").size() +
-                                  std::string("\"\"").size() + std::string("0").size() + std::string("\"null\"").size());
+    EXPECT_EQ(minimal.size(), 71 + 2 * std::string("__TARNWICK_INTERNALS__").size() +
+                                  std::string("runCallback").size() + std::string("\"\"").size() +
+                                  std::string("0").size() + std::string("\"null\"").size());
 }
 
 // ---- A whole call ---------------------------------------------------------------------------

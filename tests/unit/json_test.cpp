@@ -51,7 +51,8 @@ TEST(StrictJson, KeepsNumberClassesApart) {
 }
 
 TEST(StrictJson, RefusesMalformedText) {
-    for (const char* text : {"", "{", "[1,]", "{\"a\":1}x", "'a'", "[1] [2]", "/*c*/1", "\"\xff\"", "\"\\ud800\"", "NaN"}) {
+    for (const char* text :
+         {"", "{", "[1,]", "{\"a\":1}x", "'a'", "[1] [2]", "/*c*/1", "\"\xff\"", "\"\\ud800\"", "NaN"}) {
         EXPECT_FALSE(parse_strict(text)) << text;
     }
     EXPECT_TRUE(parse_strict(" \n{\"a\":[true,false,null]}\t"));

@@ -81,7 +81,11 @@ TEST(LifecycleAccept, RefusesInCheckOrderAndChangesNothing) {
     };
     const Case cases[] = {
         {"invalid", rate_limited,
-         [&](Activity& r) { later_checks_broken(r); r.protocol_version = 2; }, kInvalidReport},
+         [&](Activity& r) {
+             later_checks_broken(r);
+             r.protocol_version = 2;
+         },
+         kInvalidReport},
         {"repeated busy reason", rate_limited, later_checks_broken, kRepeatedBusyReasons},
         {"other document", rate_limited,
          [](Activity& r) {
@@ -90,10 +94,8 @@ TEST(LifecycleAccept, RefusesInCheckOrderAndChangesNothing) {
              r.challenge_id = "00000000-0000-4000-8000-eeeeeeeeeeee";
          },
          kInactiveDocument},
-        {"right id, not connected",
-         [](ActivityState& s) { s.connected = false; }, [](Activity&) {}, kInactiveDocument},
-        {"upper-case own id",
-         [](ActivityState& s) { s.document_session_id = "0f8fad5b-d9cb-469f-a165-70867728950e"; },
+        {"right id, not connected", [](ActivityState& s) { s.connected = false; }, [](Activity&) {}, kInactiveDocument},
+        {"upper-case own id", [](ActivityState& s) { s.document_session_id = "0f8fad5b-d9cb-469f-a165-70867728950e"; },
          [](Activity& r) {
              for (char& c : r.document_session_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          },
@@ -105,10 +107,12 @@ TEST(LifecycleAccept, RefusesInCheckOrderAndChangesNothing) {
          },
          kSequenceNotIncreasing},
         {"sequence below the last", {}, [](Activity& r) { r.sequence = 4; }, kSequenceNotIncreasing},
-        {"rate limit", rate_limited,
-         [](Activity& r) { r.challenge_id = "00000000-0000-4000-8000-eeeeeeeeeeee"; }, kRateLimited},
-        {"no challenge open", {},
-         [](Activity& r) { r.challenge_id = "00000000-0000-4000-8000-eeeeeeeeeeee"; }, kChallengeMissing},
+        {"rate limit", rate_limited, [](Activity& r) { r.challenge_id = "00000000-0000-4000-8000-eeeeeeeeeeee"; },
+         kRateLimited},
+        {"no challenge open",
+         {},
+         [](Activity& r) { r.challenge_id = "00000000-0000-4000-8000-eeeeeeeeeeee"; },
+         kChallengeMissing},
         {"another challenge's id", challenged,
          [](Activity& r) { r.challenge_id = "00000000-0000-4000-8000-eeeeeeeeeeee"; }, kChallengeMissing},
     };
@@ -176,13 +180,23 @@ TEST(LifecycleAccept, DecidesTheOpenChallenge) {
     const Outcome none{};
     const auto blocked = [&id](Action a) { return Outcome{id, true, NavigationVerdict::absent, std::nullopt, a}; };
     const Case cases[] = {
-        {"settled answer in time", {}, true, 1s, false,
-         {std::nullopt, false, NavigationVerdict::absent, Action::reload, std::nullopt}, false},
+        {"settled answer in time",
+         {},
+         true,
+         1s,
+         false,
+         {std::nullopt, false, NavigationVerdict::absent, Action::reload, std::nullopt},
+         false},
         {"unsettled answer", {BusyReason::unsaved_work}, true, 1s, false, blocked(Action::reload), false},
         {"clean answer while printing", {}, true, 1s, true, blocked(Action::reload), false},
         {"unsettled report without answer", {BusyReason::upload}, false, 1s, false, blocked(Action::reload), false},
         {"settled report without answer in time", {}, false, 1500ms, false, none, true},
-        {"settled report without answer after the deadline", {}, false, 1500ms + 1ns, false, blocked(Action::reload),
+        {"settled report without answer after the deadline",
+         {},
+         false,
+         1500ms + 1ns,
+         false,
+         blocked(Action::reload),
          false},
     };
     for (const auto& c : cases) {
@@ -246,15 +260,35 @@ TEST(LifecycleAccept, SecurityNavigationVerdict) {
         {"workspace switch, known", K::workspace_switch, Knowledge::known, true, {}, {}, true},
         {"workspace switch, unknown knowledge", K::workspace_switch, Knowledge::unknown, true, {}, {}, false},
         {"not ready", K::logout, Knowledge::known, false, {}, {}, false},
-        {"busy with authentication", K::authentication, Knowledge::known, true, {BusyReason::authentication}, {},
+        {"busy with authentication",
+         K::authentication,
+         Knowledge::known,
+         true,
+         {BusyReason::authentication},
+         {},
          false},
-        {"download running", K::logout, Knowledge::known, true, {}, [](ActivityState& s) { s.download_busy = true; },
+        {"download running",
+         K::logout,
+         Knowledge::known,
+         true,
+         {},
+         [](ActivityState& s) { s.download_busy = true; },
          false},
-        {"update running", K::logout, Knowledge::known, true, {}, [](ActivityState& s) { s.update_busy = true; },
+        {"update running",
+         K::logout,
+         Knowledge::known,
+         true,
+         {},
+         [](ActivityState& s) { s.update_busy = true; },
          false},
         {"committed", K::logout, Knowledge::known, true, {}, [](ActivityState& s) { s.committed = true; }, false},
-        {"document window open", K::logout, Knowledge::known, true, {},
-         [](ActivityState& s) { s.auxiliary_windows.insert("aux-1"); }, false},
+        {"document window open",
+         K::logout,
+         Knowledge::known,
+         true,
+         {},
+         [](ActivityState& s) { s.auxiliary_windows.insert("aux-1"); },
+         false},
     };
     for (const auto& c : cases) {
         ActivityState state = connected_state();

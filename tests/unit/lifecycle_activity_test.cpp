@@ -49,9 +49,13 @@ TEST(ActivityReader, ObjectAndArrayFormsGiveTheSameCompactForm) {
         kChallenge + R"(","securityNavigation":{"kind":"workspace-switch","path":"/a\"b\\c/é"},"incomingCallToken":")" +
         kToken + R"("})";
     const std::string full_forms[] = {
-        std::string(R"({"incomingCallToken":")") + kToken + R"(","securityNavigation":{"path":"/a\"b\\c/é","kind":)"
-            R"("workspace-switch"},"challengeId":")" + kChallenge + R"(","busyReasons":["call",{"unsaved-work":null}],)"
-            R"("knowledge":"unknown","ready":true,"sequence":7,"documentSessionId":")" + kDoc + R"(","protocolVersion":1})",
+        std::string(R"({"incomingCallToken":")") + kToken +
+            R"(","securityNavigation":{"path":"/a\"b\\c/é","kind":)"
+            R"("workspace-switch"},"challengeId":")" +
+            kChallenge +
+            R"(","busyReasons":["call",{"unsaved-work":null}],)"
+            R"("knowledge":"unknown","ready":true,"sequence":7,"documentSessionId":")" +
+            kDoc + R"(","protocolVersion":1})",
         std::string(R"([1,")") + kDoc + R"(",7,true,"unknown",["call","unsaved-work"],")" + kChallenge +
             R"(",[{"workspace-switch":null},"/a\"b\\c/\u00e9"],")" + kToken + R"("])",
     };
@@ -78,8 +82,10 @@ TEST(ActivityReader, RefusesAnythingOutsideTheSchema) {
         report_object(R"(,"securityNavigation":{"kind":"logout","path":"/","x":1})"),
         report_object(R"(,"securityNavigation":{"kind":"logout"})"),
         // Integers must be exact, non-negative and in range.
-        R"({"protocolVersion":1.0,"documentSessionId":)" + doc + R"(,"sequence":7,"ready":true,"knowledge":"known","busyReasons":[]})",
-        R"({"protocolVersion":256,"documentSessionId":)" + doc + R"(,"sequence":7,"ready":true,"knowledge":"known","busyReasons":[]})",
+        R"({"protocolVersion":1.0,"documentSessionId":)" + doc +
+            R"(,"sequence":7,"ready":true,"knowledge":"known","busyReasons":[]})",
+        R"({"protocolVersion":256,"documentSessionId":)" + doc +
+            R"(,"sequence":7,"ready":true,"knowledge":"known","busyReasons":[]})",
         "[1," + doc + ",-1,true,\"known\",[],null,null,null]",
         "[1," + doc + ",-0,true,\"known\",[],null,null,null]",
         "[1," + doc + ",18446744073709551616,true,\"known\",[],null,null,null]",
@@ -121,14 +127,22 @@ TEST(ActivityValidate, ProtocolSequenceIdsAndBusyReasons) {
         {"protocol version 0", [](Activity& a) { a.protocol_version = 0; }, false},
         {"sequence 2^53 - 1", [](Activity& a) { a.sequence = (1ull << 53) - 1; }, true},
         {"sequence 2^53", [](Activity& a) { a.sequence = 1ull << 53; }, false},
-        {"upper-case document id", [](Activity& a) { a.document_session_id = "0F8FAD5B-D9CB-469F-A165-70867728950E"; }, true},
-        {"version-1 document id", [](Activity& a) { a.document_session_id = "0f8fad5b-d9cb-169f-0165-70867728950e"; }, true},
-        {"braced document id", [](Activity& a) { a.document_session_id = "{0f8fad5b-d9cb-469f-a165-70867728950e}"; }, false},
-        {"document id without hyphens", [](Activity& a) { a.document_session_id = "0f8fad5bd9cb469fa16570867728950e"; }, false},
+        {"upper-case document id", [](Activity& a) { a.document_session_id = "0F8FAD5B-D9CB-469F-A165-70867728950E"; },
+         true},
+        {"version-1 document id", [](Activity& a) { a.document_session_id = "0f8fad5b-d9cb-169f-0165-70867728950e"; },
+         true},
+        {"braced document id", [](Activity& a) { a.document_session_id = "{0f8fad5b-d9cb-469f-a165-70867728950e}"; },
+         false},
+        {"document id without hyphens", [](Activity& a) { a.document_session_id = "0f8fad5bd9cb469fa16570867728950e"; },
+         false},
         {"empty document id", [](Activity& a) { a.document_session_id.clear(); }, false},
         {"five busy reasons", [](Activity& a) { a.busy_reasons.assign(5, BusyReason::upload); }, true},
         {"six busy reasons", [](Activity& a) { a.busy_reasons.assign(6, BusyReason::upload); }, false},
-        {"call twice", [](Activity& a) { a.busy_reasons = {BusyReason::call, BusyReason::call}; }, true},
+        {"call twice",
+         [](Activity& a) {
+             a.busy_reasons = {BusyReason::call, BusyReason::call};
+         },
+         true},
         {"challenge id", [](Activity& a) { a.challenge_id = kChallenge; }, true},
         {"challenge id not a UUID", [](Activity& a) { a.challenge_id = "challenge"; }, false},
         {"challenge id 37 bytes", [](Activity& a) { a.challenge_id = std::string(kChallenge) + "0"; }, false},
@@ -148,10 +162,10 @@ TEST(ActivityValidate, SecurityNavigationPath) {
     } cases[] = {
         {"/", true},
         {"/dashboard/settings", true},
-        {"/caf\xc3\xa9", true},                   // é
-        {"/" + std::string(255, '"'), true},      // the longest compact form the rules allow
+        {"/caf\xc3\xa9", true},               // é
+        {"/" + std::string(255, '"'), true},  // the longest compact form the rules allow
         {longest, true},
-        {longest + "a", false},                   // 257 bytes
+        {longest + "a", false},                                                     // 257 bytes
         {"/" + std::string(127, 'a') + "\xc3\xa9" + std::string(127, 'a'), false},  // 257 bytes, 256 characters
         {"", false},
         {"dashboard", false},
@@ -199,8 +213,8 @@ TEST(ActivityValidate, IncomingCallToken) {
     for (const auto& c : cases) {
         Activity report = valid_report();
         report.ready = c.ready;
-        report.busy_reasons = c.call ? std::vector{BusyReason::unsaved_work, BusyReason::call}
-                                     : std::vector{BusyReason::unsaved_work};
+        report.busy_reasons =
+            c.call ? std::vector{BusyReason::unsaved_work, BusyReason::call} : std::vector{BusyReason::unsaved_work};
         report.incoming_call_token = c.token;
         EXPECT_EQ(report.validate(), c.valid) << c.what;
     }

@@ -24,7 +24,10 @@ ActivityState approved_state(Action action) {
 TEST(LifecycleRequest, OpensAChallengeOnlyForAConnectedIdleDocument) {
     const std::pair<const char*, Change> refusals[] = {
         {"not connected", [](ActivityState& s) { s.connected = false; }},
-        {"challenge open", [](ActivityState& s) { s.pending = Pending{"c", t0, Action::quit}; }},
+        {"challenge open",
+         [](ActivityState& s) {
+             s.pending = Pending{"c", t0, Action::quit};
+         }},
         {"committed", [](ActivityState& s) { s.committed = true; }},
         {"download", [](ActivityState& s) { s.download_busy = true; }},
         {"print", [](ActivityState& s) { s.print_busy = true; }},
@@ -109,12 +112,18 @@ TEST(LifecycleQuitWarning, GivesATokenUnlessACallNativeWorkACommitOrAChallengeSt
     EXPECT_EQ(state.quit_warning(), (QuitToken{4, state.document_session_id, 7}));
 
     const std::pair<const char*, Change> nones[] = {
-        {"call", [](ActivityState& s) { s.last_activity->busy_reasons = {BusyReason::unsaved_work, BusyReason::call}; }},
+        {"call",
+         [](ActivityState& s) {
+             s.last_activity->busy_reasons = {BusyReason::unsaved_work, BusyReason::call};
+         }},
         {"download", [](ActivityState& s) { s.download_busy = true; }},
         {"print", [](ActivityState& s) { s.print_busy = true; }},
         {"update", [](ActivityState& s) { s.update_busy = true; }},
         {"committed", [](ActivityState& s) { s.committed = true; }},
-        {"challenge", [](ActivityState& s) { s.pending = Pending{"c", t0, Action::reload}; }},
+        {"challenge",
+         [](ActivityState& s) {
+             s.pending = Pending{"c", t0, Action::reload};
+         }},
     };
     for (const auto& [what, setup] : nones) {
         ActivityState blocked = state;
@@ -135,8 +144,8 @@ TEST(LifecycleConfirm, QuitAndReloadNeedTheStateOfTheToken) {
     const Case cases[] = {
         {"nothing changed, unsaved work", {}, true, false},
         {"nothing changed, clean page", [](ActivityState& s) { s.last_activity->busy_reasons.clear(); }, true, true},
-        {"a report accepted",
-         [](ActivityState& s) { ASSERT_TRUE(s.accept(clean_report(s, 2), t0 + 1ms)); }, false, false},
+        {"a report accepted", [](ActivityState& s) { ASSERT_TRUE(s.accept(clean_report(s, 2), t0 + 1ms)); }, false,
+         false},
         {"a new document", [](ActivityState& s) { s.navigate(); }, false, false},
         {"a window opened and closed",
          [](ActivityState& s) {
@@ -144,7 +153,10 @@ TEST(LifecycleConfirm, QuitAndReloadNeedTheStateOfTheToken) {
              s.close_auxiliary("aux-1");
          },
          false, false},
-        {"a window open since before, clean page", {}, true, false,
+        {"a window open since before, clean page",
+         {},
+         true,
+         false,
          [](ActivityState& s) {
              s.last_activity->busy_reasons.clear();
              ASSERT_TRUE(s.begin_auxiliary("aux-0"));
@@ -152,7 +164,11 @@ TEST(LifecycleConfirm, QuitAndReloadNeedTheStateOfTheToken) {
         {"a call now", [](ActivityState& s) { s.last_activity->busy_reasons = {BusyReason::call}; }, false, false},
         {"a download", [](ActivityState& s) { s.download_busy = true; }, false, false},
         {"committed", [](ActivityState& s) { s.committed = true; }, false, false},
-        {"a challenge", [](ActivityState& s) { s.pending = Pending{"c", t0, Action::quit}; }, false, false},
+        {"a challenge",
+         [](ActivityState& s) {
+             s.pending = Pending{"c", t0, Action::quit};
+         },
+         false, false},
     };
     for (const auto& c : cases) {
         ActivityState base = connected_state();
@@ -405,10 +421,13 @@ TEST(LifecycleBlockMessage, FirstMatchingRowWins) {
     const Case cases[] = {
         {"call beside a download", {B::call, B::unsaved_work}, download, call},
         {"call while disconnected", {B::call}, [](ActivityState& s) { s.connected = false; }, call},
-        {"download beside a window", {B::upload}, [](ActivityState& s) {
+        {"download beside a window",
+         {B::upload},
+         [](ActivityState& s) {
              s.print_busy = true;
              s.auxiliary_windows.insert("aux-1");
-         }, native},
+         },
+         native},
         {"update", {}, [](ActivityState& s) { s.update_busy = true; }, native},
         {"window", {B::authentication}, [](ActivityState& s) { s.auxiliary_windows.insert("aux-1"); }, windows},
         {"no report", {}, [](ActivityState& s) { s.last_activity.reset(); }, connecting},
@@ -416,17 +435,25 @@ TEST(LifecycleBlockMessage, FirstMatchingRowWins) {
         {"authentication beside an upload", {B::upload, B::authentication}, {}, sign_in},
         {"upload beside unsaved work", {B::unsaved_work, B::upload}, {}, operation},
         {"mutation", {B::mutation}, {}, operation},
-        {"unsaved work, not ready", {B::unsaved_work}, [](ActivityState& s) { s.last_activity->ready = false; },
+        {"unsaved work, not ready",
+         {B::unsaved_work},
+         [](ActivityState& s) { s.last_activity->ready = false; },
          unsaved},
         {"not ready", {}, [](ActivityState& s) { s.last_activity->ready = false; }, unsure},
-        {"unknown, committed", {},
+        {"unknown, committed",
+         {},
          [](ActivityState& s) {
              s.last_activity->knowledge = Knowledge::unknown;
              s.committed = true;
          },
          unsure},
         {"committed", {}, [](ActivityState& s) { s.committed = true; }, another},
-        {"challenge open", {}, [](ActivityState& s) { s.pending = Pending{"c", t0, Action::quit}; }, another},
+        {"challenge open",
+         {},
+         [](ActivityState& s) {
+             s.pending = Pending{"c", t0, Action::quit};
+         },
+         another},
         {"nothing in the way", {}, {}, otherwise},
     };
     for (const auto& c : cases) {

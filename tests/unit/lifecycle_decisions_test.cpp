@@ -31,24 +31,28 @@ TEST(LifecycleDecisions, FallbacksRefuseActOrAskInOneStep) {
         {"print running", [](ActivityState& s) { s.print_busy = true; }, Kind::refuse, Kind::refuse, Kind::refuse},
         {"document window", [](ActivityState& s) { s.auxiliary_windows.insert("aux-1"); }, Kind::refuse, Kind::ask,
          Kind::refuse},
-        {"not ready", [](ActivityState& s) {
+        {"not ready",
+         [](ActivityState& s) {
              s.last_activity = clean_report(s, 1);
              s.last_activity->ready = false;
          },
          Kind::act_now, Kind::ask, Kind::refuse},
         // A lost document's last report protects nothing; what still runs in the shell does.
-        {"call, then the document lost", [](ActivityState& s) {
+        {"call, then the document lost",
+         [](ActivityState& s) {
              s.last_activity = busy_report(s, 1, {BusyReason::call});
              s.lose_document();
          },
          Kind::act_now, Kind::act_now, Kind::act_now},
-        {"lost while printing", [](ActivityState& s) {
+        {"lost while printing",
+         [](ActivityState& s) {
              s.last_activity = busy_report(s, 1, {BusyReason::call});
              s.print_busy = true;
              s.lose_document();
          },
          Kind::refuse, Kind::refuse, Kind::refuse},
-        {"lost with a document window", [](ActivityState& s) {
+        {"lost with a document window",
+         [](ActivityState& s) {
              s.auxiliary_windows.insert("aux-1");
              s.lose_document();
          },

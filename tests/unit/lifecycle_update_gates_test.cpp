@@ -116,9 +116,8 @@ TEST(UpdateGates, RefusedMarkChangesNothing) {
         before = *state;
     }
     bool released = false;
-    EXPECT_FALSE(set_update_download_busy(shell, true, [&released](const std::string&, const std::string&) {
-        released = true;
-    }));
+    EXPECT_FALSE(set_update_download_busy(shell, true,
+                                          [&released](const std::string&, const std::string&) { released = true; }));
     EXPECT_FALSE(released);
     EXPECT_TRUE(*shell.activity.lock() == before);
 }

@@ -117,8 +117,9 @@ TEST_F(MainDocumentTest, OnlyApplicationDocumentsAndTheBlankStartMayCommit) {
     EXPECT_TRUE(main_document_committed(shell.app, "blob:" + app_url("/6f1c")));
     EXPECT_TRUE(main_document_committed(shell.app, app_url("/dashboard/quotes")));
 
-    const std::string intruders[] = {"about:blank", "about:blank#x", "about:blank?x", "about:srcdoc",
-                                     "https://other.example.test/", "data:text/html,x", "not a url"};
+    const std::string intruders[] = {
+        "about:blank",      "about:blank#x", "about:blank?x", "about:srcdoc", "https://other.example.test/",
+        "data:text/html,x", "not a url"};
     for (const auto& url : intruders) {
         // A new application page (a lost document stays lost until one starts).
         main_page_load(shell.app, app_url("/dashboard"), false);

@@ -35,8 +35,7 @@ void connected(ActivityState& state) {
     state.connected = true;
 }
 
-const std::string kExternalText =
-    "Open example.com in your default browser? Your Tarnwick desktop session stays open.";
+const std::string kExternalText = "Open example.com in your default browser? Your Tarnwick desktop session stays open.";
 
 TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
     struct Case {
@@ -57,8 +56,11 @@ TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
         {"an empty fragment is not blank either", connected, "about:blank#", false, {}},
         {"srcdoc in the top frame", connected, "about:srcdoc", false, {}},
         {"plain http elsewhere", connected, "http://example.com/", false, {}},
-        {"credentials on the application origin", connected,
-         std::string(config::kAppOrigin).insert(8, "user:pw@") + "/dashboard", false, {}},
+        {"credentials on the application origin",
+         connected,
+         std::string(config::kAppOrigin).insert(8, "user:pw@") + "/dashboard",
+         false,
+         {}},
         {"a file", connected, "file:///etc/passwd", false, {}},
         {"unparsable", connected, "https://exa mple.com/", false, {}},
         {"external before the page connected", nothing, "https://example.com/a", false, {}},
@@ -71,35 +73,48 @@ TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
              s.last_activity = last_report(true, {});
              s.auxiliary_windows.insert("aux-1");
          },
-         app_url("/customers"), true, {}},
+         app_url("/customers"),
+         true,
+         {}},
         {"print running over a clean report",
          [](ActivityState& s) {
              connected(s);
              s.last_activity = last_report(true, {});
              s.print_busy = true;
          },
-         app_url("/customers"), false, {kNavigationBusy}},
-        {"download running before anything loaded", [](ActivityState& s) { s.download_busy = true; },
-         app_url("/dashboard"), false, {kNavigationBusy}},
+         app_url("/customers"),
+         false,
+         {kNavigationBusy}},
+        {"download running before anything loaded",
+         [](ActivityState& s) { s.download_busy = true; },
+         app_url("/dashboard"),
+         false,
+         {kNavigationBusy}},
         {"unsaved work",
          [](ActivityState& s) {
              connected(s);
              s.last_activity = last_report(true, {BusyReason::unsaved_work});
          },
-         app_url("/customers"), false, {kNavigationBusy}},
+         app_url("/customers"),
+         false,
+         {kNavigationBusy}},
         {"committed, no report yet",
          [](ActivityState& s) {
              connected(s);
              s.committed = true;
          },
-         app_url("/customers"), false, {kNavigationNotReady}},
+         app_url("/customers"),
+         false,
+         {kNavigationNotReady}},
         {"not ready, document window open",
          [](ActivityState& s) {
              connected(s);
              s.last_activity = last_report(false, {});
              s.auxiliary_windows.insert("aux-1");
          },
-         app_url("/customers"), false, {kNavigationCannotVerify}},
+         app_url("/customers"),
+         false,
+         {kNavigationCannotVerify}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,8 +217,8 @@ TEST_F(MainPolicy, AnExternalLinkOpensOnlyAfterOk) {
 
     // Only what the classifier calls internal or external ever reaches the opener.
     const std::size_t shown = desktop.boxes.size();
-    for (const char* url : {"http://example.com/", "file:///etc/passwd", "https://u:p@example.com/", "mailto:a@b.c",
-                            "not a url"}) {
+    for (const char* url :
+         {"http://example.com/", "file:///etc/passwd", "https://u:p@example.com/", "mailto:a@b.c", "not a url"}) {
         external(app, url);
     }
     desktop.run_pending();
@@ -305,7 +320,8 @@ TEST_F(MainPolicy, TheNavigationFilterIsInstalledOnlyFromTheMainThread) {
     const std::string document = document_id();
     auto& view = main->view;
     Result<void> off_main;
-    std::thread other([&]() { off_main = platform_navigation::install(app, view, attention::process_loss_handle(app)); });
+    std::thread other(
+        [&]() { off_main = platform_navigation::install(app, view, attention::process_loss_handle(app)); });
     other.join();
     ASSERT_FALSE(off_main);
     EXPECT_EQ(off_main.error(), "WK delegate installation requires the main thread");
@@ -318,7 +334,8 @@ TEST_F(MainPolicy, TheNavigationFilterIsInstalledOnlyFromTheMainThread) {
     ASSERT_TRUE(platform_navigation::install(app, view, attention::process_loss_handle(app)));
     ASSERT_TRUE(view.navigation_filter && view.process_lost);
     EXPECT_EQ(view.navigation_filter(NavigationAction{"file:///x", false, false}), NavigationDecision::cancel);
-    EXPECT_EQ(view.navigation_filter(NavigationAction{"https://example.com/", true, false}), NavigationDecision::forward);
+    EXPECT_EQ(view.navigation_filter(NavigationAction{"https://example.com/", true, false}),
+              NavigationDecision::forward);
     // A call the page reported before its process died must not hold reload and quit for good.
     {
         auto activity = lifecycle_lock().lock();

@@ -25,7 +25,10 @@ TEST(MediaPermissions, GrantedOnlyOnceEveryDeviceIsAllowedAndRefusedAtTheFirstDe
         {"in either order", 2, {{1, true}, {0, true}}, {std::nullopt, true}},
         {"first denied settles it", 2, {{0, false}, {1, true}}, {false, std::nullopt}},
         {"second denied", 2, {{0, true}, {1, false}}, {std::nullopt, false}},
-        {"a device answering twice counts once", 2, {{0, true}, {0, true}, {1, true}}, {std::nullopt, std::nullopt, true}},
+        {"a device answering twice counts once",
+         2,
+         {{0, true}, {0, true}, {1, true}},
+         {std::nullopt, std::nullopt, true}},
         {"a device never asked for counts for nothing", 1, {{3, true}, {0, true}}, {std::nullopt, true}},
         {"nothing after the verdict", 1, {{0, true}, {0, false}}, {true, std::nullopt}},
         {"no device: never granted", 0, {{0, true}}, {std::nullopt}},
@@ -34,9 +37,11 @@ TEST(MediaPermissions, GrantedOnlyOnceEveryDeviceIsAllowedAndRefusedAtTheFirstDe
         Pending pending(c.devices);
         ASSERT_EQ(c.answers.size(), c.verdicts.size()) << c.name;
         for (std::size_t i = 0; i < c.answers.size(); ++i) {
-            EXPECT_EQ(pending.answer(c.answers[i].first, c.answers[i].second), c.verdicts[i]) << c.name << ", answer " << i;
+            EXPECT_EQ(pending.answer(c.answers[i].first, c.answers[i].second), c.verdicts[i])
+                << c.name << ", answer " << i;
         }
-        const bool any_verdict = std::any_of(c.verdicts.begin(), c.verdicts.end(), [](auto v) { return v.has_value(); });
+        const bool any_verdict =
+            std::any_of(c.verdicts.begin(), c.verdicts.end(), [](auto v) { return v.has_value(); });
         EXPECT_EQ(pending.settled(), any_verdict) << c.name;
     }
 }

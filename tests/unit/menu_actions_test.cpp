@@ -22,7 +22,9 @@ constexpr std::string_view kOrigin = "https://app.example.test";
 class RecordingOps : public MenuOps {
 public:
     void show() override { log.emplace_back("show"); }
-    void request(lifecycle::Action action) override { log.push_back("request:" + std::string(lifecycle::name(action))); }
+    void request(lifecycle::Action action) override {
+        log.push_back("request:" + std::string(lifecycle::name(action)));
+    }
     void confirm_install() override { log.emplace_back("confirm-install"); }
     bool keep_running() override { return keep; }
     void hide_to_background() override { log.emplace_back("hide-to-background"); }
@@ -32,7 +34,8 @@ public:
     void support() override { log.emplace_back("support"); }
     Result<void> copy_diagnostics() override {
         log.emplace_back("copy-diagnostics");
-        if (clipboard_fails) return fail("The system clipboard is unavailable. Show Diagnostics to copy the text manually.");
+        if (clipboard_fails)
+            return fail("The system clipboard is unavailable. Show Diagnostics to copy the text manually.");
         return {};
     }
     bool notifications_intended() override { return intended; }
@@ -49,7 +52,9 @@ public:
     void download_update() override { log.emplace_back("download-update"); }
     void print() override { log.emplace_back("print"); }
     void zoom(ZoomDirection direction) override {
-        log.push_back(direction == ZoomDirection::in ? "zoom:in" : direction == ZoomDirection::out ? "zoom:out" : "zoom:reset");
+        log.push_back(direction == ZoomDirection::in    ? "zoom:in"
+                      : direction == ZoomDirection::out ? "zoom:out"
+                                                        : "zoom:reset");
     }
     void account_settings() override { log.emplace_back("account-settings"); }
     Result<void> open_in_browser(const std::string& url) override {
@@ -184,8 +189,8 @@ TEST(MenuEvent, NotificationToggleShowsOnlyFailuresAndAlwaysRefreshesTheTray) {
     RecordingOps failing;
     failing.toggle_fails = true;
     menu_event(failing, "notifications-toggle");
-    EXPECT_EQ(failing.log, (std::vector<std::string>{"enable-notifications", "notify:Notifications could not be enabled.",
-                                                     "refresh-tray"}));
+    EXPECT_EQ(failing.log, (std::vector<std::string>{"enable-notifications",
+                                                     "notify:Notifications could not be enabled.", "refresh-tray"}));
 }
 
 TEST(MenuEvent, FailuresOfCopyAndHelpAreToldInNotices) {
@@ -194,11 +199,12 @@ TEST(MenuEvent, FailuresOfCopyAndHelpAreToldInNotices) {
     ops.browser_fails = true;
     menu_event(ops, "copy-diagnostics");
     menu_event(ops, "help-docs");
-    EXPECT_EQ(ops.log, (std::vector<std::string>{
-                           "copy-diagnostics",
-                           "notify:The system clipboard is unavailable. Show Diagnostics to copy the text manually.",
-                           "open:" + std::string(kHelpSite),
-                           "notify:Your default browser could not open Tarnwick Help. Visit help.tarnwick.io directly."}));
+    EXPECT_EQ(ops.log,
+              (std::vector<std::string>{
+                  "copy-diagnostics",
+                  "notify:The system clipboard is unavailable. Show Diagnostics to copy the text manually.",
+                  "open:" + std::string(kHelpSite),
+                  "notify:Your default browser could not open Tarnwick Help. Visit help.tarnwick.io directly."}));
 }
 
 TEST(Go, OnlyAnInternalMainPageGetsTheScript) {
@@ -244,8 +250,8 @@ TEST(Go, SettingsGoesToTheSettingsRoute) {
     ops.main->view.url_ = app_url("/dashboard/customers");
     go_settings(ops);
     ops.run_deferred();
-    EXPECT_EQ(ops.main->view.scripts,
-              std::vector<std::string>{navigate_script(config::kAppOrigin, NavigationDetail::to("/dashboard/settings"))});
+    EXPECT_EQ(ops.main->view.scripts, std::vector<std::string>{navigate_script(
+                                          config::kAppOrigin, NavigationDetail::to("/dashboard/settings"))});
 }
 
 TEST(AccountSettings, ActsOnTheMainPageItFinds) {
@@ -267,8 +273,8 @@ TEST(AccountSettings, ActsOnTheMainPageItFinds) {
     dashboard.main->view.url_ = app_url("/dashboard/customers");
     account_settings(dashboard);
     dashboard.run_deferred();
-    EXPECT_EQ(dashboard.main->view.scripts,
-              std::vector<std::string>{navigate_script(config::kAppOrigin, NavigationDetail::to("/dashboard/settings"))});
+    EXPECT_EQ(dashboard.main->view.scripts, std::vector<std::string>{navigate_script(
+                                                config::kAppOrigin, NavigationDetail::to("/dashboard/settings"))});
 
     RecordingOps blank;
     blank.main->view.url_ = "about:blank";

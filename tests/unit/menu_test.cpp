@@ -43,8 +43,7 @@ TEST_F(MenuShortcuts, ReloadAndQuitKeysAskThePageFirst) {
         // Withdrawn unanswered, with the page busy: neither reload nor quit happens by itself.
         deliver(report(++sequence, {BusyReason::unsaved_work}));
         clock.advance(1500ms);
-        while (desktop.run_delayed()) {
-        }
+        while (desktop.run_delayed()) {}
         while (!desktop.open_boxes().empty()) desktop.answer_box_cancel();
         desktop.run_pending();
         EXPECT_EQ(main->view.reloads, 0);

@@ -23,7 +23,9 @@ std::vector<std::string> describe(const platform::Submenu& submenu) {
     std::vector<std::string> lines;
     for (const auto& item : submenu.items) {
         switch (item.kind) {
-            case Kind::separator: lines.emplace_back("---"); break;
+            case Kind::separator:
+                lines.emplace_back("---");
+                break;
             case Kind::standard:
                 lines.push_back("standard:" + std::to_string(static_cast<int>(item.role)) + "|" + item.title);
                 break;
@@ -49,40 +51,44 @@ TEST(ApplicationMenu, SevenSubmenusWithEveryItemInOrder) {
     EXPECT_EQ(bar.about_name, "Tarnwick App");
     EXPECT_EQ(bar.about_version, "0.3.4");
 
-    EXPECT_EQ(describe(bar.submenus[0]), (std::vector<std::string>{
-        role(MenuRole::about) + "About Tarnwick App", "---",
-        "settings|Settings\u2026|CmdOrCtrl+Comma|on",
-        "notifications-toggle|Incoming Call Notifications\u2026||on",
-        "updates|Check for Updates\u2026||on", "---",
-        role(MenuRole::hide) + "Hide Tarnwick App", role(MenuRole::hide_others), role(MenuRole::show_all), "---",
-        "quit|Quit Tarnwick App|CmdOrCtrl+Q|on"}));
-    EXPECT_EQ(describe(bar.submenus[1]), (std::vector<std::string>{
-        "tab-new|New Tab|CmdOrCtrl+T|on", "---", "new-quote|New Quote|CmdOrCtrl+N|on", "---",
-        "tab-close|Close Tab|CmdOrCtrl+W|on", "close-window|Close Window|CmdOrCtrl+Shift+W|on",
-        "print|Print\u2026|CmdOrCtrl+P|on"}));
-    EXPECT_EQ(describe(bar.submenus[2]), (std::vector<std::string>{
-        role(MenuRole::undo), role(MenuRole::redo), "---", role(MenuRole::cut), role(MenuRole::copy),
-        role(MenuRole::paste), role(MenuRole::select_all)}));
-    EXPECT_EQ(describe(bar.submenus[3]), (std::vector<std::string>{
-        "zoom-in|Zoom In|CmdOrCtrl+Shift+Equal|on", "zoom-out|Zoom Out|CmdOrCtrl+Minus|on",
-        "zoom-reset|Actual Size|CmdOrCtrl+0|on", "---", "reload|Reload|CmdOrCtrl+R|on"}));
-    EXPECT_EQ(describe(bar.submenus[4]), (std::vector<std::string>{
-        "go-back|Back|CmdOrCtrl+BracketLeft|on", "go-forward|Forward|CmdOrCtrl+BracketRight|on",
-        "go-home|Home|CmdOrCtrl+Shift+H|on", "---",
-        "go-inbox|Inbox|CmdOrCtrl+1|on", "go-customers|Customers|CmdOrCtrl+2|on",
-        "go-pipeline|Pipeline|CmdOrCtrl+3|on", "go-quotes|Quotes|CmdOrCtrl+4|on", "go-comms|Comms|CmdOrCtrl+5|on",
-        "go-calendar|Calendar|CmdOrCtrl+6|on", "go-projects|Projects && Jobs|CmdOrCtrl+7|on",
-        "go-tasks|Tasks|CmdOrCtrl+8|on", "go-reporting|Reporting|CmdOrCtrl+9|on",
-        // No accelerator for settings: CmdOrCtrl+Comma is the Settings item's.
-        "go-settings|Settings||on"}));
-    EXPECT_EQ(describe(bar.submenus[5]), (std::vector<std::string>{
-        role(MenuRole::minimize), role(MenuRole::zoom), role(MenuRole::full_screen), "---",
-        "tab-next|Show Next Tab|Ctrl+Tab|on", "tab-previous|Show Previous Tab|Ctrl+Shift+Tab|on", "---",
-        "show|Show Tarnwick App||on", role(MenuRole::bring_all_to_front)}));
-    EXPECT_EQ(describe(bar.submenus[6]), (std::vector<std::string>{
-        "help-docs|Tarnwick App Help|CmdOrCtrl+Shift+Slash|on", "help-changelog|What\u2019s New||on",
-        "help-shortcuts|Keyboard Shortcuts||on", "---", "support|Tarnwick Support\u2026||on",
-        "diagnostics|Diagnostics\u2026||on", "copy-diagnostics|Copy Diagnostics||on"}));
+    EXPECT_EQ(describe(bar.submenus[0]),
+              (std::vector<std::string>{
+                  role(MenuRole::about) + "About Tarnwick App", "---", "settings|Settings\u2026|CmdOrCtrl+Comma|on",
+                  "notifications-toggle|Incoming Call Notifications\u2026||on", "updates|Check for Updates\u2026||on",
+                  "---", role(MenuRole::hide) + "Hide Tarnwick App", role(MenuRole::hide_others),
+                  role(MenuRole::show_all), "---", "quit|Quit Tarnwick App|CmdOrCtrl+Q|on"}));
+    EXPECT_EQ(describe(bar.submenus[1]),
+              (std::vector<std::string>{"tab-new|New Tab|CmdOrCtrl+T|on", "---", "new-quote|New Quote|CmdOrCtrl+N|on",
+                                        "---", "tab-close|Close Tab|CmdOrCtrl+W|on",
+                                        "close-window|Close Window|CmdOrCtrl+Shift+W|on",
+                                        "print|Print\u2026|CmdOrCtrl+P|on"}));
+    EXPECT_EQ(describe(bar.submenus[2]),
+              (std::vector<std::string>{role(MenuRole::undo), role(MenuRole::redo), "---", role(MenuRole::cut),
+                                        role(MenuRole::copy), role(MenuRole::paste), role(MenuRole::select_all)}));
+    EXPECT_EQ(
+        describe(bar.submenus[3]),
+        (std::vector<std::string>{"zoom-in|Zoom In|CmdOrCtrl+Shift+Equal|on", "zoom-out|Zoom Out|CmdOrCtrl+Minus|on",
+                                  "zoom-reset|Actual Size|CmdOrCtrl+0|on", "---", "reload|Reload|CmdOrCtrl+R|on"}));
+    EXPECT_EQ(describe(bar.submenus[4]),
+              (std::vector<std::string>{
+                  "go-back|Back|CmdOrCtrl+BracketLeft|on", "go-forward|Forward|CmdOrCtrl+BracketRight|on",
+                  "go-home|Home|CmdOrCtrl+Shift+H|on", "---", "go-inbox|Inbox|CmdOrCtrl+1|on",
+                  "go-customers|Customers|CmdOrCtrl+2|on", "go-pipeline|Pipeline|CmdOrCtrl+3|on",
+                  "go-quotes|Quotes|CmdOrCtrl+4|on", "go-comms|Comms|CmdOrCtrl+5|on",
+                  "go-calendar|Calendar|CmdOrCtrl+6|on", "go-projects|Projects && Jobs|CmdOrCtrl+7|on",
+                  "go-tasks|Tasks|CmdOrCtrl+8|on", "go-reporting|Reporting|CmdOrCtrl+9|on",
+                  // No accelerator for settings: CmdOrCtrl+Comma is the Settings item's.
+                  "go-settings|Settings||on"}));
+    EXPECT_EQ(describe(bar.submenus[5]),
+              (std::vector<std::string>{role(MenuRole::minimize), role(MenuRole::zoom), role(MenuRole::full_screen),
+                                        "---", "tab-next|Show Next Tab|Ctrl+Tab|on",
+                                        "tab-previous|Show Previous Tab|Ctrl+Shift+Tab|on", "---",
+                                        "show|Show Tarnwick App||on", role(MenuRole::bring_all_to_front)}));
+    EXPECT_EQ(describe(bar.submenus[6]),
+              (std::vector<std::string>{"help-docs|Tarnwick App Help|CmdOrCtrl+Shift+Slash|on",
+                                        "help-changelog|What\u2019s New||on", "help-shortcuts|Keyboard Shortcuts||on",
+                                        "---", "support|Tarnwick Support\u2026||on",
+                                        "diagnostics|Diagnostics\u2026||on", "copy-diagnostics|Copy Diagnostics||on"}));
 
     // Standard items carry no id of the shell, so they can never reach the menu-event handler.
     for (const auto& submenu : bar.submenus) {
@@ -125,11 +131,11 @@ TEST(ApplicationMenu, LinuxLeavesOutHideItemsAndTheSeparatorsTheyLeaveDoubled) {
     const auto linux_bar = for_desktop(application_menu(this_build()), [](MenuRole r) {
         return r != MenuRole::hide && r != MenuRole::hide_others && r != MenuRole::show_all;
     });
-    EXPECT_EQ(describe(linux_bar.submenus[0]), (std::vector<std::string>{
-        role(MenuRole::about) + "About Tarnwick App", "---",
-        "settings|Settings\u2026|CmdOrCtrl+Comma|on",
-        "notifications-toggle|Incoming Call Notifications\u2026||on",
-        "updates|Check for Updates\u2026||on", "---", "quit|Quit Tarnwick App|CmdOrCtrl+Q|on"}));
+    EXPECT_EQ(describe(linux_bar.submenus[0]),
+              (std::vector<std::string>{
+                  role(MenuRole::about) + "About Tarnwick App", "---", "settings|Settings\u2026|CmdOrCtrl+Comma|on",
+                  "notifications-toggle|Incoming Call Notifications\u2026||on", "updates|Check for Updates\u2026||on",
+                  "---", "quit|Quit Tarnwick App|CmdOrCtrl+Q|on"}));
     // A submenu that loses its leading or trailing items keeps no separator at either end.
     const auto bare = for_desktop(application_menu(this_build()), [](MenuRole) { return false; });
     EXPECT_EQ(describe(bare.submenus[2]), std::vector<std::string>{});
@@ -141,7 +147,8 @@ TEST(ApplicationMenu, InstalledBarSendsItemIdsAndAFailedItemInstallsNothing) {
     fake::FakeAppMenu facility;
     facility.missing_roles = {MenuRole::hide, MenuRole::hide_others, MenuRole::show_all};
     std::vector<std::string> events;
-    ASSERT_TRUE(install_application_menu(facility, this_build(), [&events](const std::string& id) { events.push_back(id); }));
+    ASSERT_TRUE(
+        install_application_menu(facility, this_build(), [&events](const std::string& id) { events.push_back(id); }));
     ASSERT_TRUE(facility.installed);
     EXPECT_EQ(facility.installed->submenus[0].items.size(), 7U);
     EXPECT_TRUE(facility.activate("go-inbox"));

@@ -20,22 +20,22 @@ TEST(MacOsBuild, FirstQualifyingLineOfTheKey) {
     };
     for (const auto& c : std::vector<Case>{
              {"ProductName:\tmacOS\nProductVersion:\t14.5\nBuildVersion:\t23F79\n", "14.5"},
-             {"ProductVersion:\t14.5\r\nBuildVersion:\t23F79\r\n", "14.5"},                 // CRLF
-             {"ProductVersion:\t14.5", "14.5"},                                               // no final line feed
-             {"ProductVersion 14.5\n", std::nullopt},                                        // no colon
-             {" ProductVersion: 14.5\n", std::nullopt},                                      // padded key
+             {"ProductVersion:\t14.5\r\nBuildVersion:\t23F79\r\n", "14.5"},  // CRLF
+             {"ProductVersion:\t14.5", "14.5"},                              // no final line feed
+             {"ProductVersion 14.5\n", std::nullopt},                        // no colon
+             {" ProductVersion: 14.5\n", std::nullopt},                      // padded key
              {"ProductVersion : 14.5\n", std::nullopt},
-             {"productversion: 14.5\n", std::nullopt},                                       // case matters
-             {"ProductVersion: 14.5 beta\n", std::nullopt},                                  // value with a space
-             {"ProductVersion:   14.5   \n", "14.5"},                                        // value trimmed
-             {"ProductVersion:\n", std::nullopt},                                            // empty value
-             {"ProductVersion: 14:5\n", std::nullopt},                                       // only the first colon splits
-             {"ProductVersion: " + long64 + "\n", long64},                                   // 64 characters
-             {"ProductVersion: " + long65 + "\n", std::nullopt},                             // 65 characters
-             {"ProductVersion: 14 5\nProductVersion: 14.5_b-1\n", "14.5_b-1"},               // a later line qualifies
+             {"productversion: 14.5\n", std::nullopt},                          // case matters
+             {"ProductVersion: 14.5 beta\n", std::nullopt},                     // value with a space
+             {"ProductVersion:   14.5   \n", "14.5"},                           // value trimmed
+             {"ProductVersion:\n", std::nullopt},                               // empty value
+             {"ProductVersion: 14:5\n", std::nullopt},                          // only the first colon splits
+             {"ProductVersion: " + long64 + "\n", long64},                      // 64 characters
+             {"ProductVersion: " + long65 + "\n", std::nullopt},                // 65 characters
+             {"ProductVersion: 14 5\nProductVersion: 14.5_b-1\n", "14.5_b-1"},  // a later line qualifies
              {"ProductVersion: " + long65 + "\nProductVersion: 15.0\n", "15.0"},
-             {"ProductVersion: 14.5\nProductVersion: 15.0\n", "14.5"},                       // the first one wins
-             {"ProductVersion: 14.5\xc3\xa9\n", std::nullopt},                               // not ASCII
+             {"ProductVersion: 14.5\nProductVersion: 15.0\n", "14.5"},  // the first one wins
+             {"ProductVersion: 14.5\xc3\xa9\n", std::nullopt},          // not ASCII
              {"", std::nullopt},
          }) {
         SCOPED_TRACE(c.output);
@@ -46,8 +46,8 @@ TEST(MacOsBuild, FirstQualifyingLineOfTheKey) {
 TEST(MacOsText, ProbeOutputOrTheFallback) {
     const std::string good = "ProductName:\tmacOS\nProductVersion:\t14.5\nBuildVersion:\t23F79\n";
     EXPECT_EQ(mac_os_text(ProbeRun{0, good}), "macOS 14.5 (build 23F79)");
-    EXPECT_EQ(mac_os_text(std::nullopt), kMacFallback);           // the tool could not start
-    EXPECT_EQ(mac_os_text(ProbeRun{1, good}), kMacFallback);      // it failed
+    EXPECT_EQ(mac_os_text(std::nullopt), kMacFallback);                           // the tool could not start
+    EXPECT_EQ(mac_os_text(ProbeRun{1, good}), kMacFallback);                      // it failed
     EXPECT_EQ(mac_os_text(ProbeRun{0, "ProductVersion: 14.5\n"}), kMacFallback);  // a key missing
     EXPECT_EQ(mac_os_text(ProbeRun{0, good + "\xff\n"}), kMacFallback);           // not UTF-8
 
@@ -63,14 +63,17 @@ TEST(LinuxOsText, ReleaseFileAndKernelUnderTheSameValueRules) {
     const std::string debian =
         "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n"
         "VERSION=\"12 (bookworm)\"\nID=debian\n";
-    EXPECT_EQ(platform::linux_os_text(debian, std::string("6.1.0-18-amd64")), "Linux debian 12 (kernel 6.1.0-18-amd64)");
-    EXPECT_EQ(platform::linux_os_text("ID='arch'\n", std::string("6.9.1-arch1-1")), "Linux arch (kernel 6.9.1-arch1-1)");
+    EXPECT_EQ(platform::linux_os_text(debian, std::string("6.1.0-18-amd64")),
+              "Linux debian 12 (kernel 6.1.0-18-amd64)");
+    EXPECT_EQ(platform::linux_os_text("ID='arch'\n", std::string("6.9.1-arch1-1")),
+              "Linux arch (kernel 6.9.1-arch1-1)");
     EXPECT_EQ(platform::linux_os_text(debian, std::nullopt), "Linux debian 12");
     EXPECT_EQ(platform::linux_os_text(std::nullopt, std::string("6.1.0")), "Linux (kernel 6.1.0)");
     EXPECT_EQ(platform::linux_os_text(std::nullopt, std::nullopt), platform::kLinuxFallback);
     // Values outside the rules count as missing, so nothing a release file holds beyond them
     // reaches the text.
-    EXPECT_EQ(platform::linux_os_text("ID=\"deb ian\"\nVERSION_ID=12\n", std::string("6.1 custom")), platform::kLinuxFallback);
+    EXPECT_EQ(platform::linux_os_text("ID=\"deb ian\"\nVERSION_ID=12\n", std::string("6.1 custom")),
+              platform::kLinuxFallback);
     EXPECT_EQ(platform::linux_os_text("ID=" + std::string(65, 'a') + "\n", std::nullopt), platform::kLinuxFallback);
 
     struct Case {
@@ -80,10 +83,10 @@ TEST(LinuxOsText, ReleaseFileAndKernelUnderTheSameValueRules) {
     for (const auto& c : std::vector<Case>{
              {"ID=debian", "debian"},
              {"ID=\"debian\"\r\n", "debian"},
-             {"ID=\"de\\\"b\"\n", std::nullopt},                // an escaped quote is in the value
-             {"ID=\"debian\n", std::nullopt},                   // unterminated
+             {"ID=\"de\\\"b\"\n", std::nullopt},  // an escaped quote is in the value
+             {"ID=\"debian\n", std::nullopt},     // unterminated
              {"ID=\"deb\"ian\"\n", std::nullopt},
-             {"ID=\nID=fedora\n", "fedora"},                    // a later assignment qualifies
+             {"ID=\nID=fedora\n", "fedora"},  // a later assignment qualifies
              {" ID=debian\n", std::nullopt},
              {"VARIANT_ID=x\nID=ubuntu\n", "ubuntu"},
              {"# ID=x\n", std::nullopt},
@@ -100,9 +103,15 @@ TEST(Zoom, StepsStayBetweenFiftyAndTwoHundred) {
         std::uint16_t to;
     };
     for (const auto& c : std::initializer_list<Case>{
-             {100, ZoomDirection::in, 110}, {190, ZoomDirection::in, 200}, {195, ZoomDirection::in, 200},
-             {200, ZoomDirection::in, 200}, {100, ZoomDirection::out, 90}, {60, ZoomDirection::out, 50},
-             {55, ZoomDirection::out, 50},  {50, ZoomDirection::out, 50},  {170, ZoomDirection::reset, 100},
+             {100, ZoomDirection::in, 110},
+             {190, ZoomDirection::in, 200},
+             {195, ZoomDirection::in, 200},
+             {200, ZoomDirection::in, 200},
+             {100, ZoomDirection::out, 90},
+             {60, ZoomDirection::out, 50},
+             {55, ZoomDirection::out, 50},
+             {50, ZoomDirection::out, 50},
+             {170, ZoomDirection::reset, 100},
              {50, ZoomDirection::reset, 100},
          }) {
         EXPECT_EQ(zoom_step(c.from, c.direction), c.to) << c.from;

@@ -24,9 +24,12 @@ url::Url must_parse(std::string_view text) {
 
 const char* name(UrlClass c) {
     switch (c) {
-    case UrlClass::internal: return "internal";
-    case UrlClass::external: return "external";
-    case UrlClass::blocked: return "blocked";
+        case UrlClass::internal:
+            return "internal";
+        case UrlClass::external:
+            return "external";
+        case UrlClass::blocked:
+            return "blocked";
     }
     return "?";
 }
@@ -355,7 +358,7 @@ TEST(Filename, KeepsOrdinaryNamesAndDropsWhatFileSystemsReadAsStructure) {
         {"a\xC2\xA0"
          "b.txt",
          "a\xC2\xA0"
-         "b.txt"},  // U+00A0 is past the C1 controls
+         "b.txt"},           // U+00A0 is past the C1 controls
         {"x. .y", "x. .y"},  // inner spaces and dots stay
         // Any script, emoji and invisible formatting characters are kept as they are.
         {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82 \xE5\xA0\xB1\xE5\x91\x8A.xlsx",
@@ -414,8 +417,8 @@ TEST(Filename, PrefixesReservedDeviceStemsInAnyCase) {
         {"xcon.txt", "xcon.txt"},
         {"con .txt", "con .txt"},
         {"report.con", "report.con"},
-        {"C\xD0\x9EN.txt", "C\xD0\x9EN.txt"},           // a Cyrillic O
-        {"COM\xC2\xB9.txt", "COM\xC2\xB9.txt"},         // a superscript one
+        {"C\xD0\x9EN.txt", "C\xD0\x9EN.txt"},          // a Cyrillic O
+        {"COM\xC2\xB9.txt", "COM\xC2\xB9.txt"},        // a superscript one
         {"\xEF\xBD\x83on.txt", "\xEF\xBD\x83on.txt"},  // a full-width c
     };
     for (const auto& c : cases) EXPECT_EQ(filename(c.in), c.want) << c.in;

@@ -6,8 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include "fake/fake_printer.hpp"
 #include "core/uuid.hpp"
+#include "fake/fake_printer.hpp"
 #include "model/printing_channel.hpp"
 #include "model/printing_state.hpp"
 #include "unit/guard_fixture.hpp"
@@ -31,9 +31,9 @@ struct Locks {
 
 TEST(PrintingEmpty, OnlyTheEmptyObjectPasses) {
     const std::pair<const char*, bool> cases[] = {
-        {"{}", true},         {" { } ", true},          {"null", false},          {"[]", false},
-        {"0", false},         {"\"\"", false},          {"{\"target\":1}", false}, {"{\"file\":\"a.pdf\"}", false},
-        {"[{}]", false},      {"true", false},
+        {"{}", true},    {" { } ", true}, {"null", false},           {"[]", false},
+        {"0", false},    {"\"\"", false}, {"{\"target\":1}", false}, {"{\"file\":\"a.pdf\"}", false},
+        {"[{}]", false}, {"true", false},
     };
     for (const auto& [text, accepted] : cases) {
         const auto value = json::parse_strict(text);
@@ -73,8 +73,8 @@ TEST(PrintingBegin, RefusesInOrderAndChangesNothing) {
         {"lifecycle poisoned", [](Locks& l) { l.lifecycle.poison_for_testing(); }, kLifecycleUnavailable},
         {"unregistered window", [](Locks& l) { l.lifecycle.lock()->download_busy = true; }, kNotDocumentWindow,
          "aux-9"},
-        {"the main window", [](Locks& l) { l.lifecycle.lock()->auxiliary_windows.insert("main"); },
-         kNotDocumentWindow, "main"},
+        {"the main window", [](Locks& l) { l.lifecycle.lock()->auxiliary_windows.insert("main"); }, kNotDocumentWindow,
+         "main"},
         {"committed", [](Locks& l) { l.lifecycle.lock()->committed = true; }, kNativeOperationRunning},
         {"download", [](Locks& l) { l.lifecycle.lock()->download_busy = true; }, kNativeOperationRunning},
         {"update", [](Locks& l) { l.lifecycle.lock()->update_busy = true; }, kNativeOperationRunning},

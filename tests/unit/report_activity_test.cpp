@@ -31,8 +31,9 @@ protected:
     }
 
     json::Value report(std::uint64_t sequence) const {
-        return json::Value{{"protocolVersion", 1u}, {"documentSessionId", document}, {"sequence", sequence},
-                           {"ready", true},        {"knowledge", "known"},          {"busyReasons", json::Value::array()}};
+        return json::Value{{"protocolVersion", 1u}, {"documentSessionId", document},
+                           {"sequence", sequence},  {"ready", true},
+                           {"knowledge", "known"},  {"busyReasons", json::Value::array()}};
     }
 
     std::string error_of(const std::string& label, const invoke::Body& body) {
@@ -118,7 +119,9 @@ TEST_F(ReportActivityTest, ReadsTheObjectAndOneElementArrayShapesOnly) {
     const Case cases[] = {
         {"object with report", json::Value{{"report", report(1)}}, nullptr},
         {"one-element array", json::Value::array({report(2)}), nullptr},
-        {"report in its array form", json::Value{{"report", {1u, document, 3u, true, "known", json::Value::array(), nullptr, nullptr, nullptr}}}, nullptr},
+        {"report in its array form",
+         json::Value{{"report", {1u, document, 3u, true, "known", json::Value::array(), nullptr, nullptr, nullptr}}},
+         nullptr},
         {"bare report", report(4), "Activity schema rejected"},
         {"second key beside report", json::Value{{"report", report(4)}, {"extra", 1}}, "Activity schema rejected"},
         {"empty object", json::Value::object(), "Activity schema rejected"},
@@ -126,7 +129,8 @@ TEST_F(ReportActivityTest, ReadsTheObjectAndOneElementArrayShapesOnly) {
         {"empty array", json::Value::array(), "Activity schema rejected"},
         {"a string", json::Value("report"), "Activity schema rejected"},
         {"report of the wrong shape", json::Value{{"report", {{"sequence", 4}}}}, "Activity schema rejected"},
-        {"same sequence again", json::Value{{"report", report(3)}}, "Activity reports must have a strictly increasing sequence"},
+        {"same sequence again", json::Value{{"report", report(3)}},
+         "Activity reports must have a strictly increasing sequence"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of(c.body), c.error ? std::string(c.error) : std::string("<success>")) << c.name;

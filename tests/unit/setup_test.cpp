@@ -85,7 +85,7 @@ void expect_main_window_settings(const platform::MainWindowOptions& options, boo
     EXPECT_EQ(options.min_height, 640);
     EXPECT_FALSE(options.inspector);
     EXPECT_EQ(options.data_store_id, (std::array<std::uint8_t, 16>{'T', 'a', 'r', 'n', 'w', 'i', 'c', 'k', 'D', 'e',
-                                                                    's', 'k', 't', 'o', 'p', 0x04}));
+                                                                   's', 'k', 't', 'o', 'p', 0x04}));
     EXPECT_EQ(options.initialization_script, context_script(desktop.facts().platform, std::nullopt));
     const auto& h = options.handlers;
     EXPECT_TRUE(h.page_started && h.page_finished && h.close_requested && h.navigation && h.new_window &&

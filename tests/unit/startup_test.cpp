@@ -84,13 +84,18 @@ TEST(ExitRule, AdmitsOnlyWhatWasApproved) {
         {"approved, settled report", true, false, clean, false, false, false, false, true},
         {"approved, no report yet", true, false, std::nullopt, false, false, false, false, false},
         {"approved, not ready", true, false, report(false, Knowledge::known, {}), false, false, false, false, false},
-        {"approved, knowledge unknown", true, false, report(true, Knowledge::unknown, {}), false, false, false, false, false},
+        {"approved, knowledge unknown", true, false, report(true, Knowledge::unknown, {}), false, false, false, false,
+         false},
         {"approved, document window open", true, false, clean, true, false, false, false, false},
-        {"approved, unsaved work", true, false, report(true, Knowledge::known, {BusyReason::unsaved_work}), false, false, false, false, false},
-        {"confirmed, unsaved work", true, true, report(true, Knowledge::known, {BusyReason::unsaved_work}), false, false, false, false, true},
+        {"approved, unsaved work", true, false, report(true, Knowledge::known, {BusyReason::unsaved_work}), false,
+         false, false, false, false},
+        {"confirmed, unsaved work", true, true, report(true, Knowledge::known, {BusyReason::unsaved_work}), false,
+         false, false, false, true},
         {"confirmed, document window open", true, true, std::nullopt, true, false, false, false, true},
-        {"confirmed, but a call is reported", true, true, report(true, Knowledge::known, {BusyReason::call}), false, false, false, false, false},
-        {"approved, but a call is reported", true, false, report(true, Knowledge::known, {BusyReason::call}), false, false, false, false, false},
+        {"confirmed, but a call is reported", true, true, report(true, Knowledge::known, {BusyReason::call}), false,
+         false, false, false, false},
+        {"approved, but a call is reported", true, false, report(true, Knowledge::known, {BusyReason::call}), false,
+         false, false, false, false},
         {"confirmed, download running", true, true, clean, false, true, false, false, false},
         {"confirmed, print running", true, true, clean, false, false, true, false, false},
         {"confirmed, update transfer running", true, true, clean, false, false, false, true, false},
@@ -226,15 +231,16 @@ TEST(StartupChecks, CapabilitiesMustBeExactlyTheThreeInOrder) {
         return json::parse_strict(std::string(R"({"app":{"security":{"capabilities":)") + capabilities + "}}}").value();
     };
     EXPECT_TRUE(check_capabilities(with(R"(["report-pilot","support-local","print-pilot"])"), "pilot"));
-    for (const char* wrong : {R"(["support-local","report-pilot","print-pilot"])",
-                              R"(["report-pilot","support-local","print-pilot","extra"])",
-                              R"(["report-pilot","support-local"])",
-                              R"(["report-pilot","support-local",{"identifier":"print-pilot"}])",
-                              R"("report-pilot")", "null", R"(["report-beta","support-local","print-beta"])"}) {
+    for (const char* wrong :
+         {R"(["support-local","report-pilot","print-pilot"])",
+          R"(["report-pilot","support-local","print-pilot","extra"])", R"(["report-pilot","support-local"])",
+          R"(["report-pilot","support-local",{"identifier":"print-pilot"}])", R"("report-pilot")", "null",
+          R"(["report-beta","support-local","print-beta"])"}) {
         const auto checked = check_capabilities(with(wrong), "pilot");
         ASSERT_FALSE(checked) << wrong;
-        EXPECT_EQ(checked.error(),
-                  "Only compiled channel reporting, local support and scoped document printing capabilities may be enabled");
+        EXPECT_EQ(
+            checked.error(),
+            "Only compiled channel reporting, local support and scoped document printing capabilities may be enabled");
     }
     EXPECT_FALSE(check_capabilities(json::Value::object(), "pilot"));
 }

@@ -42,10 +42,13 @@ public:
     std::string diagnostics() override { return "Tarnwick\n"; }
     Result<void> copy_diagnostics() override {
         log.emplace_back("copy");
-        if (clipboard_fails) return fail("The system clipboard is unavailable. Show Diagnostics to copy the text manually.");
+        if (clipboard_fails)
+            return fail("The system clipboard is unavailable. Show Diagnostics to copy the text manually.");
         return {};
     }
-    void request(lifecycle::Action action) override { log.push_back("request:" + std::string(lifecycle::name(action))); }
+    void request(lifecycle::Action action) override {
+        log.push_back("request:" + std::string(lifecycle::name(action)));
+    }
     void check_updates() override { log.emplace_back("check"); }
     void download_update() override { log.emplace_back("download"); }
     void confirm_install() override { log.emplace_back("install"); }
@@ -76,10 +79,23 @@ TEST(SupportActionArgument, BothFormsReadAndEverythingElseIsRefused) {
     EXPECT_TRUE(read_action(args(R"({"action":"quit","extra":1})")));
 
     for (const char* text : {
-             R"({"action":"Quit"})", R"({"action":"quit "})", R"({"action":""})", R"({"action":null})",
-             R"({"action":5})", R"({"action":["quit"]})", R"({"action":{}})", R"({"action":{"quit":0}})",
-             R"({"action":{"quit":{}}})", R"({"action":{"quit":null,"retry":null}})", R"({"action":{"nope":null}})",
-             R"({"Action":"quit"})", R"({"quit":null})", R"({})", R"("quit")", R"(["quit"])", R"(null)",
+             R"({"action":"Quit"})",
+             R"({"action":"quit "})",
+             R"({"action":""})",
+             R"({"action":null})",
+             R"({"action":5})",
+             R"({"action":["quit"]})",
+             R"({"action":{}})",
+             R"({"action":{"quit":0}})",
+             R"({"action":{"quit":{}}})",
+             R"({"action":{"quit":null,"retry":null}})",
+             R"({"action":{"nope":null}})",
+             R"({"Action":"quit"})",
+             R"({"quit":null})",
+             R"({})",
+             R"("quit")",
+             R"(["quit"])",
+             R"(null)",
          }) {
         SCOPED_TRACE(text);
         const auto refused = read_action(args(text));
@@ -103,8 +119,8 @@ TEST(SupportActionSender, LabelThenReadableUrlThenTheBuiltInPage) {
              {"support", std::string(kPage), std::nullopt},
              {"support", std::string("tarnwick://localhost/"), std::nullopt},
              {"support", std::string("tarnwick://localhost/index.html#diagnostics"), std::nullopt},
-             {"main", std::string(kPage), kRestricted},            // even if the router let it through
-             {"main", std::nullopt, kRestricted},                  // the label is judged first
+             {"main", std::string(kPage), kRestricted},  // even if the router let it through
+             {"main", std::nullopt, kRestricted},        // the label is judged first
              {"aux-1", std::string(kPage), kRestricted},
              {"support", std::nullopt, kUrlUnavailable},
              {"support", std::string("https://app.example.test/"), kRestricted},  // left the built-in page
@@ -131,9 +147,12 @@ TEST(SupportActionTable, EachActionAnswersItsFixedReply) {
     };
     const std::vector<Case> cases{
         {SupportAction::enable_incoming_notifications, "Incoming notifications are on.", {"enable"}},
-        {SupportAction::disable_incoming_notifications, "error:Incoming notifications could not be turned off.", {"disable"}},
+        {SupportAction::disable_incoming_notifications,
+         "error:Incoming notifications could not be turned off.",
+         {"disable"}},
         {SupportAction::incoming_notification_status, "Incoming notifications are off.", {"status"}},
-        {SupportAction::open_browser, "The canonical site was opened in your browser. It uses a separate login session.",
+        {SupportAction::open_browser,
+         "The canonical site was opened in your browser. It uses a separate login session.",
          {"open:https://app.example.test"}},
         {SupportAction::diagnostics, "Tarnwick\n", {}},
         {SupportAction::copy_diagnostics, "Sanitised diagnostics were copied.", {"copy"}},
@@ -212,7 +231,8 @@ TEST(SupportActionCommand, ArgumentThenSenderThenAction) {
     RecordingOps ops;
     EXPECT_EQ(support_action(ops, "main", std::nullopt, args(R"({"action":"nope"})"), kOrigin).error(),
               invalid_action_error());
-    EXPECT_EQ(support_action(ops, "main", std::string(kPage), args(R"({"action":"quit"})"), kOrigin).error(), kRestricted);
+    EXPECT_EQ(support_action(ops, "main", std::string(kPage), args(R"({"action":"quit"})"), kOrigin).error(),
+              kRestricted);
     EXPECT_TRUE(ops.log.empty());
     EXPECT_EQ(support_action(ops, "support", std::string(kPage), args(R"({"action":{"quit":null}})"), kOrigin).value(),
               kQuitRequested);

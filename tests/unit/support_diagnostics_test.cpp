@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "bridge/platform_ipc.hpp"
-#include "model/shell_state.hpp"
 #include "fake/fake_desktop.hpp"
 #include "foundation/app.hpp"
-#include "windows/native_ui.hpp"
+#include "model/shell_state.hpp"
 #include "support/diagnostics.hpp"
+#include "windows/native_ui.hpp"
 
 namespace tarnwick::diagnostics {
 namespace {
@@ -18,7 +18,8 @@ constexpr const char* kChallenge = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kCallToken = "16fd2706-8baf-433b-82eb-8c7fada847da";
 
 Build build() {
-    return {"erp", "macos", "macOS 14.5 (build 23F79)", "aarch64", "pilot", "a2b4c6d8-1234-4abc-8def-0123456789ab",
+    return {"erp",       "macos", "macOS 14.5 (build 23F79)",
+            "aarch64",   "pilot", "a2b4c6d8-1234-4abc-8def-0123456789ab",
             "19618.2.12"};
 }
 
@@ -46,29 +47,31 @@ lifecycle::Activity report(std::uint64_t sequence, bool ready, lifecycle::Knowle
 TEST(Diagnostics, RightAfterStartUp) {
     GuardedMutex<lifecycle::ActivityState> activity;
     GuardedMutex<notifications::Lease> lease;
-    EXPECT_EQ(lines_of(text(build(), activity, lease)), (std::vector<std::string>{
-        "Tarnwick",
-        "Purpose: erp",
-        "Shell: 0.3.4",
-        "Protocol: 1",
-        "Platform: macos",
-        "OS: macOS 14.5 (build 23F79)",
-        "Architecture: aarch64",
-        "Channel: pilot",
-        "Support correlation: a2b4c6d8-1234-4abc-8def-0123456789ab",
-        "Activity: unknown",
-        "Activity report: missing",
-        "Report sequence: 0",
-        "Main page: not committed",
-        "Lifecycle: idle",
-        "Auxiliary documents: 0",
-        "System WebView runtime: 19618.2.12",
-        "Web release: not measured",
-        "Incoming notifications: opt-in=false, permission=false, incoming-present=false, notice-in-flight=false",
-        "Notification pipeline: stage=, incoming-reports=0, queued=0, submitted=0, OS-accepted=0, OS-error=0, "
-        "admission-rejected=0, foreground-suppressed=0, presentation-requested=0, stale-suppressed=0, opened=0, "
-        "stale-open-rejected=0",
-    }));
+    EXPECT_EQ(
+        lines_of(text(build(), activity, lease)),
+        (std::vector<std::string>{
+            "Tarnwick",
+            "Purpose: erp",
+            "Shell: 0.3.4",
+            "Protocol: 1",
+            "Platform: macos",
+            "OS: macOS 14.5 (build 23F79)",
+            "Architecture: aarch64",
+            "Channel: pilot",
+            "Support correlation: a2b4c6d8-1234-4abc-8def-0123456789ab",
+            "Activity: unknown",
+            "Activity report: missing",
+            "Report sequence: 0",
+            "Main page: not committed",
+            "Lifecycle: idle",
+            "Auxiliary documents: 0",
+            "System WebView runtime: 19618.2.12",
+            "Web release: not measured",
+            "Incoming notifications: opt-in=false, permission=false, incoming-present=false, notice-in-flight=false",
+            "Notification pipeline: stage=, incoming-reports=0, queued=0, submitted=0, OS-accepted=0, OS-error=0, "
+            "admission-rejected=0, foreground-suppressed=0, presentation-requested=0, stale-suppressed=0, opened=0, "
+            "stale-open-rejected=0",
+        }));
 }
 
 TEST(Diagnostics, ActivityLinesFollowTheRecord) {
@@ -96,11 +99,14 @@ TEST(Diagnostics, ActivityLinesFollowTheRecord) {
         {"a download overrides everything, also without a report",
          [](lifecycle::ActivityState& s) { s.download_busy = true; },
          {"busy", "missing", "0", "not committed", "idle"}},
-        {"a busy reason", [](lifecycle::ActivityState& s) { s.last_activity = report(2, true, Knowledge::known, {BusyReason::upload}); },
+        {"a busy reason",
+         [](lifecycle::ActivityState& s) { s.last_activity = report(2, true, Knowledge::known, {BusyReason::upload}); },
          {"busy", "received", "2", "not committed", "idle"}},
-        {"not ready", [](lifecycle::ActivityState& s) { s.last_activity = report(2, false, Knowledge::known); },
+        {"not ready",
+         [](lifecycle::ActivityState& s) { s.last_activity = report(2, false, Knowledge::known); },
          {"unknown", "received", "2", "not committed", "idle"}},
-        {"knowledge unknown", [](lifecycle::ActivityState& s) { s.last_activity = report(2, true, Knowledge::unknown); },
+        {"knowledge unknown",
+         [](lifecycle::ActivityState& s) { s.last_activity = report(2, true, Knowledge::unknown); },
          {"unknown", "received", "2", "not committed", "idle"}},
         {"a new page start after reports",
          [](lifecycle::ActivityState& s) {
@@ -109,7 +115,10 @@ TEST(Diagnostics, ActivityLinesFollowTheRecord) {
              s.navigated = true;
          },
          {"unknown", "missing", "0", "partial", "idle"}},
-        {"a challenge waits", [](lifecycle::ActivityState& s) { s.pending = lifecycle::Pending{kChallenge, {}, {}}; },
+        {"a challenge waits",
+         [](lifecycle::ActivityState& s) {
+             s.pending = lifecycle::Pending{kChallenge, {}, {}};
+         },
          {"unknown", "missing", "0", "not committed", "awaiting fresh report"}},
         {"an action is being applied",
          [](lifecycle::ActivityState& s) {
@@ -123,8 +132,8 @@ TEST(Diagnostics, ActivityLinesFollowTheRecord) {
         lifecycle::ActivityState state;
         c.set(state);
         const ActivityLines lines = activity_lines(state);
-        EXPECT_EQ((std::vector<std::string>{lines.activity, lines.report, std::to_string(lines.sequence), lines.main_page,
-                                            lines.lifecycle}),
+        EXPECT_EQ((std::vector<std::string>{lines.activity, lines.report, std::to_string(lines.sequence),
+                                            lines.main_page, lines.lifecycle}),
                   c.lines);
     }
 }
@@ -139,17 +148,18 @@ TEST(Diagnostics, PoisonedLocksGiveTheirFallbacksAndTheRestStays) {
     without_webkit.webkit_version.clear();
     const auto lines = lines_of(text(without_webkit, activity, lease));
     ASSERT_EQ(lines.size(), 18U);
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.end()), (std::vector<std::string>{
-        "Activity: unavailable",
-        "Activity report: unavailable",
-        "Report sequence: 0",
-        "Main page: unavailable",
-        "Lifecycle: unavailable",
-        "Auxiliary documents: 0",
-        "System WebView runtime: unavailable",
-        "Web release: not measured",
-        "Incoming notification diagnostics: unavailable",
-    }));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 9, lines.end()),
+              (std::vector<std::string>{
+                  "Activity: unavailable",
+                  "Activity report: unavailable",
+                  "Report sequence: 0",
+                  "Main page: unavailable",
+                  "Lifecycle: unavailable",
+                  "Auxiliary documents: 0",
+                  "System WebView runtime: unavailable",
+                  "Web release: not measured",
+                  "Incoming notification diagnostics: unavailable",
+              }));
     EXPECT_EQ(lines[5], "OS: macOS 14.5 (build 23F79)");
 }
 
@@ -176,7 +186,8 @@ TEST(Diagnostics, NeverCarryASecret) {
         last.document_session_id = state->document_session_id;
         last.challenge_id = kChallenge;
         last.incoming_call_token = kCallToken;
-        last.security_navigation = lifecycle::SecurityNavigation{lifecycle::SecurityNavigationKind::logout, "/logout?session=abc"};
+        last.security_navigation =
+            lifecycle::SecurityNavigation{lifecycle::SecurityNavigationKind::logout, "/logout?session=abc"};
         state->last_activity = last;
         state->pending = lifecycle::Pending{kChallenge, {}, lifecycle::Action::reload};
         state->reload_in_flight_for_testing() = lifecycle::ReloadInFlight{kDocument};
@@ -191,9 +202,10 @@ TEST(Diagnostics, NeverCarryASecret) {
     }
     const std::string document = activity.lock()->document_session_id;
     const std::string diagnostics = text(build(), activity, lease);
-    for (const std::string& secret : {platform_ipc::invoke_key(), std::string(kChallenge), std::string(kCallToken),
-                                      std::string(kDocument), document, std::string("/logout"),
-                                      std::string("token=secret"), std::string("aux-16fd2706"), std::string("https:")}) {
+    for (const std::string& secret :
+         {platform_ipc::invoke_key(), std::string(kChallenge), std::string(kCallToken), std::string(kDocument),
+          document, std::string("/logout"), std::string("token=secret"), std::string("aux-16fd2706"),
+          std::string("https:")}) {
         EXPECT_EQ(diagnostics.find(secret), std::string::npos) << secret;
     }
     EXPECT_NE(diagnostics.find("Report sequence: 7\n"), std::string::npos);

@@ -64,7 +64,8 @@ TEST(SupportPage, BuiltInPageCarriesItsTextsByteForByte) {
     std::string expected_blocks;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (i == 0 || i == 5 || i == 8) expected_blocks += "<div class=\"actions\">\n";
-        expected_blocks += "<button type=\"button\" data-action=\"" + buttons[i].first + "\">" + buttons[i].second + "</button>\n";
+        expected_blocks +=
+            "<button type=\"button\" data-action=\"" + buttons[i].first + "\">" + buttons[i].second + "</button>\n";
         if (i == 4 || i == 7 || i == 10) expected_blocks += "</div>\n";
     }
     std::string blocks;
@@ -109,7 +110,7 @@ TEST(SupportPage, AssetsServedWithTheirPolicyOnOurSchemeOnly) {
     EXPECT_EQ(page.body, page_for_desktop(stored_page(), texts).value());
     ASSERT_FALSE(page.headers.empty());
     EXPECT_EQ(page.headers[0], (std::pair<std::string, std::string>{"Content-Security-Policy",
-                                                                     config::page_policy(context, "/index.html")}));
+                                                                    config::page_policy(context, "/index.html")}));
     EXPECT_EQ(asset_response(context, texts, "tarnwick://localhost/").body, page.body);
 
     const auto script = asset_response(context, texts, "tarnwick://localhost/support.js");

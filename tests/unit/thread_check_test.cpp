@@ -18,8 +18,7 @@ TEST(ThreadCheckDeathTest, OffTheMainThreadEndsTheProcessNamingTheFunction) {
     fake::ManualClock clock;
     App app(desktop, clock);
     app.manage<dialogs::DialogState>();
-    EXPECT_DEATH(std::thread([&app] { dialogs::present(app); }).join(),
-                 "dialogs::present must run on the main thread");
+    EXPECT_DEATH(std::thread([&app] { dialogs::present(app); }).join(), "dialogs::present must run on the main thread");
 }
 
 }  // namespace

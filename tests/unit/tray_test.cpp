@@ -10,11 +10,11 @@
 #include "fake/fake_desktop.hpp"
 #include "fake/fake_status_icon.hpp"
 #include "fake/fake_window_frame.hpp"
-#include "menus/tray_actions.hpp"
-#include "model/tray_preferences.hpp"
-#include "menus/tray.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
+#include "menus/tray.hpp"
+#include "menus/tray_actions.hpp"
+#include "model/tray_preferences.hpp"
 #include "unit/scratch_dir.hpp"
 
 namespace tarnwick::tray {

@@ -48,9 +48,10 @@ protected:
         std::array<std::uint8_t, 64> secret{};
         crypto_sign_keypair(key.key.data(), secret.data());
         const std::string archive = "archive of 9.0.0";
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size());
-        const auto signature = minisign::sign_for_testing(key.key_id, secret, minisign::Algorithm::Prehashed, bytes,
-                                                          "version:9.0.0");
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive.data()),
+                                                  archive.size());
+        const auto signature =
+            minisign::sign_for_testing(key.key_id, secret, minisign::Algorithm::Prehashed, bytes, "version:9.0.0");
         fake::FakeAnswer answer;
         answer.body = archive;
         http_->answer(kArchiveUrl, answer);

@@ -36,7 +36,7 @@ std::span<const std::uint8_t> span_of(const std::string& bytes) {
 }
 
 fake::FakeAnswer reply(long status, std::string body, std::optional<std::uint64_t> declared = std::nullopt,
-                      std::size_t chunk = 4) {
+                       std::size_t chunk = 4) {
     fake::FakeAnswer answer;
     answer.status = status;
     answer.body = std::move(body);
@@ -102,13 +102,13 @@ public:
     }
 
     std::string signature_for(const std::string& bytes, const std::string& trusted) {
-        const auto signature = minisign::sign_for_testing(key_id_, secret_, minisign::Algorithm::Prehashed,
-                                                          span_of(bytes), trusted);
+        const auto signature =
+            minisign::sign_for_testing(key_id_, secret_, minisign::Algorithm::Prehashed, span_of(bytes), trusted);
         return base64::encode(minisign::write_signature(signature));
     }
     void serve_release(const std::string& version, const std::string& signature) {
-        const json::Value document = {{"version", version},
-                                      {"platforms", {{"linux-x86_64", {{"url", kArchiveUrl}, {"signature", signature}}}}}};
+        const json::Value document = {
+            {"version", version}, {"platforms", {{"linux-x86_64", {{"url", kArchiveUrl}, {"signature", signature}}}}}};
         http_.answer(kFeed, reply(200, json::compact(document), std::nullopt, 65536));
     }
     void run_tasks() {

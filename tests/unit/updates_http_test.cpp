@@ -51,10 +51,10 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(temp_.path().empty());
         dir_ = temp_.path();
-        const std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                                      "-addext subjectAltName=DNS:localhost -keyout " +
-                                      (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() +
-                                      " >/dev/null 2>&1";
+        const std::string make_cert =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+            "-addext subjectAltName=DNS:localhost -keyout " +
+            (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() + " >/dev/null 2>&1";
         if (std::system(make_cert.c_str()) != 0) GTEST_SKIP() << "openssl could not make a test certificate";
         std::ofstream(dir_ / "server.py") << kServer;
         server_ = fork();

@@ -23,8 +23,8 @@ using testing_files::TempDir;
 
 struct Entry {
     std::string name;
-    std::string content;       // regular files
-    std::string link;          // symbolic links
+    std::string content;  // regular files
+    std::string link;     // symbolic links
     bool directory = false;
 };
 
@@ -110,10 +110,12 @@ TEST_F(ArchiveInstall, RefusedArchivesTouchNothing) {
         {"absolute", tarball({{"bin/tarnwick", "new", "", false}, {"/tmp/escape", "x", "", false}})},
         {"link outside", tarball({{"bin/tarnwick", "new", "", false}, {"bin/out", "", "../../x", false}})},
         {"absolute link", tarball({{"bin/tarnwick", "new", "", false}, {"bin/etc", "", "/etc", false}})},
-        {"through a link", tarball({{"bin/tarnwick", "new", "", false}, {"up", "", ".", false}, {"up/x", "y", "", false}})},
+        {"through a link",
+         tarball({{"bin/tarnwick", "new", "", false}, {"up", "", ".", false}, {"up/x", "y", "", false}})},
         {"no program", tarball({{"share/readme", "x", "", false}})},
         {"not gzip", std::vector<std::uint8_t>{'n', 'o', 't'}},
-        {"truncated", [] {
+        {"truncated",
+         [] {
              auto bytes = tarball({{"bin/tarnwick", std::string(5000, 'n'), "", false}});
              bytes.resize(bytes.size() / 2);
              return bytes;

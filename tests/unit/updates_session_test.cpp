@@ -17,9 +17,19 @@ const Instant kStart{seconds(1000)};
 
 TEST(UpdatesSemver, PrecedenceFollowsSemVer2) {
     // Each is lower than the next, as the SemVer 2.0.0 specification lists them.
-    const std::vector<std::string> ordered = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                                              "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0",
-                                              "1.0.1", "1.2.0", "1.10.0", "2.0.0", "99999999999999999999.0.0"};
+    const std::vector<std::string> ordered = {"1.0.0-alpha",
+                                              "1.0.0-alpha.1",
+                                              "1.0.0-alpha.beta",
+                                              "1.0.0-beta",
+                                              "1.0.0-beta.2",
+                                              "1.0.0-beta.11",
+                                              "1.0.0-rc.1",
+                                              "1.0.0",
+                                              "1.0.1",
+                                              "1.2.0",
+                                              "1.10.0",
+                                              "2.0.0",
+                                              "99999999999999999999.0.0"};
     for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
         const auto a = semver::parse(ordered[i]);
         const auto b = semver::parse(ordered[i + 1]);
@@ -115,8 +125,16 @@ TEST(UpdatesRelease, CandidateAllowedBounds) {
         {"notes 8193", [](Update& u) { u.notes = std::string(8193, 'n'); }, false},
         {"empty notes", [](Update& u) { u.notes = ""; }, true},
         // {"d":"..."} is 8 bytes around the text.
-        {"document 65536", [](Update& u) { u.release_document = {{"d", std::string(65528, 'x')}}; }, true},
-        {"document 65537", [](Update& u) { u.release_document = {{"d", std::string(65529, 'x')}}; }, false},
+        {"document 65536",
+         [](Update& u) {
+             u.release_document = {{"d", std::string(65528, 'x')}};
+         },
+         true},
+        {"document 65537",
+         [](Update& u) {
+             u.release_document = {{"d", std::string(65529, 'x')}};
+         },
+         false},
         {"query", [](Update& u) { u.download_url = "https://u.example.com/a?x=1"; }, false},
         {"other origin", [](Update& u) { u.download_url = "https://cdn.example.com/a"; }, false},
         {"http", [](Update& u) { u.download_url = "http://u.example.com/a"; }, false},

@@ -42,7 +42,9 @@ TrustFile good_file() {
     return file;
 }
 
-Result<ValidatedTrust> validate(const TrustFile& file) { return validate_trust(write_trust_file(file), kBase, "pilot"); }
+Result<ValidatedTrust> validate(const TrustFile& file) {
+    return validate_trust(write_trust_file(file), kBase, "pilot");
+}
 
 std::string error_of(const Result<ValidatedTrust>& result) { return result ? "ok" : result.error(); }
 std::string error_of(const Result<url::Url>& result) { return result ? "ok" : result.error(); }
@@ -82,8 +84,8 @@ TEST(UpdatesTrust, DocumentShapeTable) {
         {"repeated channel", replaced("\"local\": {", "\"qa\": {}, \"local\": {"), kTrustInvalid},
         {"extra channel key", replaced("\"identityApproved\": true,", "\"identityApproved\": true, \"x\": 1,"),
          kTrustInvalid},
-        {"repeated channel key", replaced("\"identityApproved\": true,",
-                                          "\"identityApproved\": true, \"identityApproved\": true,"),
+        {"repeated channel key",
+         replaced("\"identityApproved\": true,", "\"identityApproved\": true, \"identityApproved\": true,"),
          kTrustInvalid},
         {"missing channel", replaced("\"stable\"", "\"stable2\""), kTrustInvalid},
         {"schema 2", replaced("\"schemaVersion\": 1", "\"schemaVersion\": 2"), kTrustUnsupported},
@@ -126,11 +128,12 @@ TEST(UpdatesTrust, ValidationStepTable) {
         {"nine origins",
          [](TrustFile& f) {
              f.channels.pilot.artifact_origins.clear();
-             for (int i = 0; i < 9; ++i) f.channels.pilot.artifact_origins.push_back("https://a" + std::to_string(i) + ".example.com");
+             for (int i = 0; i < 9; ++i)
+                 f.channels.pilot.artifact_origins.push_back("https://a" + std::to_string(i) + ".example.com");
          },
          kOriginsNotApproved},
-        {"origin with slash", [](TrustFile& f) { f.channels.pilot.artifact_origins = {"https://updates.example.com/"}; },
-         kOriginsNotExact},
+        {"origin with slash",
+         [](TrustFile& f) { f.channels.pilot.artifact_origins = {"https://updates.example.com/"}; }, kOriginsNotExact},
         {"origin upper case", [](TrustFile& f) { f.channels.pilot.artifact_origins = {"https://Updates.example.com"}; },
          kOriginsNotExact},
         {"origin :443", [](TrustFile& f) { f.channels.pilot.artifact_origins = {"https://updates.example.com:443"}; },
@@ -162,7 +165,8 @@ TEST(UpdatesTrust, KeyTextBounds) {
     EXPECT_EQ(key_text().size(), 152u);
     EXPECT_TRUE(valid_key_text(longest));
     EXPECT_FALSE(valid_key_text(too_long));
-    EXPECT_FALSE(valid_key_text(base64::encode("untrusted comment: \xff\n" + minisign::write_public_key({}).substr(20))));
+    EXPECT_FALSE(
+        valid_key_text(base64::encode("untrusted comment: \xff\n" + minisign::write_public_key({}).substr(20))));
 }
 
 TEST(UpdatesTrust, AbsentFeedReadsAsNull) {
@@ -221,9 +225,9 @@ TEST(UpdatesTrust, OnlyTheDevBuildsOwnLocalFeedPassesAsPublic) {
     if (!config::kUpdatePublicKey.empty()) {
         EXPECT_TRUE(configured());
     }
-    for (const std::string& other : {std::string("https://localhost:1/"), std::string("https://localhost/"), std::string("http://") +
-                                     std::string(config::kDevUpdateHost) + "/", own + "/?a", "https://u@" +
-                                     std::string(config::kDevUpdateHost) + "/"}) {
+    for (const std::string& other : {std::string("https://localhost:1/"), std::string("https://localhost/"),
+                                     std::string("http://") + std::string(config::kDevUpdateHost) + "/", own + "/?a",
+                                     "https://u@" + std::string(config::kDevUpdateHost) + "/"}) {
         EXPECT_EQ(error_of(public_https(other)), kLocationNotPublic) << other;
     }
 }

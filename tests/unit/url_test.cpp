@@ -156,10 +156,12 @@ TEST(UrlInput, InvalidUtf8ReadsAsReplacementCharacters) {
     };
     const Case cases[] = {
         {"https://example.com/\xFF", "https://example.com/%EF%BF%BD"},
-        {"https://example.com/\xE2\x82", "https://example.com/%EF%BF%BD"},          // truncated sequence
-        {"https://example.com/\xE2\x82" "a", "https://example.com/%EF%BF%BDa"},      // bad continuation
+        {"https://example.com/\xE2\x82", "https://example.com/%EF%BF%BD"},  // truncated sequence
+        {"https://example.com/\xE2\x82"
+         "a",
+         "https://example.com/%EF%BF%BDa"},                                                       // bad continuation
         {"https://example.com/\xED\xA0\x80", "https://example.com/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // surrogate
-        {"https://example.com/\xC0\xAF", "https://example.com/%EF%BF%BD%EF%BF%BD"},  // overlong "/"
+        {"https://example.com/\xC0\xAF", "https://example.com/%EF%BF%BD%EF%BF%BD"},               // overlong "/"
         {"https://example.com/?\xF4\x90\x80\x80", "https://example.com/?%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
         {"sc:\xFE", "sc:%EF%BF%BD"},
         {"https://exa\xFFmple.com/", nullptr},  // U+FFFD is not allowed in a domain

@@ -154,8 +154,8 @@ std::string check_entry(const Json& entry) {
     std::optional<Result<Url>> base;
     if (!entry.at("base").is_null()) base = parse(entry.at("base").get<std::string>());
     const bool base_failed = base && !base->has_value();
-    const auto parsed = base_failed ? Result<Url>(fail("The base URL is not valid."))
-                                    : parse(input, base ? &base->value() : nullptr);
+    const auto parsed =
+        base_failed ? Result<Url>(fail("The base URL is not valid.")) : parse(input, base ? &base->value() : nullptr);
     if (entry.value("failure", false)) {
         return parsed ? "parsed as " + parsed->href() + " but must fail" : "";
     }
@@ -189,9 +189,9 @@ TEST(UrlWpt, UrlTestDataEveryEntryAndComponent) {
         if (entry.is_string()) continue;
         bool must_pass = false;
         if (entry.value("failure", false)) {
-            must_pass = is_must_pass_scheme(scheme_of(entry.at("input").get<std::string>())) ||
-                        (entry.at("base").is_string() &&
-                         is_must_pass_scheme(scheme_of(entry.at("base").get<std::string>())));
+            must_pass =
+                is_must_pass_scheme(scheme_of(entry.at("input").get<std::string>())) ||
+                (entry.at("base").is_string() && is_must_pass_scheme(scheme_of(entry.at("base").get<std::string>())));
         } else {
             must_pass = is_must_pass_scheme(scheme_of(entry.at("href").get<std::string>()));
         }

@@ -28,7 +28,9 @@ TEST(GeometryReaderTest, ReadsOnlyTheFourMembersOnce) {
         std::optional<Geometry> geometry;
     } cases[] = {
         {R"({"x":10,"y":-20,"width":1200,"height":800})", Geometry{10, -20, 1200, 800}},
-        {R"( {"height":800,"width":1200,"y":-20,"x":10} )" "\n", Geometry{10, -20, 1200, 800}},
+        {R"( {"height":800,"width":1200,"y":-20,"x":10} )"
+         "\n",
+         Geometry{10, -20, 1200, 800}},
         {R"([10,-20,1200,800])", Geometry{10, -20, 1200, 800}},
         {R"({"x":-2147483648,"y":2147483647,"width":4294967295,"height":0})",
          Geometry{-2147483647 - 1, 2147483647, 4294967295u, 0}},

@@ -26,8 +26,13 @@ std::optional<std::string> gtk_accelerator(std::string_view text) {
         else return std::nullopt;
     }
     static constexpr std::pair<std::string_view, std::string_view> kKeys[] = {
-        {"Comma", "comma"},        {"Equal", "equal"},   {"Minus", "minus"}, {"BracketLeft", "bracketleft"},
-        {"BracketRight", "bracketright"}, {"Slash", "slash"}, {"Tab", "Tab"},
+        {"Comma", "comma"},
+        {"Equal", "equal"},
+        {"Minus", "minus"},
+        {"BracketLeft", "bracketleft"},
+        {"BracketRight", "bracketright"},
+        {"Slash", "slash"},
+        {"Tab", "Tab"},
     };
     const std::string_view key = parts.back();
     if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') {
@@ -36,8 +41,8 @@ std::optional<std::string> gtk_accelerator(std::string_view text) {
     } else if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
         result += key[0];
     } else {
-        const auto* found = std::find_if(std::begin(kKeys), std::end(kKeys),
-                                         [key](const auto& entry) { return entry.first == key; });
+        const auto* found =
+            std::find_if(std::begin(kKeys), std::end(kKeys), [key](const auto& entry) { return entry.first == key; });
         if (found == std::end(kKeys)) return std::nullopt;
         result += found->second;
     }

@@ -42,7 +42,8 @@ constexpr RoleName kRoles[] = {
 };
 
 const RoleName* role_name(MenuRole role) {
-    const auto* found = std::find_if(std::begin(kRoles), std::end(kRoles), [role](const auto& r) { return r.role == role; });
+    const auto* found =
+        std::find_if(std::begin(kRoles), std::end(kRoles), [role](const auto& r) { return r.role == role; });
     return found == std::end(kRoles) ? nullptr : found;
 }
 
@@ -106,13 +107,27 @@ void activate_standard(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpoin
     }
     if (window == nullptr) return;
     switch (target->role) {
-        case MenuRole::undo: edit(window, WEBKIT_EDITING_COMMAND_UNDO); break;
-        case MenuRole::redo: edit(window, WEBKIT_EDITING_COMMAND_REDO); break;
-        case MenuRole::cut: edit(window, WEBKIT_EDITING_COMMAND_CUT); break;
-        case MenuRole::copy: edit(window, WEBKIT_EDITING_COMMAND_COPY); break;
-        case MenuRole::paste: edit(window, WEBKIT_EDITING_COMMAND_PASTE); break;
-        case MenuRole::select_all: edit(window, WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-        case MenuRole::minimize: gtk_window_iconify(window); break;
+        case MenuRole::undo:
+            edit(window, WEBKIT_EDITING_COMMAND_UNDO);
+            break;
+        case MenuRole::redo:
+            edit(window, WEBKIT_EDITING_COMMAND_REDO);
+            break;
+        case MenuRole::cut:
+            edit(window, WEBKIT_EDITING_COMMAND_CUT);
+            break;
+        case MenuRole::copy:
+            edit(window, WEBKIT_EDITING_COMMAND_COPY);
+            break;
+        case MenuRole::paste:
+            edit(window, WEBKIT_EDITING_COMMAND_PASTE);
+            break;
+        case MenuRole::select_all:
+            edit(window, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+            break;
+        case MenuRole::minimize:
+            gtk_window_iconify(window);
+            break;
         case MenuRole::zoom:
             if (gtk_window_is_maximized(window) != FALSE) gtk_window_unmaximize(window);
             else gtk_window_maximize(window);
@@ -124,7 +139,8 @@ void activate_standard(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpoin
             else gtk_window_fullscreen(window);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -198,7 +214,8 @@ Owned<GMenu> build_menu(const platform::MenuBar& bar) {
             g_menu_append(section.get(), item_label(item).c_str(), detailed.c_str());
         }
         close_section();
-        g_menu_append_submenu(menubar.get(), platform::mnemonic_label(submenu.title).c_str(), as<GMenuModel>(menu.get()));
+        g_menu_append_submenu(menubar.get(), platform::mnemonic_label(submenu.title).c_str(),
+                              as<GMenuModel>(menu.get()));
     }
     return menubar;
 }

@@ -48,7 +48,9 @@ Result<std::string> autostart_entry(const std::string& program_path) {
            "Version=1.0\n"
            "Name=Tarnwick App\n"
            "Icon=tarnwick\n"
-           "Exec=" + *exec + "\n"
+           "Exec=" +
+           *exec +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

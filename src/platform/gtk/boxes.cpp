@@ -45,7 +45,8 @@ std::vector<BoxButton> buttons_for(const platform::Buttons& buttons) {
         case ButtonSet::YesNo:
             return {{"_No", GTK_RESPONSE_NO, no}, {"_Yes", GTK_RESPONSE_YES, yes}};
         case ButtonSet::YesNoCancel:
-            return {{"_Cancel", GTK_RESPONSE_CANCEL, cancel}, {"_No", GTK_RESPONSE_NO, no},
+            return {{"_Cancel", GTK_RESPONSE_CANCEL, cancel},
+                    {"_No", GTK_RESPONSE_NO, no},
                     {"_Yes", GTK_RESPONSE_YES, yes}};
         case ButtonSet::OkCustom:
             return {custom(buttons.ok_label, "_OK", GTK_RESPONSE_OK, ok)};

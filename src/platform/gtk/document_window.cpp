@@ -85,8 +85,15 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
                                                                     GoneHook gone) {
     assert_main_thread("GtkWebWindow::create_document");
     if (opener == nullptr) return fail("The opener's webview is gone.");
-    Shape shape{options.label,      options.title, options.width, options.height, options.min_width,
-                options.min_height, false,         true,          options.initialization_script};
+    Shape shape{options.label,
+                options.title,
+                options.width,
+                options.height,
+                options.min_width,
+                options.min_height,
+                false,
+                true,
+                options.initialization_script};
     platform::WebViewHandlers handlers = options.handlers;
     // Every main-frame navigation is the document filter's; no filter, nothing may load.
     const auto navigation = options.navigation;

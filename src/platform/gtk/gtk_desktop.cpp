@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "core/thread.hpp"
-#include "platform/os_text.hpp"
 #include "generated/build_settings.hpp"
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/app_menu.hpp"
@@ -23,6 +22,7 @@
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/keyfile_defaults.hpp"
 #include "platform/gtk/web_context.hpp"
+#include "platform/os_text.hpp"
 
 namespace tarnwick::gtk {
 
@@ -256,8 +256,7 @@ bool GtkDesktop::post(std::function<void()> task) {
         // g_idle_add_full is safe from any thread and wakes the main context if it sleeps. Default
         // priority, not idle: a page's answer posted here must not lose to a timer (the challenge
         // watchdog runs at default priority) or to redraws while the window is busy.
-        g_idle_add_full(G_PRIORITY_DEFAULT, &drain_queue, new std::shared_ptr<PostQueue>(queue_),
-                        &delete_queue_ref);
+        g_idle_add_full(G_PRIORITY_DEFAULT, &drain_queue, new std::shared_ptr<PostQueue>(queue_), &delete_queue_ref);
     }
     return true;
 }
@@ -283,8 +282,8 @@ int GtkDesktop::run(Setup setup, LoopHandler handler) {
     GApplication* app = as<GApplication>(app_.get());
     if (!registered_) {
         // Nobody asked for the single-instance guard: this process stands on its own.
-        g_application_set_flags(app, static_cast<GApplicationFlags>(g_application_get_flags(app) |
-                                                                    G_APPLICATION_NON_UNIQUE));
+        g_application_set_flags(
+            app, static_cast<GApplicationFlags>(g_application_get_flags(app) | G_APPLICATION_NON_UNIQUE));
     }
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         signal_sources_.push_back(g_unix_signal_add(signal, &DesktopCallbacks::terminate, this));
@@ -541,8 +540,8 @@ void GtkDesktop::on_second_instance(std::function<void(const std::vector<std::st
         // No usable session bus: better one unguarded instance than none at all.
         std::fprintf(stderr, "tarnwick: the single-instance guard is off (%s).\n",
                      message_of(error, "no session bus").c_str());
-        g_application_set_flags(app, static_cast<GApplicationFlags>(g_application_get_flags(app) |
-                                                                    G_APPLICATION_NON_UNIQUE));
+        g_application_set_flags(
+            app, static_cast<GApplicationFlags>(g_application_get_flags(app) | G_APPLICATION_NON_UNIQUE));
         return;
     }
     if (g_application_get_is_remote(app) == FALSE) return;

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/desktop.hpp"
-#include "platform/gtk/accelerator.hpp"
 #include "platform/document_window.hpp"
+#include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
 #include "platform/gtk/gtk_printer.hpp"
@@ -32,7 +32,6 @@ namespace tarnwick::gtk {
 
 class GtkWebWindow;
 struct SchemeTable;
-
 
 // Work handed to the main loop from any thread. Shared with the idle source that drains it,
 // so a wake-up still pending when the desktop goes finds a live (closed) queue.
@@ -141,8 +140,8 @@ private:
     LoopHandler handler_;
     std::function<void(const std::vector<std::string>&)> second_instance_;
     bool registered_ = false;
-    bool started_ = false;        // our own launch reached the loop and ran setup
-    bool ending_ = false;         // the loop was told to end (or the process is going)
+    bool started_ = false;  // our own launch reached the loop and ran setup
+    bool ending_ = false;   // the loop was told to end (or the process is going)
     bool exit_delivered_ = false;
     int exit_code_ = 0;
     std::atomic<int> dock_visible_{-1};

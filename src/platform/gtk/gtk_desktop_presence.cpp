@@ -33,7 +33,8 @@ std::shared_ptr<platform::Attention> GtkDesktop::attention(std::string_view wind
 }
 
 std::shared_ptr<platform::NotificationCenter> GtkDesktop::notification_center(const std::string& application_name) {
-    return LibnotifyCenter::create(application_name, [this](std::function<void()> task) { return post(std::move(task)); });
+    return LibnotifyCenter::create(application_name,
+                                   [this](std::function<void()> task) { return post(std::move(task)); });
 }
 
 std::shared_ptr<platform::UserDefaults> GtkDesktop::user_defaults() {

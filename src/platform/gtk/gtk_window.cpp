@@ -71,8 +71,9 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
                                                            const std::vector<std::string>& page_scripts,
                                                            std::shared_ptr<ContentRuleStore> rules, GoneHook gone) {
     assert_main_thread("GtkWebWindow::create");
-    Shape shape{options.label, options.title,      options.width,   options.height, options.min_width,
-                options.min_height, options.inspector, options.visible, options.initialization_script,
+    Shape shape{options.label,        options.title,     options.width,
+                options.height,       options.min_width, options.min_height,
+                options.inspector,    options.visible,   options.initialization_script,
                 options.own_title_bar};
     auto made = build(app, context, nullptr, shape, options.handlers, page_scripts, std::move(rules), std::move(gone));
     if (made && !options.url.empty()) webkit_web_view_load_uri((*made)->native_view(), options.url.c_str());
@@ -100,28 +101,27 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::build(GtkApplication* app, W
     WebKitUserContentManager* content = made->content_.get();
     // Added first, so they run first: the page's own world, every frame.
     for (const auto& source : page_scripts) {
-        auto script = Owned<WebKitUserScript>::adopt(webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-            nullptr));
+        auto script = Owned<WebKitUserScript>::adopt(
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(content, script.get());
     }
     if (!shape.initialization_script.empty()) {
         // Top frame only: frames of other origins must never see what the shell tells its page.
-        auto script = Owned<WebKitUserScript>::adopt(webkit_user_script_new(
-            shape.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        auto script = Owned<WebKitUserScript>::adopt(
+            webkit_user_script_new(shape.initialization_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(content, script.get());
     }
 
     // A related view shares the opener's web process and context (the opener can then reach
     // its document); the content manager given here replaces the one it would inherit.
-    GObject* view = related != nullptr
-                        ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                             "user-content-manager", content, "settings",
-                                                             settings.get(), nullptr))
-                        : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                             "user-content-manager", content, "settings",
-                                                             settings.get(), nullptr));
+    GObject* view =
+        related != nullptr
+            ? static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                                 content, "settings", settings.get(), nullptr))
+            : static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                 content, "settings", settings.get(), nullptr));
     made->view_ = Owned<GtkWidget>::ref(as<GtkWidget>(view));
     if (!made->view_) return fail("The webview could not be created.");
 

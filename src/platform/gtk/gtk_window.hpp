@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/document_window.hpp"
 #include "platform/gtk/content_rule_store.hpp"
 #include "platform/gtk/glib_util.hpp"
-#include "platform/document_window.hpp"
 #include "platform/gtk/window_frame.hpp"
 #include "platform/window.hpp"
 
@@ -39,7 +39,8 @@ struct Unref<WebKitUserScript> {
 // query or fragment follows. Compared by scheme and path, never by the whole text.
 bool blank_page(const std::string& url);
 
-class GtkWebWindow final : public platform::Window, public platform::WebView,
+class GtkWebWindow final : public platform::Window,
+                           public platform::WebView,
                            public std::enable_shared_from_this<GtkWebWindow> {
 public:
     using GoneHook = std::function<void(const std::string& label)>;
@@ -167,9 +168,9 @@ private:
     std::string label_;
     platform::WebViewHandlers handlers_;
     DocumentFactory document_factory_;
-    std::function<void()> page_close_;  // a document window's: the page's own window.close()
-    bool document_ = false;             // a generated-document window (its relay is named)
-    std::string document_script_;       // its initialization script, run in each of its documents
+    std::function<void()> page_close_;                    // a document window's: the page's own window.close()
+    bool document_ = false;                               // a generated-document window (its relay is named)
+    std::string document_script_;                         // its initialization script, run in each of its documents
     std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened
     GoneHook gone_;
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies
@@ -180,8 +181,8 @@ private:
     bool navigation_hooked_ = false;
     std::shared_ptr<ContentRuleStore> rules_;
     bool rules_installed_ = false;
-    bool rules_pending_ = false;                  // loads wait until the navigation rules apply
-    std::vector<std::function<void()>> deferred_;  // those loads
+    bool rules_pending_ = false;                            // loads wait until the navigation rules apply
+    std::vector<std::function<void()>> deferred_;           // those loads
     std::vector<std::function<void(bool)>> ready_waiting_;  // told when the rules apply, or cannot
     // The rules of a filtered webview could not be compiled: nothing may load in it any more.
     bool navigation_closed_ = false;
@@ -193,7 +194,7 @@ private:
     // URI and so looks like a document of that origin. Neither the failed load's end nor the
     // error page's start and end are page starts or finishes.
     bool document_committed_ = false;  // the load in progress replaced the document
-    std::string error_page_for_;  // a failed main-frame load whose error page is about to commit
+    std::string error_page_for_;       // a failed main-frame load whose error page is about to commit
     Owned<WebKitWebContext> context_;
     gulong download_hook_ = 0;  // on the shared context, so it must go with the window
     Owned<WebKitUserContentManager> content_;

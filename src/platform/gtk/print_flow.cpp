@@ -56,11 +56,10 @@ public:
         }
         // What WebKit's own dialog offers; no preview, which would need a viewer of its own.
         gtk_print_unix_dialog_set_manual_capabilities(
-            dialog, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_NUMBER_UP |
-                                                      GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT |
-                                                      GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE |
-                                                      GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
-                                                      GTK_PRINT_CAPABILITY_SCALE));
+            dialog, static_cast<GtkPrintCapabilities>(
+                        GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT |
+                        GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE | GTK_PRINT_CAPABILITY_COPIES |
+                        GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_SCALE));
         gtk_window_set_modal(as<GtkWindow>(widget), TRUE);
         gtk_window_set_destroy_with_parent(as<GtkWindow>(widget), TRUE);
         response_ = connect(widget, "response", &Flow::responded, this);
@@ -96,7 +95,8 @@ private:
             return;
         }
         auto* unix_dialog = as<GtkPrintUnixDialog>(dialog);
-        Owned<GtkPrintSettings> settings = Owned<GtkPrintSettings>::adopt(gtk_print_unix_dialog_get_settings(unix_dialog));
+        Owned<GtkPrintSettings> settings =
+            Owned<GtkPrintSettings>::adopt(gtk_print_unix_dialog_get_settings(unix_dialog));
         if (GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(unix_dialog)) {
             gtk_print_settings_set_printer(settings.get(), gtk_printer_get_name(printer));
         }
@@ -155,9 +155,7 @@ bool dialog_attached(GtkWindow* window) {
     return attached;
 }
 
-gboolean swallow_print(WebKitWebView* /*view*/, WebKitPrintOperation* /*operation*/, gpointer /*data*/) {
-    return TRUE;
-}
+gboolean swallow_print(WebKitWebView* /*view*/, WebKitPrintOperation* /*operation*/, gpointer /*data*/) { return TRUE; }
 
 }  // namespace
 

@@ -44,7 +44,8 @@ GtkWidget* make_item(const platform::StatusMenuItem& entry) {
 }  // namespace
 
 TrayIndicator::TrayIndicator(std::string icon_name, std::string icon_theme_path)
-    : icon_name_(std::move(icon_name)), icon_theme_path_(std::move(icon_theme_path)),
+    : icon_name_(std::move(icon_name)),
+      icon_theme_path_(std::move(icon_theme_path)),
       dispatch_(std::make_shared<Dispatch>()) {}
 
 TrayIndicator::~TrayIndicator() {

@@ -61,8 +61,8 @@ struct LoadCallbacks {
         auto self = GtkWebWindow::held(data);
         if (!self || !self->alive() || error == nullptr) return FALSE;
         const std::string url = failing_uri != nullptr ? failing_uri : "";
-        if (error->domain == WEBKIT_POLICY_ERROR || g_error_matches(error, WEBKIT_NETWORK_ERROR,
-                                                                    WEBKIT_NETWORK_ERROR_CANCELLED)) {
+        if (error->domain == WEBKIT_POLICY_ERROR ||
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
             // Code 104: the navigation rules stopped a top-level document before its request
             // left. This is the handler's one look at it (it refuses, and may offer the browser).
             if (error->domain == WEBKIT_POLICY_ERROR && error->code == kBlockedByContentRules) {

@@ -38,9 +38,9 @@
 // response is judged like any other.
 //
 // Fail closed: when the rules cannot be compiled, the webview loads nothing more and the
-// navigation hooks report that they are not in force (`when_navigation_ready`). Cost: compiling the rules takes about 30 ms once; a
-// top-level navigation showed no measurable difference with the rules attached (median 8-9 ms
-// either way).
+// navigation hooks report that they are not in force (`when_navigation_ready`). Cost: compiling the rules takes about
+// 30 ms once; a top-level navigation showed no measurable difference with the rules attached (median 8-9 ms either
+// way).
 //
 // New-window requests and camera or microphone requests are decided here too: both are the
 // window's handlers' answers to what the page asked for (a document window is built in
@@ -125,13 +125,15 @@ struct PolicyCallbacks {
 
     static gboolean permission_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request, gpointer data) {
         auto self = GtkWebWindow::held(data);
-        if (!self || !self->alive() || !self->handlers_.permission || !WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        if (!self || !self->alive() || !self->handlers_.permission ||
+            !WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
             webkit_permission_request_deny(request);
             return TRUE;
         }
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
         std::vector<platform::MediaKind> kinds;
-        if (webkit_user_media_permission_is_for_video_device(media) != FALSE) kinds.push_back(platform::MediaKind::camera);
+        if (webkit_user_media_permission_is_for_video_device(media) != FALSE)
+            kinds.push_back(platform::MediaKind::camera);
         if (webkit_user_media_permission_is_for_audio_device(media) != FALSE) {
             kinds.push_back(platform::MediaKind::microphone);
         }
@@ -198,7 +200,8 @@ bool GtkWebWindow::in_history(const std::string& url) const {
     };
     if (holds(webkit_back_forward_list_get_current_item(history))) return true;
     bool found = false;
-    for (GList* list : {webkit_back_forward_list_get_back_list(history), webkit_back_forward_list_get_forward_list(history)}) {
+    for (GList* list :
+         {webkit_back_forward_list_get_back_list(history), webkit_back_forward_list_get_forward_list(history)}) {
         for (GList* entry = list; entry != nullptr && !found; entry = entry->next) {
             found = holds(static_cast<WebKitBackForwardListItem*>(entry->data));
         }

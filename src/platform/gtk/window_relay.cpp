@@ -102,8 +102,8 @@ struct RelayCallbacks {
         // in its relay's world. One from an opened page not yet named goes nowhere.
         const auto named = string_property(value, "label");
         auto opened = Owned<JSCValue>::adopt(jsc_value_object_get_property(value, "opened"));
-        const bool from_opened = !opened || jsc_value_is_boolean(opened.get()) == FALSE ||
-                                 jsc_value_to_boolean(opened.get()) != FALSE;
+        const bool from_opened =
+            !opened || jsc_value_is_boolean(opened.get()) == FALSE || jsc_value_to_boolean(opened.get()) != FALSE;
         if (named && *named != self->label_) {
             if (auto document = self->document_window(*named)) document->received(message);
             return;
@@ -123,10 +123,9 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std
         }
         // Documents loaded from now on get the relay; the shell installs the channel while the
         // window still shows about:blank.
-        auto relay = Owned<WebKitUserScript>::adopt(
-            webkit_user_script_new_for_world(relay_script(invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr,
-                                             nullptr));
+        auto relay = Owned<WebKitUserScript>::adopt(webkit_user_script_new_for_world(
+            relay_script(invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr));
         webkit_user_content_manager_add_script(content_.get(), relay.get());
         const std::string signal = std::string("script-message-received::") + kChannelName;
         connect(content_.get(), signal.c_str(), &RelayCallbacks::message, this);

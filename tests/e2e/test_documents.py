@@ -29,7 +29,14 @@ def click(s, target):
     ack = s.run("locate", target=target)
     assert ack["ok"], ack
     centre = ack["result"]["center"]
-    xdotool("mousemove", "--window", str(s.window), "--sync", str(centre["x"]), str(centre["y"]))
+    # The page's coordinates start at the webview's corner. The window draws its own title bar
+    # above the webview and a resize border of equal width on each side, so the webview sits at
+    # the bottom centre of the X window.
+    viewport = ack["result"]["viewport"]
+    outer = geometry(s.window)
+    border = max(0, (outer["width"] - viewport["width"]) // 2)
+    top = max(0, outer["height"] - viewport["height"] - border)
+    xdotool("mousemove", "--window", str(s.window), "--sync", str(border + centre["x"]), str(top + centre["y"]))
     xdotool("click", "1")
 
 

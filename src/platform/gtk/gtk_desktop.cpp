@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib-unix.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "platform/gtk/keyfile_defaults.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/os_text.hpp"
+#include "platform/update_values.hpp"
 
 namespace tarnwick::gtk {
 
@@ -108,27 +108,10 @@ gboolean run_delayed(gpointer data) {
 
 void delete_delayed(gpointer data) { delete static_cast<DelayedTask*>(data); }
 
-std::string build_architecture() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "x86";
-#elif defined(__arm__)
-    return "arm";
-#elif defined(__riscv) && __riscv_xlen == 64
-    return "riscv64";
-#else
-    utsname names{};
-    return uname(&names) == 0 ? names.machine : "unknown";
-#endif
-}
-
 platform::Facts read_facts() {
     platform::Facts facts;
     facts.platform = "linux";
-    facts.architecture = build_architecture();
+    facts.architecture = platform::build_architecture();
     // Validated values from os-release and uname only: the text goes into diagnostics users paste.
     facts.os_text = platform::read_linux_os_text();
     facts.webkit_version = std::to_string(webkit_get_major_version()) + "." +

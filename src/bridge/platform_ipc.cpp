@@ -42,6 +42,23 @@ bool on_asset_origin(std::string_view origin_text) {
            !origin->port_number();
 }
 
+// A document sends every call of its life from the same URL, so the last one read is kept: the
+// URL parser is the dearest step of an admitted call after the envelope. The parse is a pure
+// function of the text, so the kept answer is the one a fresh parse would give. The gate runs
+// where its webview's messages arrive, one thread per gate, hence one entry per thread.
+const std::optional<url::Url>& frame_url_of(const std::string& text) {
+    thread_local std::string last_text;
+    thread_local std::optional<url::Url> last;
+    thread_local bool read = false;
+    if (!read || text != last_text) {
+        auto parsed = url::parse(text);
+        last = parsed ? std::optional<url::Url>(std::move(*parsed)) : std::nullopt;
+        last_text = text;
+        read = true;
+    }
+    return last;
+}
+
 bool same_key(std::string_view given, std::string_view key) {
     if (given.size() != key.size()) return false;
     // Constant time, so the key cannot be learnt a byte at a time from how fast calls drop.
@@ -101,7 +118,7 @@ Result<Envelope> Envelope::read(std::string_view text) {
         const std::string& name = it.key();
         json::Value& entry = it.value();
         if (name == "cmd" && entry.is_string()) {
-            envelope.cmd = entry.get<std::string>();
+            envelope.cmd = std::move(entry.get_ref<std::string&>());
             cmd = true;
         } else if (name == "callback" && callback_id(entry)) {
             envelope.callback = *callback_id(entry);
@@ -119,7 +136,7 @@ Result<Envelope> Envelope::read(std::string_view text) {
                 envelope.options = std::move(*options);
             }
         } else if (name == "transportNonce" && entry.is_string()) {
-            envelope.transport_nonce = entry.get<std::string>();
+            envelope.transport_nonce = std::move(entry.get_ref<std::string&>());
             nonce = true;
         } else {
             // An unknown key, or a known one holding the wrong type.
@@ -174,8 +191,7 @@ bool valid_header_value(std::string_view value) {
     return true;
 }
 
-std::optional<invoke::Request> request(const Envelope& envelope, const url::Url& frame_url,
-                                       std::string_view invoke_key) {
+std::optional<invoke::Request> request(Envelope envelope, const url::Url& frame_url, std::string_view invoke_key) {
     std::map<std::string, std::string> headers;
     if (envelope.options) {
         for (const auto& [name, value] : envelope.options->headers) {
@@ -183,9 +199,13 @@ std::optional<invoke::Request> request(const Envelope& envelope, const url::Url&
             headers.insert_or_assign(lower(name), value);
         }
     }
-    return invoke::Request{
-        envelope.cmd,       envelope.callback,      envelope.error, frame_url, invoke::Body{envelope.payload},
-        std::move(headers), std::string(invoke_key)};
+    return invoke::Request{std::move(envelope.cmd),
+                           envelope.callback,
+                           envelope.error,
+                           frame_url,
+                           invoke::Body{std::move(envelope.payload)},
+                           std::move(headers),
+                           std::string(invoke_key)};
 }
 
 std::optional<DispatchJob> judge(const void* gate_webview, std::string_view label, const void* message_webview,
@@ -205,19 +225,21 @@ std::optional<DispatchJob> judge(const void* gate_webview, std::string_view labe
     if (!message.body || message.body_utf16_units > kMaxBodyUnits || message.body->size() > kMaxBodyBytes) {
         return std::nullopt;
     }
-    auto envelope = Envelope::read(*message.body);
-    if (!envelope) return std::nullopt;
+    // Every refusal is the same silent drop, so the order only sets what a drop costs: the
+    // key and the URL's bound before the body is read, the reading being most of the price.
     if (!message.invoke_key || !same_key(*message.invoke_key, invoke_key)) return std::nullopt;
-
     // Bounded before the parser sees it: no URL that long is one the shell would ever load.
     if (!message.frame_url || message.frame_url->size() > kMaxFrameUrlBytes) return std::nullopt;
-    const auto frame_url = url::parse(*message.frame_url);
+
+    auto envelope = Envelope::read(*message.body);
+    if (!envelope || !well_formed_nonce(envelope->transport_nonce)) return std::nullopt;
+    const auto& frame_url = frame_url_of(*message.frame_url);
     if (!frame_url) return std::nullopt;
 
-    if (!well_formed_nonce(envelope->transport_nonce)) return std::nullopt;
-    auto built = request(*envelope, *frame_url, invoke_key);
+    std::string nonce = std::move(envelope->transport_nonce);
+    auto built = request(std::move(*envelope), *frame_url, invoke_key);
     if (!built) return std::nullopt;
-    return DispatchJob{std::move(*built), std::string(label), std::move(envelope->transport_nonce)};
+    return DispatchJob{std::move(*built), std::string(label), std::move(nonce)};
 }
 
 Result<void> install(App& app, platform::WebView& webview, std::string label) {

@@ -102,15 +102,14 @@ bool valid_header_value(std::string_view value);
 // The request for an envelope from a document at the URL, carrying the invoke key the gate
 // checked; none when a header is invalid. Header names are folded to lower case; of two entries
 // with the same folded name the later one wins.
-std::optional<invoke::Request> request(const Envelope& envelope, const url::Url& frame_url,
-                                       std::string_view invoke_key);
+std::optional<invoke::Request> request(Envelope envelope, const url::Url& frame_url, std::string_view invoke_key);
 
-// Judges one message the page posted, checks in this order: the message came from the webview
-// the gate serves, from its main frame, from the origin the label allows ("main" and "aux-…":
-// the compiled application origin; "support": the built-in pages; anything else: nothing), with
-// a text body of at most 8192 UTF-16 units that reads as an envelope, the invoke key beside it,
-// a frame URL of at most 8192 bytes (measured before it is parsed) that reads as a URL, a
-// well-formed nonce and valid headers. Pure.
+// Judges one message the page posted: admitted only when it came from the webview the gate
+// serves, from its main frame, from the origin the label allows ("main" and "aux-…": the
+// compiled application origin; "support": the built-in pages; anything else: nothing), with a
+// text body of at most 8192 UTF-16 units, the invoke key beside it, a frame URL of at most 8192
+// bytes (measured before it is parsed), a body that reads as an envelope with a well-formed
+// nonce, a frame URL that reads as a URL, and valid headers. Pure.
 std::optional<DispatchJob> judge(const void* gate_webview, std::string_view label, const void* message_webview,
                                  const platform::PageMessage& message, std::string_view invoke_key,
                                  const config::AppOrigin& app_origin);

@@ -60,10 +60,13 @@ AppOrigin AppOrigin::of(std::string_view text) {
 Result<AppOrigin> AppOrigin::compiled(std::string_view text) {
     const auto parsed = url::parse(text);
     if (!parsed || !is_https_origin(text) || parsed->origin().serialize() != text) return fail(kAppOriginRefused);
-    return AppOrigin(parsed->origin());
+    AppOrigin origin(parsed->origin());
+    origin.compiled_text_ = std::string(text);
+    return origin;
 }
 
 bool AppOrigin::same_origin(std::string_view origin_text) const {
+    if (!compiled_text_.empty() && origin_text == compiled_text_) return true;
     const auto parsed = url::parse(origin_text);
     return parsed && same_origin(*parsed);
 }

@@ -97,6 +97,9 @@ public:
 private:
     explicit AppOrigin(url::Origin origin) : origin_(std::move(origin)) {}
     url::Origin origin_;
+    // The compiled text, which reads back as exactly origin_: a page's origin written the same
+    // way (the common case, once per page message) needs no parse.
+    std::string compiled_text_;
 };
 
 inline constexpr const char* kAppOriginRefused =

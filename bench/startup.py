@@ -33,8 +33,11 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from fixture_client import port_free  # noqa: E402
 
-PORT, CROSS_PORT = 8443, 8444  # the dev build's compiled origin: every program loads the same URL
+# The dev build's compiled origin (its TARNWICK_FIXTURE_PORT), set by main(): every program
+# loads the same URL.
+PORT, CROSS_PORT = 8443, 8444
 HOME_URL = f"https://localhost:{PORT}/dashboard"
+MARK = re.compile(r"^tarnwick-mark (\d+\.\d+) (.+)$")
 LOAD_TIMEOUT = 60.0
 STOP_TIMEOUT = 5.0
 POLL = 0.005
@@ -50,6 +53,29 @@ def spki_hash(cert):
     spki = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "DER"], input=key,
                           stdout=subprocess.PIPE, check=True).stdout
     return base64.b64encode(hashlib.sha256(spki).digest()).decode()
+
+
+def use_build_port(build):
+    """Point PORT, CROSS_PORT and HOME_URL at the origin the build compiled in."""
+    global PORT, CROSS_PORT, HOME_URL
+    cache = build / "CMakeCache.txt"
+    found = re.search(r"^TARNWICK_FIXTURE_PORT:STRING=(\d+)$", cache.read_text(), re.M) if cache.exists() else None
+    PORT = int(found.group(1)) if found else 8443
+    CROSS_PORT = PORT + 1
+    HOME_URL = f"https://localhost:{PORT}/dashboard"
+
+
+def read_marks(log, offset, start):
+    """The program's own start-up marks (TARNWICK_MARKS=1) in its log since offset: the first time
+    of each, in ms after exec."""
+    marks = {}
+    with open(log, "rb") as f:
+        f.seek(offset)
+        for line in f.read().decode(errors="replace").splitlines():
+            found = MARK.match(line)
+            if found and found.group(2) not in marks:
+                marks[found.group(2)] = (float(found.group(1)) - start) * 1000
+    return marks
 
 
 def programs(build, wanted):
@@ -256,8 +282,12 @@ def make_home(path):
 def one_run(name, command, home, fixture, settle, watch):
     env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"), XDG_DATA_HOME=str(home / "data"),
                XDG_CACHE_HOME=str(home / "cache"), XDG_RUNTIME_DIR=str(home / "runtime"))
+    if watch is not None:
+        env["TARNWICK_MARKS"] = "1"  # the shell and the bare window stamp their own steps
     records, requests = Tail(fixture.records), Tail(fixture.requests)
-    log = open(home / f"{name}.log", "ab")
+    log_path = home / f"{name}.log"
+    log = open(log_path, "ab")
+    log_offset = log.tell()
     start = time.time()
     proc = subprocess.Popen(command(home), env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                             start_new_session=True)
@@ -310,6 +340,8 @@ def one_run(name, command, home, fixture, settle, watch):
     finally:
         stop_program(proc)
         log.close()
+        if watch is not None:
+            row["marks"] = read_marks(log_path, log_offset, start)
 
 
 # ---- report -----------------------------------------------------------------------------------------------
@@ -399,6 +431,25 @@ def report(rows, names, modes, breakdown, settle):
         paths = {n: sorted({r.get("first_path") for r in good if r["program"] == n and r["mode"] == mode}
                            - {None}) for n in shown}
         print("first request: " + "; ".join(f"{n} {', '.join(p)}" for n, p in paths.items()))
+        print_marks(good, shown, mode)
+
+
+def print_marks(good, shown, mode):
+    """The programs' own marks (median ms after exec, n runs that had the mark), in the order of
+    their medians in the first program that has each."""
+    def times(name, key):
+        return [r["marks"][key] for r in good
+                if r["program"] == name and r["mode"] == mode and key in r.get("marks", {})]
+
+    keys = {key for r in good if r["mode"] == mode for key in r.get("marks", {})}
+    if not keys:
+        return
+    order = sorted(keys, key=lambda k: next((statistics.median(times(n, k)) for n in shown if times(n, k)), 0))
+    print(f"\nin-process marks, {mode} run (TARNWICK_MARKS=1): median ms after exec")
+    print(f"{'':58}" + "".join(f"{n:>10}" for n in shown))
+    for key in order:
+        cells = [f"{statistics.median(found):10.1f}" if (found := times(n, key)) else f"{'-':>10}" for n in shown]
+        print(f"{key[:58]:58}" + "".join(cells))
 
 
 def main():
@@ -416,6 +467,7 @@ def main():
     parser.add_argument("--out", type=pathlib.Path, help="JSON lines of every run (default: in the build dir)")
     args = parser.parse_args()
     build = args.build.resolve()
+    use_build_port(build)
     commands = programs(build, args.programs.split(","))
     names = list(commands)
     modes = args.modes.split(",")

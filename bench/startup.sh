@@ -4,7 +4,8 @@
 # WebKitGTK window on the same URL with the same pinned certificate (bench/bare_webview.c, the
 # floor) and, when installed (bench/setup), surf and Chromium in app mode. Alternating runs, first
 # runs in a fresh home, warm runs in a reused one, all in a virtual X server with its own session
-# bus. Needs port 8443 (the dev build's origin) and waits while someone else holds it. Not a test:
+# bus. Needs the dev build's origin port (its TARNWICK_FIXTURE_PORT, 8443 by default) and the next
+# one, and waits while someone else holds them. Not a test:
 # it prints numbers and judges nothing. See bench/README.md.
 #
 #   bench/startup.sh [--build DIR] [--runs N] [--programs tarnwick,bare,surf,chromium]

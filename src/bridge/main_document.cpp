@@ -77,6 +77,7 @@ void main_document_lost(App& app) {
 
 void navigate_home(App& app) {
     const std::string home = config::home_url();
+    log::mark("home navigation posted from its thread");
     (void)app.post([home](App& a) {
         if (const auto main = a.window("main")) {
             if (platform::WebView* view = main->webview(); view != nullptr) (void)view->load_url(home);

@@ -4,6 +4,7 @@
 
 #include "bridge/main_document.hpp"
 #include "bridge/platform_ipc.hpp"
+#include "core/log.hpp"
 #include "core/thread.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
@@ -26,6 +27,7 @@ void main_webview_setup(App& app) {
         }
         // A support retry may load the home page only now that the main page is guarded.
         app.state<ShellState>().main_hooks_installed.store(true);
+        log::mark("navigation hooks in force");
         spawn_detached(ThreadOptions{"tarnwick-home", 0, "unable to create the home navigation thread"},
                        [&app]() { navigate_home(app); });
     };

@@ -176,6 +176,7 @@ int run(platform::Desktop& desktop, std::vector<std::string> args) {
               (built ? built->error() : std::string("no result")));
     }
     app.set_context(std::make_shared<const config::Context>(std::move(**built)));
+    log::mark("configured, context built");
 
     const int code = desktop.run([&app]() { return setup(app); },
                                  [&app](const platform::LoopEvent& event) { run_event(app, event); });

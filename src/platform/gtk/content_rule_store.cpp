@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "core/log.hpp"
+
 namespace tarnwick::gtk {
 
 template <>
@@ -20,6 +22,7 @@ void ContentRuleStore::when_compiled(Ready ready) {
     waiting_.push_back(std::move(ready));
     if (compiling_) return;
     compiling_ = true;
+    log::mark("content rules compiling");
     OwnedText folder = OwnedText::adopt(g_build_filename(
         g_get_user_cache_dir(), g_get_prgname() != nullptr ? g_get_prgname() : "tarnwick", "content-rules", nullptr));
     (void)g_mkdir_with_parents(folder.get(), 0700);
@@ -42,6 +45,7 @@ void ContentRuleStore::finish(Owned<WebKitUserContentFilter> rules, const char* 
     compiled_ = std::move(rules);
     compiling_ = false;
     done_ = true;
+    log::mark("content rules ready");
     if (!compiled_) g_warning("The navigation rules could not be compiled: %s", error);
     auto waiting = std::move(waiting_);
     for (auto& ready : waiting) ready(compiled_.get());

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/log.hpp"
 #include "core/thread.hpp"
 #include "generated/build_settings.hpp"
 #include "platform/gtk/accelerator.hpp"
@@ -277,6 +278,7 @@ int GtkDesktop::run(Setup setup, LoopHandler handler) {
     std::vector<char*> args;
     for (auto& arg : copies) args.push_back(arg.data());
     args.push_back(nullptr);
+    log::mark("loop starting");
     const int status = g_application_run(app, static_cast<int>(copies.size()), args.data());
     g_application_release(app);
 
@@ -299,6 +301,7 @@ int GtkDesktop::command_line(GApplicationCommandLine* line) {
     if (!started_ && g_application_command_line_get_is_remote(line) == FALSE) {
         // Our own launch: the loop is ready.
         started_ = true;
+        log::mark("application started");
         // GTK is up now (the application's startup has run): every window gets our icon.
         if (!icon_theme_dir_.empty()) {
             gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_theme_dir_.c_str());
@@ -308,6 +311,7 @@ int GtkDesktop::command_line(GApplicationCommandLine* line) {
             const auto done = setup_();
             // The Exit clean-up does not run: nothing was set up that it could clean.
             if (!done) fatal("Failed to setup app: " + done.error());
+            log::mark("setup done");
         }
         deliver(platform::LoopEventKind::Ready);
         return 0;
@@ -527,6 +531,8 @@ void GtkDesktop::on_second_instance(std::function<void(const std::vector<std::st
             app, static_cast<GApplicationFlags>(g_application_get_flags(app) | G_APPLICATION_NON_UNIQUE));
         return;
     }
+    // Registering starts GTK and claims the name on the session bus.
+    log::mark("single-instance guard registered");
     if (g_application_get_is_remote(app) == FALSE) return;
     // Another instance owns the name: hand it our arguments ("--hidden" included; the running
     // instance decides what they mean) and leave without starting anything of our own.

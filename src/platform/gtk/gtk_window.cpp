@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.hpp"
 #include "platform/gtk/print_flow.hpp"
 
 namespace tarnwick::gtk {
@@ -56,6 +57,11 @@ struct WindowCallbacks {
         if (self && self->handlers_.frame_changed) self->handlers_.frame_changed(platform::FrameEvent::focus_changed);
     }
 
+    static gboolean mapped(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*data*/) {
+        log::mark("window mapped");
+        return FALSE;
+    }
+
     static void destroy(GtkWidget* /*widget*/, gpointer data) {
         auto* raw = static_cast<GtkWebWindow*>(data);
         auto self = raw->weak_from_this().lock();
@@ -76,7 +82,10 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
                 options.inspector,    options.visible,   options.initialization_script,
                 options.own_title_bar};
     auto made = build(app, context, nullptr, shape, options.handlers, page_scripts, std::move(rules), std::move(gone));
-    if (made && !options.url.empty()) webkit_web_view_load_uri((*made)->native_view(), options.url.c_str());
+    if (made && !options.url.empty()) {
+        log::mark("load_uri on the main thread:", options.url);
+        webkit_web_view_load_uri((*made)->native_view(), options.url.c_str());
+    }
     return made;
 }
 
@@ -124,6 +133,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::build(GtkApplication* app, W
                                                  content, "settings", settings.get(), nullptr));
     made->view_ = Owned<GtkWidget>::ref(as<GtkWidget>(view));
     if (!made->view_) return fail("The webview could not be created.");
+    log::mark("webview made");
 
     made->window_ = Owned<GtkWidget>::ref(gtk_application_window_new(app));
     if (!made->window_) return fail("The window could not be created.");
@@ -154,8 +164,10 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::build(GtkApplication* app, W
     made->connect_downloads(webkit_web_view_get_context(made->native_view()));
 
     made->alive_.store(true, std::memory_order_release);
+    if (log::marks_enabled()) connect(made->window_.get(), "map-event", &WindowCallbacks::mapped, raw);
     gtk_widget_show(made->view_.get());
     if (shape.visible) gtk_widget_show(made->window_.get());
+    log::mark("window shown");
     return made;
 }
 
@@ -256,7 +268,10 @@ Result<void> GtkWebWindow::load_url(const std::string& url) {
     assert_main_thread("WebView::load_url");
     if (!alive()) return fail("The webview is gone.");
     if (navigation_closed_) return fail("The navigation rules could not be applied.");
-    when_ruled([this, url]() { webkit_web_view_load_uri(native_view(), url.c_str()); });
+    when_ruled([this, url]() {
+        log::mark("load_uri on the main thread:", url);
+        webkit_web_view_load_uri(native_view(), url.c_str());
+    });
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <exception>
 
+#include "core/log.hpp"
 #include "generated/build_settings.hpp"
 
 namespace tarnwick::gtk {
@@ -105,6 +106,7 @@ Result<Owned<WebKitWebContext>> make_web_context(const std::string& app_id,
             webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate.get(), build::kPinnedHost);
         }
     }
+    log::mark("web context made");
     return context;
 }
 

@@ -28,6 +28,12 @@ struct LoadCallbacks {
         auto self = GtkWebWindow::held(data);
         if (!self) return;
         const gchar* uri = webkit_web_view_get_uri(view);
+        if (log::marks_enabled()) {
+            constexpr const char* kNames[] = {"load started", "load redirected", "load committed", "load finished"};
+            if (const auto index = static_cast<unsigned>(event); index < 4) {
+                log::mark(kNames[index], uri != nullptr ? uri : "");
+            }
+        }
         if (event == WEBKIT_LOAD_STARTED) {
             self->document_committed_ = false;
         } else if (event == WEBKIT_LOAD_COMMITTED) {

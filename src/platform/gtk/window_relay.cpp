@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace tarnwick::gtk {
@@ -84,6 +85,10 @@ struct RelayCallbacks {
         if (!self || !self->alive()) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (value == nullptr || jsc_value_is_object(value) == FALSE) return;
+        if (static bool first = true; first) {
+            first = false;
+            log::mark("relay: first message");
+        }
         platform::PageMessage message;
         message.main_frame = true;  // only the top frame's relay can post
         message.body = string_property(value, "body");

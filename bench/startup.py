@@ -465,10 +465,19 @@ def main():
                         help="read memory in every Nth round only (default 5): it varies little between runs, "
                              "and the wait before it is most of a run's time")
     parser.add_argument("--out", type=pathlib.Path, help="JSON lines of every run (default: in the build dir)")
+    parser.add_argument("--compare", action="append", default=[], metavar="NAME=BINARY",
+                        help="also run another build of the shell (e.g. before a change) under NAME, "
+                             "alternating with the others; repeatable")
     args = parser.parse_args()
     build = args.build.resolve()
     use_build_port(build)
     commands = programs(build, args.programs.split(","))
+    for entry in args.compare:
+        name, _, binary = entry.partition("=")
+        path = pathlib.Path(binary).resolve()
+        if not name or not path.exists():
+            raise SystemExit(f"--compare {entry}: want NAME=BINARY of an existing shell binary")
+        commands[name] = lambda home, path=path: [str(path)]
     names = list(commands)
     modes = args.modes.split(",")
     if "bare" not in names:

@@ -77,16 +77,11 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
                                                            const std::vector<std::string>& page_scripts,
                                                            std::shared_ptr<ContentRuleStore> rules, GoneHook gone) {
     assert_main_thread("GtkWebWindow::create");
-    Shape shape{options.label,        options.title,     options.width,
-                options.height,       options.min_width, options.min_height,
-                options.inspector,    options.visible,   options.initialization_script,
-                options.own_title_bar};
-    auto made = build(app, context, nullptr, shape, options.handlers, page_scripts, std::move(rules), std::move(gone));
-    if (made && !options.url.empty()) {
-        log::mark("load_uri on the main thread:", options.url);
-        webkit_web_view_load_uri((*made)->native_view(), options.url.c_str());
-    }
-    return made;
+    Shape shape{options.label,         options.title,     options.width,
+                options.height,        options.min_width, options.min_height,
+                options.inspector,     options.visible,   options.initialization_script,
+                options.own_title_bar, options.url};
+    return build(app, context, nullptr, shape, options.handlers, page_scripts, std::move(rules), std::move(gone));
 }
 
 Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::build(GtkApplication* app, WebKitWebContext* context,
@@ -164,6 +159,13 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::build(GtkApplication* app, W
     made->connect_downloads(webkit_web_view_get_context(made->native_view()));
 
     made->alive_.store(true, std::memory_order_release);
+    if (!shape.first_url.empty()) {
+        // The first load starts the web process, the longest step before a page can show: it
+        // starts before the window is realised and shown, which then happen while it launches.
+        // Its events come through the loop, after this returns, to the handlers connected above.
+        log::mark("load_uri on the main thread:", shape.first_url);
+        webkit_web_view_load_uri(made->native_view(), shape.first_url.c_str());
+    }
     if (log::marks_enabled()) connect(made->window_.get(), "map-event", &WindowCallbacks::mapped, raw);
     gtk_widget_show(made->view_.get());
     if (shape.visible) gtk_widget_show(made->window_.get());

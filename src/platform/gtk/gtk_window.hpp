@@ -129,6 +129,7 @@ private:
         bool visible = true;
         std::string initialization_script;
         bool own_title_bar = false;  // our own header bar, set before the window is first shown
+        std::string first_url{};     // loaded as soon as the webview can report its loads
     };
     static Result<std::shared_ptr<GtkWebWindow>> build(GtkApplication* app, WebKitWebContext* context,
                                                        WebKitWebView* related, const Shape& shape,

@@ -8,9 +8,12 @@
  * what each costs:
  *   --relay   the handler lives in an isolated world and the page reaches it through a DOM event
  *             that a top-frame script of that world forwards (the shell's relay);
- *   --posted  the answer is posted to the main loop at default priority first (the shell's queue).
+ *   --posted  the answer is posted to the main loop at default priority first (the shell's queue);
+ *   --worker  the call and then its answer each go to one worker thread, which posts a step to the
+ *             main loop at default priority and waits for it to run (the shell's page-call worker:
+ *             four thread hand-overs per call instead of one post).
  *
- *   bare_roundtrip [calls] [--relay] [--posted]   (default 10000; prints one JSON line and exits) */
+ *   bare_roundtrip [calls] [--relay] [--posted] [--worker]   (default 10000; prints one JSON line and exits) */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,9 +52,21 @@ static const char* kRelayScript =
     "document.addEventListener('bench-call', (e) => window.webkit.messageHandlers.bench.postMessage(e.detail));";
 static const char* kWorld = "bench-relay";
 
+typedef enum { JOB_CALL = 1, JOB_REPLY = 2 } Job;
+
+/* One hop to the main loop at a time: the worker waits for the step it posted. */
+typedef struct {
+    GAsyncQueue* jobs;
+    GMutex lock;
+    GCond ran;
+    gboolean done;
+    Job job;
+} Worker;
+
 typedef struct {
     WebKitWebView* view;
     gboolean posted;
+    Worker* worker;
     int calls;
     int seen;
     gint64 last;
@@ -85,6 +100,39 @@ static gboolean reply(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+static gboolean worker_step(gpointer data) {
+    Bench* bench = data;
+    Worker* worker = bench->worker;
+    if (worker->job == JOB_CALL) {
+        /* The main-thread step of a call queues its answer, as the shell's dispatch step does. */
+        g_async_queue_push(worker->jobs, GINT_TO_POINTER(JOB_REPLY));
+    } else {
+        reply(bench);
+    }
+    g_mutex_lock(&worker->lock);
+    worker->done = TRUE;
+    g_cond_signal(&worker->ran);
+    g_mutex_unlock(&worker->lock);
+    return G_SOURCE_REMOVE;
+}
+
+static gpointer work(gpointer data) {
+    Bench* bench = data;
+    Worker* worker = bench->worker;
+    for (;;) {
+        const Job job = (Job)GPOINTER_TO_INT(g_async_queue_pop(worker->jobs));
+        g_mutex_lock(&worker->lock);
+        worker->done = FALSE;
+        worker->job = job;
+        g_mutex_unlock(&worker->lock);
+        g_idle_add_full(G_PRIORITY_DEFAULT, worker_step, bench, NULL);
+        g_mutex_lock(&worker->lock);
+        while (!worker->done) g_cond_wait(&worker->ran, &worker->lock);
+        g_mutex_unlock(&worker->lock);
+    }
+    return NULL;
+}
+
 static void message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     (void)manager;
     Bench* bench = data;
@@ -106,7 +154,9 @@ static void message(WebKitUserContentManager* manager, WebKitJavascriptResult* r
     if (bench->seen > 0) bench->native[bench->seen - 1] = now - bench->last;
     bench->last = now;
     bench->seen++;
-    if (bench->posted) {
+    if (bench->worker != NULL) {
+        g_async_queue_push(bench->worker->jobs, GINT_TO_POINTER(JOB_CALL));
+    } else if (bench->posted) {
         g_idle_add_full(G_PRIORITY_DEFAULT, reply, bench, NULL);
     } else {
         reply(bench);
@@ -123,12 +173,20 @@ int main(int argc, char** argv) {
             relay = TRUE;
         } else if (strcmp(argv[i], "--posted") == 0) {
             bench.posted = TRUE;
+        } else if (strcmp(argv[i], "--worker") == 0) {
+            bench.worker = g_new0(Worker, 1);
         } else {
             bench.calls = atoi(argv[i]);
         }
     }
     if (bench.calls < 2) bench.calls = 2;
     bench.native = g_new0(gint64, bench.calls);
+    if (bench.worker != NULL) {
+        bench.worker->jobs = g_async_queue_new();
+        g_mutex_init(&bench.worker->lock);
+        g_cond_init(&bench.worker->ran);
+        g_thread_unref(g_thread_new("bench-worker", work, &bench));
+    }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (relay) {

@@ -37,15 +37,18 @@ def bare_roundtrip(build, calls, *options):
 
 
 def hops(build, calls, bare, shell):
-    """The bare floor again with the shell's relay, then with its queue as well: the differences
+    """The bare floor again with the shell's relay, then with its queue as well, then with the
+    call and its answer each carried by a worker thread as the shell's are: the differences
     between neighbouring rows are what each hop adds; what the shell adds beyond the last row is
     the gate, the main-thread step and building the reply. Medians of separate runs, so a
     difference smaller than the run-to-run spread (a few per cent) means nothing."""
     relay = bare_roundtrip(build, calls, "--relay")["page"]
     posted = bare_roundtrip(build, calls, "--relay", "--posted")["page"]
+    worker = bare_roundtrip(build, calls, "--relay", "--worker")["page"]
     rows = [("bare: main-world handler, answered at once", bare),
             ("+ relay: isolated-world handler via DOM event", relay),
             ("+ queue: answer posted at default priority", posted),
+            ("+ worker: call and answer each via a worker", worker),
             ("shell: + gate, main-thread step, reply script", shell)]
     print("Per hop (page clock; each row adds one hop to the one above):")
     previous = None

@@ -19,7 +19,8 @@ std::unique_ptr<MenuOps> app_menu_ops(App& app);
 // Main thread.
 void zoom_focused(App& app, native_ui::ZoomDirection direction);
 
-// The menu's Print: the framework print of the main or support window, or a notice. Main thread.
+// The menu's Print of the focused window: a document window's print session, the framework
+// print of the main or support window, or a notice. Main thread.
 void print_focused(App& app);
 
 }  // namespace tarnwick::menu

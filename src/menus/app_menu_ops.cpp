@@ -73,7 +73,7 @@ public:
     Result<std::string> disable_notifications() override { return notifications::disable(app_); }
     void check_updates() override { updates::check(app_); }
     void download_update() override { updates::download(app_); }
-    void print() override { print_focused(app_); }
+    void print() override { print_focused(app_, tasks::shared()); }
     void zoom(native_ui::ZoomDirection direction) override { zoom_focused(app_, direction); }
     void account_settings() override { menu::account_settings(*this); }
     Result<void> open_in_browser(const std::string& url) override { return app_.desktop().open_in_browser(url); }
@@ -103,7 +103,7 @@ void zoom_focused(App& app, native_ui::ZoomDirection direction) {
                           [view](double factor) { return static_cast<bool>(view->set_zoom(factor)); });
 }
 
-void print_focused(App& app) {
+void print_focused(App& app, tasks::TaskPool& pool) {
     const auto label = focused_target(app);
     const bool session_open = printing::active(app.state<printing::PrintState>());
     switch (native_ui::print_plan(label, session_open)) {
@@ -115,7 +115,7 @@ void print_focused(App& app) {
         case native_ui::PrintPlan::own_document:
             // The document's own print session, as the page's print would start it; it waits for
             // the dialog, so it runs off the main thread. Printed or cancelled says nothing.
-            tasks::shared().spawn([&app, target = *label] {
+            pool.spawn([&app, target = *label] {
                 auto printed = printing::own_document(app, app.desktop().document_printer(), target);
                 if (!printed) notify(app, printed.error());
             });

@@ -1,17 +1,20 @@
 #include "menus/app_menu_ops.hpp"
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bridge/guarded_actions.hpp"
+#include "bridge/task_pool.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
 #include "foundation/show.hpp"
 #include "menus/tray.hpp"
 #include "model/menus_native_ui.hpp"
 #include "model/printing_state.hpp"
+#include "model/shell_state.hpp"
 #include "platform/desktop.hpp"
 #include "presence/notifications.hpp"
 #include "support/diagnostics.hpp"
@@ -19,21 +22,34 @@
 #include "support/support_window.hpp"
 #include "updates/updates.hpp"
 #include "windows/native_ui.hpp"
+#include "windows/printing.hpp"
 
 namespace tarnwick::menu {
 
 namespace {
 
-// The webview windows zoom and print may act on, in the order target_window prefers them.
+// The webview windows zoom and print may act on, in the order target_window prefers them: the
+// main and support windows, then the open document windows.
 constexpr std::string_view kWebviewWindows[] = {"main", support::kSupportLabel};
+
+std::vector<std::string> candidate_labels(App& app) {
+    std::vector<std::string> labels(std::begin(kWebviewWindows), std::end(kWebviewWindows));
+    // The document windows are known by the labels the lifecycle record counts; an unusable
+    // record leaves only the two fixed windows to act on.
+    auto activity = app.state<ShellState>().activity.lock();
+    if (!activity.poisoned()) {
+        labels.insert(labels.end(), activity->auxiliary_windows.begin(), activity->auxiliary_windows.end());
+    }
+    return labels;
+}
 
 std::optional<std::string> focused_target(App& app) {
     std::vector<native_ui::WindowFocus> windows;
-    for (const std::string_view label : kWebviewWindows) {
+    for (const std::string& label : candidate_labels(app)) {
         const auto window = app.window(label);
         if (!window || window->webview() == nullptr) continue;
         const auto focused = window->is_focused();
-        windows.push_back({std::string(label), focused && *focused});
+        windows.push_back({label, focused && *focused});
     }
     return native_ui::target_window(windows);
 }
@@ -57,7 +73,7 @@ public:
     Result<std::string> disable_notifications() override { return notifications::disable(app_); }
     void check_updates() override { updates::check(app_); }
     void download_update() override { updates::download(app_); }
-    void print() override { print_focused(app_); }
+    void print() override { print_focused(app_, tasks::shared()); }
     void zoom(native_ui::ZoomDirection direction) override { zoom_focused(app_, direction); }
     void account_settings() override { menu::account_settings(*this); }
     Result<void> open_in_browser(const std::string& url) override { return app_.desktop().open_in_browser(url); }
@@ -87,7 +103,7 @@ void zoom_focused(App& app, native_ui::ZoomDirection direction) {
                           [view](double factor) { return static_cast<bool>(view->set_zoom(factor)); });
 }
 
-void print_focused(App& app) {
+void print_focused(App& app, tasks::TaskPool& pool) {
     const auto label = focused_target(app);
     const bool session_open = printing::active(app.state<printing::PrintState>());
     switch (native_ui::print_plan(label, session_open)) {
@@ -97,8 +113,14 @@ void print_focused(App& app) {
             notify(app, std::string(native_ui::kFinishPrintFirst));
             return;
         case native_ui::PrintPlan::own_document:
+            // The document's own print session, as the page's print would start it; it waits for
+            // the dialog, so it runs off the main thread. Printed or cancelled says nothing.
+            pool.spawn([&app, target = *label] {
+                auto printed = printing::own_document(app, app.desktop().document_printer(), target);
+                if (!printed) notify(app, printed.error());
+            });
+            return;
         case native_ui::PrintPlan::framework: {
-            // Only the main and support windows are candidates here, so this is the webview's print.
             const auto window = app.window(*label);
             platform::WebView* view = window ? window->webview() : nullptr;
             if (view == nullptr || !view->print()) notify(app, std::string(native_ui::kPrintRefused));

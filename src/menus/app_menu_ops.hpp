@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "bridge/task_pool.hpp"
 #include "menus/menu_actions.hpp"
 
 namespace tarnwick {
@@ -19,7 +20,9 @@ std::unique_ptr<MenuOps> app_menu_ops(App& app);
 // Main thread.
 void zoom_focused(App& app, native_ui::ZoomDirection direction);
 
-// The menu's Print: the framework print of the main or support window, or a notice. Main thread.
-void print_focused(App& app);
+// The menu's Print of the focused window: a document window's print session (which waits for
+// its dialog on the pool), the framework print of the main or support window, or a notice. Main
+// thread.
+void print_focused(App& app, tasks::TaskPool& pool);
 
 }  // namespace tarnwick::menu

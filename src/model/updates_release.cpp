@@ -1,6 +1,7 @@
 #include "model/updates_release.hpp"
 
 #include <algorithm>
+#include <compare>
 
 #include "core/url.hpp"
 #include "model/updates_semver.hpp"
@@ -92,7 +93,7 @@ CheckAnswer check_answer(long status, std::string_view body, const std::vector<s
     const auto offered = semver::parse(release->version);
     const auto running = semver::parse(running_version);
     if (!offered || !running) return {};
-    if (semver::compare(*offered, *running) <= 0) return {CheckAnswer::Kind::NoNewer, std::nullopt};
+    if (std::is_lteq(semver::compare(*offered, *running))) return {CheckAnswer::Kind::NoNewer, std::nullopt};
     auto location = url::parse(release->url);
     if (!location) return {};
     Update update;

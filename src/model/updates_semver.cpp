@@ -75,7 +75,7 @@ std::optional<Version> parse(std::string_view text) {
 std::strong_ordering compare(const Version& a, const Version& b) {
     for (const auto field : {&Version::major, &Version::minor, &Version::patch}) {
         const auto order = compare_numbers(a.*field, b.*field);
-        if (order != 0) return order;
+        if (std::is_neq(order)) return order;
     }
     if (a.prerelease.empty() || b.prerelease.empty()) {
         return a.prerelease.empty() <=> b.prerelease.empty();
@@ -83,7 +83,7 @@ std::strong_ordering compare(const Version& a, const Version& b) {
     const std::size_t shared = std::min(a.prerelease.size(), b.prerelease.size());
     for (std::size_t index = 0; index < shared; ++index) {
         const auto order = compare_identifier(a.prerelease[index], b.prerelease[index]);
-        if (order != 0) return order;
+        if (std::is_neq(order)) return order;
     }
     return a.prerelease.size() <=> b.prerelease.size();
 }

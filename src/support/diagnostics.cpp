@@ -11,20 +11,6 @@ namespace tarnwick::diagnostics {
 
 namespace {
 
-constexpr std::array<std::string_view, notifications::kCounterCount> kCounterLabels{
-    "incoming-reports",
-    "queued",
-    "submitted",
-    "OS-accepted",
-    "OS-error",
-    "admission-rejected",
-    "foreground-suppressed",
-    "presentation-requested",
-    "stale-suppressed",
-    "opened",
-    "stale-open-rejected",
-};
-
 std::string_view activity_value(const lifecycle::ActivityState& state) {
     if (state.download_busy || state.print_busy || state.update_busy) return "busy";
     if (!state.last_activity) return "unknown";
@@ -35,8 +21,6 @@ std::string_view activity_value(const lifecycle::ActivityState& state) {
     if (report.knowledge == lifecycle::Knowledge::known) return "known-idle";
     return "unknown";
 }
-
-std::string_view flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
@@ -62,29 +46,13 @@ std::size_t auxiliary_documents(GuardedMutex<lifecycle::ActivityState>& activity
 }
 
 std::string notification_block(const notifications::Lease& lease) {
-    std::string block = "Incoming notifications: opt-in=";
-    block += flag(lease.opt_in);
-    block += ", permission=";
-    block += flag(lease.authorized);
-    block += ", incoming-present=";
-    block += flag(lease.incoming.has_value());
-    block += ", notice-in-flight=";
-    block += flag(lease.notice.has_value());
-    block += "\nNotification pipeline: stage=";
-    block += lease.stage;
-    for (std::size_t i = 0; i < kCounterLabels.size(); ++i) {
-        block += ", ";
-        block += kCounterLabels[i];
-        block += '=';
-        block += std::to_string(lease.counters[i]);
-    }
-    block += '\n';
-    return block;
+    const auto lines = lease.diagnostics().lines();
+    return lines[0] + '\n' + lines[1] + '\n';
 }
 
 std::string notification_block(GuardedMutex<notifications::Lease>& lease) {
     auto held = lease.lock();
-    if (held.poisoned()) return "Incoming notification diagnostics: unavailable\n";
+    if (held.poisoned()) return std::string(notifications::kDiagnosticsUnavailable) + '\n';
     return notification_block(*held);
 }
 

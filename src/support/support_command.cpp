@@ -1,8 +1,10 @@
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bridge/guarded_actions.hpp"
+#include "bridge/task_pool.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "model/shell_state.hpp"
@@ -18,7 +20,7 @@ namespace tarnwick::support {
 namespace {
 
 // The support actions' operations for this process. Main thread: each call is made from the
-// step support_command posts.
+// step support_command posts (the notification status excepted, see below).
 class AppSupportOps final : public SupportOps {
 public:
     explicit AppSupportOps(App& app) : app_(app) {}
@@ -48,6 +50,20 @@ private:
     App& app_;
 };
 
+// The status asks the desktop's notification service before it answers, and that answer comes
+// through the main loop, where waiting for it would never end. So once the call has passed the
+// sender checks the status is read on the task pool. True when the call was taken.
+bool status_on_task_pool(App& app, const invoke::Call& call, const json::Value& arguments, std::string_view label,
+                         const std::optional<std::string>& url) {
+    const auto action = read_action(arguments);
+    if (!action || *action != SupportAction::incoming_notification_status || !check_sender(label, url)) return false;
+    // Only the answer goes along: the window stays with the main thread.
+    tasks::shared().spawn([&app, resolve = call.resolve] {
+        resolve(invoke::Response::success(json::Value(notifications::status(app))));
+    });
+    return true;
+}
+
 }  // namespace
 
 void support_command(invoke::Call call) {
@@ -64,11 +80,12 @@ void support_command(invoke::Call call) {
         if (shared->window->alive()) {
             if (platform::WebView* view = shared->window->webview(); view != nullptr) url = view->url();
         }
-        AppSupportOps ops(a);
-        const json::Value* arguments = std::get_if<json::Value>(&shared->request.body);
+        const json::Value* given = std::get_if<json::Value>(&shared->request.body);
         const json::Value none = json::Value::object();
-        auto answer =
-            support_action(ops, label, url, arguments != nullptr ? *arguments : none, config::app_origin().text());
+        const json::Value& arguments = given != nullptr ? *given : none;
+        if (status_on_task_pool(a, *shared, arguments, label, url)) return;
+        AppSupportOps ops(a);
+        auto answer = support_action(ops, label, url, arguments, config::app_origin().text());
         shared->resolve(answer ? invoke::Response::success(json::Value(*answer))
                                : invoke::Response::failure(answer.error()));
     });

@@ -16,7 +16,9 @@ inline constexpr std::array<std::uint8_t, 16> kSupportDataStoreId{'T', 'a', 'r',
                                                                   'S', 'u', 'p', 'p', 'o', 'r', 't', 0x01};
 
 // The "support_action" command. Every action touches a window, a box, the clipboard or the
-// desktop's notifications, so the task pool hands it to the main thread, where it answers.
+// desktop's notifications, so the task pool hands it to the main thread, where it answers; the
+// notification status alone goes back to the task pool once the sender passed its checks, as it
+// waits for the desktop's notification service.
 void support_command(invoke::Call call);
 
 // Shows the support window, creating it when needed. Any thread: the work is posted to the main

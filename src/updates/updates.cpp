@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bridge/guarded_actions.hpp"
+#include "core/log.hpp"
 #include "core/thread.hpp"
 #include "core/uuid.hpp"
 #include "foundation/app.hpp"
@@ -54,6 +55,8 @@ Facility linux_facility() {
 }
 
 void message(App& app, std::string text) {
+    // The shell's own texts (a version from the feed at most); the end-to-end tests read them here.
+    log::line("update notice: " + text);
     dialogs::message(app, kMessageTitle, std::move(text), platform::Buttons::ok(), [](bool) {});
 }
 

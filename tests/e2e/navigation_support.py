@@ -109,10 +109,14 @@ def no_box_for(title, seconds):
 
 
 class Session:
-    """The fixture server and one shell on the connected home page."""
+    """The fixture server (started with the options given, e.g. csp=False) and one shell on the
+    connected home page."""
+
+    def __init__(self, **fixture_options):
+        self.fixture_options = fixture_options
 
     def __enter__(self):
-        self.fx = start_fixture()
+        self.fx = start_fixture(**self.fixture_options)
         try:
             self.shell = Tarnwick(env={"TARNWICK_LOG": "1"}).start()
             self.window = wait_for_window("Tarnwick")

@@ -1,15 +1,18 @@
 """Generated documents under the real engine: a click in the page opens a document window on an
-about:blank (left blank, or written by the page), whose calls the shell judges under the window's
-own label and answers in that window; the page's print goes through the print dialog to a PDF
-that holds the document's text."""
+about:blank (left blank, or written by the page) or on a blob of the page's origin, whose calls the
+shell judges under the window's own label and answers in that window; the page's print, also one
+its own script makes while it is parsed, and the menu's print go through the print dialog to a PDF
+that holds the document's text; a close waits for the print; a document's export goes through the
+one download slot and the save panel."""
 
 import os
 import pathlib
 import subprocess
 import time
 
-from harness import fresh_folder, geometry, main, screenshot, wait_until, windows
+from harness import fresh_folder, geometry, main, screenshot, transient_for, wait_until, windows
 from navigation_support import Session, boxes, press
+from test_guarded_actions import close_window
 
 DOCUMENT_TITLE = "Tarnwick \u2014 Document"
 NOT_EMPTY = "Printing accepts an empty JSON object with no target or file fields"
@@ -40,9 +43,9 @@ def click(s, target):
     xdotool("click", "1")
 
 
-def open_document(s, kind, text):
+def open_document(s, kind, text, **options):
     before = set(document_windows())
-    ack = s.run("open-document", kind=kind, text=text)
+    ack = s.run("open-document", kind=kind, text=text, **options)
     assert ack["ok"], ack
     since = s.fx.mark()
     click(s, "document-opener")
@@ -59,13 +62,13 @@ def document_call(s, **fields):
 
 def test_a_document_window_has_its_own_gate():
     with Session() as s:
-        for kind in ("empty", "blank"):
+        for kind in ("empty", "blank", "blob"):
             window = open_document(s, kind, f"Quote {kind}")
             size = wait_until(lambda w=window: geometry(w)["map_state"] == "IsViewable" and geometry(w),
                               "the document window on screen")
             assert (size["width"], size["height"]) == (960, 720), size
-            # The opener wrote the document (or left it blank), and the shell's page scripts run
-            # in the window it got.
+            # The opener wrote the document (or left it blank, or it is the blob the page made),
+            # and the shell's page scripts run in the window it got.
             probe = wait_until(lambda k=kind: loaded(s, k), f"the {kind} document", timeout=20)
             assert probe["hasApi"], probe
             # A call of the document's own bridge is judged under the document window's label
@@ -74,7 +77,10 @@ def test_a_document_window_has_its_own_gate():
             reply = document_call(s, cmd="print_document", payload={"target": "x"})
             assert reply["kind"] == "reply" and reply["outcome"] == "rejected", reply
             assert reply["error"] == NOT_EMPTY, reply
-        assert len(document_windows()) == 2
+        assert len(document_windows()) == 3
+        # The blob window shows the blob's document itself, not a blank page.
+        probe = s.run("document-probe")["result"]
+        assert probe["href"].startswith(f"blob:{s.fx.origin}/") and probe["text"] == "Quote blob", probe
         # The main window's own call of the same command is not a document window's.
         ack = s.run("raw-envelope", **{"from": {"cmd": "print_document", "payload": {}}})
         reply = s.fx.call_result(ack)
@@ -86,9 +92,31 @@ def loaded(s, kind):
     probe = s.run("document-probe")["result"]
     if not probe["open"] or not probe["hasApi"]:
         return None
-    if kind == "blank" and "Quote blank" not in (probe["text"] or ""):
+    if kind != "empty" and f"Quote {kind}" not in (probe["text"] or ""):
         return None
     return probe
+
+
+def print_dialog():
+    found = windows("Print", kind="DIALOG")
+    return found[0] if len(found) == 1 else None
+
+
+def print_to_file(dialog, done):
+    """Chooses "Print to File" in the dialog and confirms until done() answers."""
+    def printed():
+        # The printer list fills in once the backends answer: choose "Print to File" (the first
+        # row) and confirm, until the dialog takes it.
+        xdotool("mousemove", "--window", str(dialog), "--sync", "83", "86")
+        xdotool("click", "1")
+        xdotool("key", "Return")
+        return done()
+    return wait_until(lambda: printed() or (time.sleep(1) or None), "the print to finish", timeout=60)
+
+
+def pdf_text(pdf):
+    return wait_until(lambda: subprocess.run(["pdftotext", str(pdf), "-"], stdout=subprocess.PIPE, text=True,
+                                             check=False).stdout, "the PDF's text", timeout=20)
 
 
 def test_a_document_prints_to_a_pdf_through_the_dialog():
@@ -101,24 +129,28 @@ def test_a_document_prints_to_a_pdf_through_the_dialog():
         # The page's own window.print(), which the shell's guard turns into print_document.
         ack = s.run("document-call", how="print", timeoutMs=120000)
         assert ack["ok"], ack
-        dialog = wait_until(lambda: windows("Print", kind="DIALOG"), "the print dialog", timeout=30)[0]
+        dialog = wait_until(print_dialog, "the print dialog", timeout=30)
         screenshot("print-dialog")
-
-        def printed():
-            # The printer list fills in once the backends answer: choose "Print to File" (the
-            # first row) and confirm, until the dialog takes it.
-            xdotool("mousemove", "--window", str(dialog), "--sync", "83", "86")
-            xdotool("click", "1")
-            xdotool("key", "Return")
-            return s.fx.records(kind="reply", callId=ack["result"]["callId"])
-        reply = wait_until(lambda: printed() or (time.sleep(1) or None), "the print's answer", timeout=60)[0]
+        reply = print_to_file(dialog, lambda: s.fx.records(kind="reply", callId=ack["result"]["callId"]))[0]
         assert reply["outcome"] == "resolved" and reply["value"] is True, reply
         pdf = wait_until(lambda: (folder / "output.pdf").is_file() and (folder / "output.pdf"), "the PDF")
-        text = wait_until(lambda: subprocess.run(["pdftotext", str(pdf), "-"], stdout=subprocess.PIPE,
-                                                 text=True, check=False).stdout, "the PDF's text", timeout=20)
+        text = pdf_text(pdf)
         assert "Quote blank" in text, text
         # The print session is over: the dialog is gone and a second print may start.
         assert not windows("Print", kind="DIALOG")
+
+
+def save_to(panel, path):
+    """The user types where the export goes into the save panel's name field (its top row)."""
+    # Once the panel has its size: a click before that lands on whatever is below it.
+    wait_until(lambda: geometry(panel)["map_state"] == "IsViewable" and geometry(panel)["width"] > 500,
+               "the save panel laid out")
+    xdotool("windowfocus", "--sync", str(panel))
+    xdotool("mousemove", "--window", str(panel), "--sync", "500", "30")
+    xdotool("click", "1")
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "20", str(path))
+    xdotool("key", "Return")
 
 
 def test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_intact():
@@ -141,12 +173,7 @@ def test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_in
         # The busy notice is modal: it is answered before the panel can be used.
         press(busy[0], "Return")
         wait_until(lambda: not boxes("Tarnwick"), "the busy notice answered", timeout=20)
-        # The user types where it goes, into the panel's name field (its top row).
-        xdotool("mousemove", "--window", str(panel), "--sync", "500", "30")
-        xdotool("click", "1")
-        xdotool("key", "ctrl+a")
-        xdotool("type", "--delay", "20", str(chosen))
-        xdotool("key", "Return")
+        save_to(panel, chosen)
         wait_until(lambda: chosen.is_file() and chosen.stat().st_size == len(expected), "the saved export")
         assert chosen.read_bytes() == expected
         # Staged file gone, and the user is told it was saved (a second notice box).
@@ -155,6 +182,97 @@ def test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_in
         wait_until(lambda: len(boxes("Tarnwick")) == 1, "the saved notice", timeout=20)
 
 
+def test_a_print_the_document_makes_while_it_is_parsed_goes_through_the_print_dialog():
+    # Without a content policy, so the document's own inline script runs: in the written blank
+    # document it runs inside the opener's click, before the engine has even shown the window.
+    with Session(csp=False) as s:
+        for kind in ("blank", "blob"):
+            window = open_document(s, kind, f"Quote {kind}", printAtOnce=True)
+            dialog = wait_until(print_dialog, f"the print dialog of the {kind} document", timeout=30)
+            assert transient_for(dialog) == window, (transient_for(dialog), window)
+            probe = wait_until(lambda k=kind: loaded(s, k), f"the {kind} document", timeout=20)
+            # The shell's print, already in place (the engine's own print gives nothing back).
+            assert probe["printReturned"] == "promise", probe
+            press(dialog, "Escape")
+            wait_until(lambda: not windows("Print", kind="DIALOG"), "the print dialog to close")
+        # Nothing else was started: no notice about a second print.
+        assert not boxes("Tarnwick")
+
+
+def test_a_close_waits_for_the_print_and_the_page_can_close_its_window():
+    with Session() as s:
+        window = open_document(s, "blank", "Quote blank")
+        wait_until(lambda: loaded(s, "blank"), "the written document", timeout=20)
+        ack = s.run("document-call", how="print", timeoutMs=120000)
+        assert ack["ok"], ack
+        dialog = wait_until(print_dialog, "the print dialog", timeout=30)
+        # The page's own close and the title bar's close button, while the dialog is open.
+        assert s.run("document-close")["result"] == {"closed": False}
+        close_window(window)
+        time.sleep(1.5)
+        assert window in document_windows() and s.run("document-probe")["result"]["open"]
+        # The dialog ends (cancelled): the page hears false, and the close asked for is done.
+        press(dialog, "Escape")
+        reply = s.fx.call_result({"result": ack["result"]}, timeout=30)
+        assert reply["outcome"] == "resolved" and reply["value"] is False, reply
+        wait_until(lambda: window not in document_windows(), "the document window to close", timeout=20)
+        wait_until(lambda: not s.run("document-probe")["result"]["open"], "the page to see its window closed")
+
+        # Without a print, the page's own close closes its window at once.
+        window = open_document(s, "blank", "Quote blank")
+        wait_until(lambda: loaded(s, "blank"), "the second document", timeout=20)
+        s.run("document-close")
+        wait_until(lambda: window not in document_windows(), "the second window to close", timeout=20)
+
+
+def test_the_menu_prints_the_focused_document_window():
+    folder = fresh_folder("menu-print")
+    os.chdir(folder)
+    with Session() as s:
+        window = open_document(s, "blank", "Quote blank")
+        wait_until(lambda: loaded(s, "blank"), "the written document", timeout=20)
+        press(window, "ctrl+p")
+        dialog = wait_until(print_dialog, "the print dialog", timeout=30)
+        # The document's own print session, over the document window, not the main page's print.
+        assert transient_for(dialog) == window, (transient_for(dialog), window)
+        pdf = print_to_file(dialog, lambda: (folder / "output.pdf").is_file() and (folder / "output.pdf"))
+        text = pdf_text(pdf)
+        assert "Quote blank" in text and "Open document" not in text, text
+        assert not boxes("Tarnwick")
+
+
+def test_a_document_export_goes_through_the_save_panel_and_a_cancel_writes_nothing():
+    folder = fresh_folder("document-download")
+    chosen = folder / "document-export.csv"
+    cache = pathlib.Path(os.environ["XDG_CACHE_HOME"])
+    before = set(pathlib.Path(os.environ["HOME"]).rglob("*"))
+    with Session() as s:
+        open_document(s, "blank", "Quote blank")
+        wait_until(lambda: loaded(s, "blank"), "the written document", timeout=20)
+        assert s.run("document-download", content="first export\n")["ok"]
+        panel = wait_until(lambda: windows("Save Tarnwick export", kind="DIALOG"), "the save panel", timeout=30)[0]
+        assert len(list(cache.glob("*/download-temp/*.download"))) == 1
+        # Cancelled: the staged file goes, nothing is written anywhere and nothing is said.
+        press(panel, "Escape")
+        wait_until(lambda: not windows("Save Tarnwick export", kind="DIALOG"), "the save panel to close")
+        wait_until(lambda: not list(cache.glob("*/download-temp/*")), "the staged file removed", timeout=20)
+        assert set(pathlib.Path(os.environ["HOME"]).rglob("*")) == before
+        assert not boxes("Tarnwick")
+
+        # The slot is free again: the next export from the document runs and is saved.
+        assert s.run("document-download", content="second export\n")["ok"]
+        panel = wait_until(lambda: windows("Save Tarnwick export", kind="DIALOG"), "the second save panel",
+                           timeout=30)[0]
+        save_to(panel, chosen)
+        wait_until(lambda: chosen.is_file() and chosen.read_bytes() == b"second export\n", "the saved export")
+        wait_until(lambda: not list(cache.glob("*/download-temp/*")), "the staged file removed", timeout=20)
+        wait_until(lambda: len(boxes("Tarnwick")) == 1, "the saved notice", timeout=20)
+
+
 if __name__ == "__main__":
     main([test_a_document_window_has_its_own_gate, test_a_document_prints_to_a_pdf_through_the_dialog,
-          test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_intact])
+          test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_intact,
+          test_a_print_the_document_makes_while_it_is_parsed_goes_through_the_print_dialog,
+          test_a_close_waits_for_the_print_and_the_page_can_close_its_window,
+          test_the_menu_prints_the_focused_document_window,
+          test_a_document_export_goes_through_the_save_panel_and_a_cancel_writes_nothing])

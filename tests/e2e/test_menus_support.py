@@ -92,9 +92,14 @@ def test_help_support_opens_the_support_window_and_copy_diagnostics_fills_the_cl
         time.sleep(1.0)
         assert len(windows(SUPPORT_TITLE)) == 1
         assert not windows("Tarnwick", kind="DIALOG"), "a notice said the window could not be opened"
+        # The keys below go nowhere until the page is there: read its text (as a person would copy
+        # it) until it shows.
+        def page_text():
+            subprocess.run(["xdotool", "windowfocus", "--sync", str(support)], check=False, timeout=20)
+            subprocess.run(["xdotool", "key", "--delay", "100", "ctrl+a", "ctrl+c"], check=True, timeout=20)
+            return clipboard()
+        wait_until(lambda: "Connection and support" in page_text(), "the support page to show")
         # "Copy diagnostics" is the page's fourth button: Tab there and press it.
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(support)], check=False, timeout=20)
-        time.sleep(1.0)
         subprocess.run(["xdotool", "key", "--delay", "150", "Tab", "Tab", "Tab", "Tab", "Return"], check=True,
                        timeout=20)
         text = wait_until(lambda: clipboard() if "Support correlation: " in clipboard() else None,

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
+#include "fuzz/fuzz_target.hpp"
 #include "model/lifecycle.hpp"
+
+using tarnwick::fuzz::broken;
 
 namespace {
 
@@ -19,15 +20,10 @@ using namespace tarnwick;
 
 std::string fixed_id() { return "0f8fad5b-d9cb-469f-a165-70867728950e"; }
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "activity_fuzz: %s\n", what);
-    std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     const auto value = json::parse_strict(text);
     if (!value) return 0;
     if (text.find('\0') != std::string_view::npos) broken("the strict reader accepted a text holding a NUL byte");

@@ -3,13 +3,14 @@
 // the same request and pass the same checks.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
+#include "fuzz/fuzz_target.hpp"
 #include "model/chrome_request.hpp"
+
+using tarnwick::fuzz::broken;
 
 namespace {
 
@@ -17,15 +18,10 @@ using namespace tarnwick;
 
 constexpr std::string_view kOrigin = "https://app.example";
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "chrome_fuzz: %s\n", what);
-    std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     const auto value = json::parse_strict(text);
     if (!value) return 0;
     const std::string sender = std::string(kOrigin) + "/comms";

@@ -4,36 +4,28 @@
 // a name that passes as staged keeps passing once its letters change case.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/utf8.hpp"
+#include "fuzz/fuzz_target.hpp"
 #include "model/downloads_files.hpp"
 #include "model/navigation.hpp"
 
-namespace {
-
-[[noreturn]] void fault(const char* what, std::string_view input) {
-    std::fprintf(stderr, "%s: %.*s\n", what, static_cast<int>(input.size()), input.data());
-    std::abort();
-}
-
-}  // namespace
+using tarnwick::fuzz::broken;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view input = tarnwick::fuzz::as_text(data, size);
 
     const std::string name = tarnwick::downloads::suggested_name(input);
     if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
-        fault("unsafe suggested name", input);
+        broken("unsafe suggested name", input);
     }
-    if (!tarnwick::utf8::valid(name) || name == "." || name == "..") fault("unusable suggested name", input);
+    if (!tarnwick::utf8::valid(name) || name == "." || name == "..") broken("unusable suggested name", input);
     // At most the kept characters, each at most four bytes, behind the reserved-name prefix.
     constexpr std::size_t kMaxBytes =
         tarnwick::navigation::kMaxFilenameChars * 4 + tarnwick::navigation::kReservedNamePrefix.size();
-    if (name.size() > kMaxBytes) fault("suggested name too long", input);
+    if (name.size() > kMaxBytes) broken("suggested name too long", input);
 
     if (tarnwick::downloads::staged_entry(input)) {
         std::string upper(input);
@@ -43,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // The "urn:uuid:" prefix is lower case only; everything else is hexadecimal.
         if (input.substr(0, 9) != "urn:uuid:" && !tarnwick::downloads::staged_entry(upper)) {
-            fault("staged name depends on letter case", input);
+            broken("staged name depends on letter case", input);
         }
     }
     return 0;

@@ -6,14 +6,15 @@
 // The first input byte chooses the sender (frame, window label, origin); the rest is the body.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "bridge/page_scripts.hpp"
 #include "bridge/platform_ipc.hpp"
 #include "core/json.hpp"
+#include "fuzz/fuzz_target.hpp"
+
+using tarnwick::fuzz::broken;
 
 namespace {
 
@@ -22,11 +23,6 @@ using namespace tarnwick;
 // The relay's key beside every body; flag 0x80 leaves it out.
 constexpr std::string_view kKey = "0000000000000000000000000000000000000000000000000000000000000000";
 constexpr std::string_view kOrigin = "https://app.example.test";
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "envelope_fuzz: %s\n", what);
-    std::abort();
-}
 
 json::Value written(const platform_ipc::Envelope& envelope) {
     json::Value value = {
@@ -50,7 +46,7 @@ json::Value written(const platform_ipc::Envelope& envelope) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::uint8_t flags = data[0];
-    const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string body(tarnwick::fuzz::as_text(data + 1, size - 1));
 
     const auto envelope = platform_ipc::Envelope::read(body);
     if (envelope) {

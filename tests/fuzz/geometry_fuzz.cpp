@@ -3,26 +3,18 @@
 // its placement on a set of monitors always lies inside the chosen work area when it fits.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_target.hpp"
 #include "model/window_geometry.hpp"
 
-namespace {
+using tarnwick::fuzz::broken;
 
 using namespace tarnwick;
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "geometry_fuzz: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     const auto geometry = window_state::read(text);
     if (!geometry) return 0;
     const auto written = window_state::write(*geometry);

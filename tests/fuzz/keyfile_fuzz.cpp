@@ -4,12 +4,13 @@
 // the switch reads as on only from a file that reads.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/keyfile.hpp"
+#include "fuzz/fuzz_target.hpp"
+
+using tarnwick::fuzz::broken;
 
 namespace {
 
@@ -17,15 +18,10 @@ using namespace tarnwick;
 
 constexpr std::string_view kKey = "TarnwickCommsIncomingNotifications";
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "keyfile_fuzz: %s\n", what);
-    std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     const auto file = keyfile::read(text);
     const bool on = keyfile::read_bool(text, keyfile::kGroup, kKey);
     if (!file) {

@@ -2,27 +2,19 @@
 // document carries. A key that reads must write back to a file that reads as the same key.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/base64.hpp"
+#include "fuzz/fuzz_target.hpp"
 #include "model/updates_minisign.hpp"
 #include "model/updates_trust.hpp"
 
-namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "minisign_key_fuzz: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using tarnwick::fuzz::broken;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     (void)updates::valid_key_text(text);
     if (const auto decoded = base64::decode(text)) {
         if (base64::encode(decoded->data(), decoded->size()) != text) broken("Base64 is not canonical");

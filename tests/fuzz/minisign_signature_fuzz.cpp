@@ -7,23 +7,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/base64.hpp"
+#include "fuzz/fuzz_target.hpp"
 #include "model/updates_minisign.hpp"
+
+using tarnwick::fuzz::broken;
 
 namespace {
 
 using namespace tarnwick;
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "minisign_signature_fuzz: %s\n", what);
-    std::abort();
-}
 
 struct TestKey {
     minisign::PublicKey key;
@@ -46,7 +42,7 @@ const TestKey& test_key() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     const std::span<const std::uint8_t> bytes(data, size);
     if (const auto signature = minisign::read_signature(text)) {
         const std::string written = minisign::write_signature(*signature);

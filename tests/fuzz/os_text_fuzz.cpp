@@ -3,22 +3,18 @@
 // "-", "." and "_" around the fixed words), because users paste that text into support requests.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.hpp"
 #include "model/menus_native_ui.hpp"
 #include "platform/os_text.hpp"
+
+using tarnwick::fuzz::broken;
 
 namespace {
 
 using namespace tarnwick;
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "os_text_fuzz: %s\n", what);
-    std::abort();
-}
 
 void check_value(const std::optional<std::string>& value) {
     if (value && !platform::os_value_ok(*value)) broken("a value outside the rules was read");
@@ -36,7 +32,7 @@ void check_text(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string text(tarnwick::fuzz::as_text(data, size));
     check_value(native_ui::mac_os_build(text, "ProductVersion"));
     check_value(native_ui::mac_os_build(text, "BuildVersion"));
     check_text(native_ui::mac_os_text(native_ui::ProbeRun{0, text}));

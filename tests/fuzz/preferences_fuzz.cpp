@@ -2,24 +2,16 @@
 // write back to the shell's compact form, which reads as the same value.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
+#include "fuzz/fuzz_target.hpp"
 #include "model/tray_preferences.hpp"
 
-namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "preferences_fuzz: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using tarnwick::fuzz::broken;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     const auto value = tray::read_preferences(text);
     if (!value) return 0;
     const auto written = tray::write_preferences(*value);

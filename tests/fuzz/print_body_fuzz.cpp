@@ -2,22 +2,18 @@
 // is JSON for an object without members, so no page can name a printer, target or file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "core/json.hpp"
+#include "fuzz/fuzz_target.hpp"
 #include "model/printing_state.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view input = tarnwick::fuzz::as_text(data, size);
     const auto value = tarnwick::json::parse_strict(input);
     if (!value) return 0;
     const bool accepted = static_cast<bool>(tarnwick::printing::empty(*value));
     const bool empty_object = value->is_object() && value->empty();
-    if (accepted != empty_object) {
-        std::fprintf(stderr, "print body misjudged: %.*s\n", static_cast<int>(size), input.data());
-        std::abort();
-    }
+    if (accepted != empty_object) tarnwick::fuzz::broken("print body misjudged", input);
     return 0;
 }

@@ -3,27 +3,19 @@
 // is named by a name that reads back, in both argument forms, as the same action.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/json.hpp"
+#include "fuzz/fuzz_target.hpp"
 #include "support/support_action.hpp"
 
-namespace {
+using tarnwick::fuzz::broken;
 
 using namespace tarnwick;
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "support_action_fuzz: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     const auto value = json::parse_strict(text);
     if (!value) return 0;
     const auto action = support::read_action(*value);

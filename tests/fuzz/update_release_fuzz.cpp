@@ -2,28 +2,20 @@
 // release that reads must write back to a document that reads as the same release.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_target.hpp"
 #include "model/updates_release.hpp"
 #include "model/updates_semver.hpp"
 
-namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "update_release_fuzz: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using tarnwick::fuzz::broken;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick;
     using namespace tarnwick::updates;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     const std::vector<std::string> keys = {"linux-x86_64-app", "linux-x86_64"};
     const auto answer = check_answer(200, text, keys, "0.3.4", "key");
     if (answer.kind == CheckAnswer::Kind::Found) {

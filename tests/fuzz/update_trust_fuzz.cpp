@@ -3,19 +3,15 @@
 // the same; validation, whatever it says, must agree with itself on the written form.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.hpp"
 #include "model/updates_trust.hpp"
 
-namespace {
+using tarnwick::fuzz::broken;
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "update_trust_fuzz: %s\n", what);
-    std::abort();
-}
+namespace {
 
 std::string outcome(const tarnwick::Result<tarnwick::updates::ValidatedTrust>& result) {
     return result ? "ok " + result->feed.href() : result.error();
@@ -25,7 +21,7 @@ std::string outcome(const tarnwick::Result<tarnwick::updates::ValidatedTrust>& r
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick::updates;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     // Also the one-character public-HTTPS rule on the raw text: it must never crash.
     (void)public_https(text);
     const auto file = read_trust_file(text);

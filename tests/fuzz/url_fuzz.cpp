@@ -3,12 +3,11 @@
 // compares serialisations and hands them on to the web view.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/url.hpp"
+#include "fuzz/fuzz_target.hpp"
 
 namespace {
 
@@ -17,9 +16,7 @@ using tarnwick::url::Url;
 void check_round_trip(const Url& url) {
     const auto again = tarnwick::url::parse(url.href());
     if (!again || again->href() != url.href()) {
-        std::fprintf(stderr, "not idempotent: %s -> %s\n", url.href().c_str(),
-                     again ? again->href().c_str() : again.error().c_str());
-        std::abort();
+        tarnwick::fuzz::broken("not idempotent", url.href() + " -> " + (again ? again->href() : again.error()));
     }
     // The getters are pieces of the serialisation.
     const std::string& href = url.href();
@@ -28,8 +25,7 @@ void check_round_trip(const Url& url) {
         pieces_fit = pieces_fit && href.find(piece) != std::string::npos;
     }
     if (!pieces_fit || (url.has_credentials() && url.host_kind() == tarnwick::url::HostKind::none)) {
-        std::fprintf(stderr, "getters disagree with %s\n", href.c_str());
-        std::abort();
+        tarnwick::fuzz::broken("getters disagree with", href);
     }
     (void)url.origin().serialize();
 }
@@ -37,7 +33,7 @@ void check_round_trip(const Url& url) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view input = tarnwick::fuzz::as_text(data, size);
     static const Url base = *tarnwick::url::parse("https://user:pw@example.com:8443/dir/file?q=1#frag");
     static const Url file_base = *tarnwick::url::parse("file:///C:/dir/file");
     static const Url opaque_base = *tarnwick::url::parse("sc:opaque?q");

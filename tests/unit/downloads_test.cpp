@@ -4,11 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "model/downloads_files.hpp"
 #include "model/downloads_slot.hpp"
 #include "unit/guard_fixture.hpp"
+#include "unit/temp_dir.hpp"
 #include "windows/downloads.hpp"
 
 namespace tarnwick::downloads {
@@ -24,29 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using guard_fixture::app_url;
 
-// A private scratch folder, removed with everything in it.
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "tarnwick-downloads-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) root = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    fs::path root;
-};
+using testing_files::read_file;
+using testing_files::TempDir;
+using testing_files::write_file;
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
@@ -81,34 +60,34 @@ TEST(DownloadFiles, CleanupRemovesOnlyStagedNamesAmongTheFirstThousand) {
     };
     for (const auto& [name, staged] : names) EXPECT_EQ(staged_entry(name), staged) << name;
 
-    Scratch scratch;
-    const fs::path folder = scratch.root / kStagingFolder;
+    TempDir scratch;
+    const fs::path folder = scratch.path() / kStagingFolder;
     fs::create_directories(folder);
-    for (const auto& [name, staged] : names) write(folder / name, "x");
+    for (const auto& [name, staged] : names) write_file(folder / name, "x");
     fs::create_directory(folder / "1b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download");  // not a file: stays
-    EXPECT_EQ(cleanup(scratch.root), 5U);
+    EXPECT_EQ(cleanup(scratch.path()), 5U);
     for (const auto& [name, staged] : names) EXPECT_EQ(fs::exists(folder / name), !staged) << name;
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(cleanup(std::nullopt), 0U);
-    EXPECT_EQ(cleanup(scratch.root / "missing"), 0U);
+    EXPECT_EQ(cleanup(scratch.path() / "missing"), 0U);
 }
 
 TEST(DownloadFiles, CleanupLooksAtNoMoreThanAThousandEntries) {
-    Scratch scratch;
-    const fs::path folder = scratch.root / kStagingFolder;
+    TempDir scratch;
+    const fs::path folder = scratch.path() / kStagingFolder;
     fs::create_directories(folder);
     for (int i = 0; i < 1100; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "00000000-0000-4000-8000-%012d.download", i);
-        write(folder / name, "");
+        write_file(folder / name, "");
     }
-    EXPECT_EQ(cleanup(scratch.root), 1000U);
+    EXPECT_EQ(cleanup(scratch.path()), 1000U);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 100);
 }
 
 TEST(DownloadFiles, TheStagingFolderIsPrivate) {
-    Scratch scratch;
-    const fs::path cache = scratch.root / "cache" / "io.tarnwick.desktop";
+    TempDir scratch;
+    const fs::path cache = scratch.path() / "cache" / "io.tarnwick.desktop";
     const auto folder = staging_folder(cache);
     ASSERT_TRUE(folder) << folder.error();
     EXPECT_EQ(*folder, cache / "download-temp");
@@ -119,39 +98,39 @@ TEST(DownloadFiles, TheStagingFolderIsPrivate) {
     ASSERT_EQ(::chmod(folder->c_str(), 0755), 0);
     ASSERT_TRUE(staging_folder(cache));
     EXPECT_EQ(mode_of(*folder), 0700U);
-    const fs::path linked = scratch.root / "linked";
+    const fs::path linked = scratch.path() / "linked";
     fs::create_directories(linked);
-    fs::create_directory_symlink(scratch.root, linked / "download-temp");
+    fs::create_directory_symlink(scratch.path(), linked / "download-temp");
     EXPECT_FALSE(staging_folder(linked));
     EXPECT_FALSE(staging_folder("relative/cache"));
 }
 
 TEST(DownloadFiles, CopyNeverOverwritesAndLeavesNoPartialFile) {
-    Scratch scratch;
-    const fs::path source = scratch.root / "staged";
+    TempDir scratch;
+    const fs::path source = scratch.path() / "staged";
     const std::string content(20000, 'e');  // more than one buffer
-    write(source, content);
+    write_file(source, content);
 
-    const fs::path saved = scratch.root / "saved.csv";
+    const fs::path saved = scratch.path() / "saved.csv";
     ASSERT_TRUE(copy_new(source, saved));
-    EXPECT_EQ(read(saved), content);
+    EXPECT_EQ(read_file(saved), content);
     EXPECT_EQ(mode_of(saved) & ~0666U, 0U);
 
-    const fs::path existing = scratch.root / "existing.csv";
-    write(existing, "keep me");
+    const fs::path existing = scratch.path() / "existing.csv";
+    write_file(existing, "keep me");
     EXPECT_FALSE(copy_new(source, existing));
-    EXPECT_EQ(read(existing), "keep me");
-    fs::create_symlink(scratch.root / "nowhere", scratch.root / "dangling");
-    EXPECT_FALSE(copy_new(source, scratch.root / "dangling"));
-    EXPECT_FALSE(fs::exists(scratch.root / "nowhere"));
+    EXPECT_EQ(read_file(existing), "keep me");
+    fs::create_symlink(scratch.path() / "nowhere", scratch.path() / "dangling");
+    EXPECT_FALSE(copy_new(source, scratch.path() / "dangling"));
+    EXPECT_FALSE(fs::exists(scratch.path() / "nowhere"));
 
     // A source that opens but cannot be read: the destination made for it is removed again.
-    const fs::path unread = scratch.root / "unread.csv";
-    const auto failed = copy_new(scratch.root, unread);
+    const fs::path unread = scratch.path() / "unread.csv";
+    const auto failed = copy_new(scratch.path(), unread);
     ASSERT_FALSE(failed);
     EXPECT_FALSE(fs::exists(unread));
-    EXPECT_FALSE(copy_new(scratch.root / "missing", scratch.root / "other.csv"));
-    EXPECT_FALSE(fs::exists(scratch.root / "other.csv"));
+    EXPECT_FALSE(copy_new(scratch.path() / "missing", scratch.path() / "other.csv"));
+    EXPECT_FALSE(fs::exists(scratch.path() / "other.csv"));
 }
 
 // ---- The slot ----------------------------------------------------------------------------------
@@ -162,7 +141,7 @@ struct SlotBench {
     Admission ask(DownloadId id, const std::string& from, std::optional<fs::path> cache) {
         return requested(slot, lifecycle, id, from, "report.csv", cache, &fixed_uuid);
     }
-    Scratch scratch;
+    TempDir scratch;
     Slot slot;
     GuardedMutex<lifecycle::ActivityState> lifecycle;
     const std::string url = app_url("/export.csv");
@@ -195,7 +174,7 @@ TEST_F(DownloadSlot, RefusalsAreSilentExceptForABusySlot) {
         SlotBench fresh;
         c.setup(fresh);
         const bool taken_before = !fresh.slot.is_poisoned() && fresh.slot.lock()->has_value();
-        const Admission admission = fresh.ask(1, c.url.empty() ? url : c.url, fresh.scratch.root);
+        const Admission admission = fresh.ask(1, c.url.empty() ? url : c.url, fresh.scratch.path());
         EXPECT_FALSE(admission.go) << c.name;
         EXPECT_EQ(admission.busy, c.busy) << c.name;
         if (!fresh.slot.is_poisoned()) {
@@ -211,29 +190,29 @@ TEST_F(DownloadSlot, RefusalsAreSilentExceptForABusySlot) {
 
 TEST_F(DownloadSlot, AcceptedWhileADocumentWindowIsOpenAndStagedPrivately) {
     lifecycle.lock()->auxiliary_windows.insert("aux-1");
-    const Admission admission = ask(7, url, scratch.root);
+    const Admission admission = ask(7, url, scratch.path());
     ASSERT_TRUE(admission.go);
-    EXPECT_EQ(admission.destination, scratch.root / "download-temp" / (fixed_uuid() + ".download"));
+    EXPECT_EQ(admission.destination, scratch.path() / "download-temp" / (fixed_uuid() + ".download"));
     EXPECT_TRUE(lifecycle.lock()->download_busy);
     const auto transfer = *slot.lock();
     ASSERT_TRUE(transfer);
     EXPECT_EQ(transfer->id, 7U);
     EXPECT_EQ(transfer->name, "report.csv");
-    EXPECT_EQ(mode_of(scratch.root / "download-temp"), 0700U);
+    EXPECT_EQ(mode_of(scratch.path() / "download-temp"), 0700U);
 }
 
 TEST_F(DownloadSlot, ASecondDownloadOfTheSameUrlDoesNotEndTheFirst) {
-    const Admission first = ask(1, url, scratch.root);
+    const Admission first = ask(1, url, scratch.path());
     ASSERT_TRUE(first.go);
-    write(first.destination, "half of it");
+    write_file(first.destination, "half of it");
     // The double click: the same URL again, refused because the slot is taken...
-    EXPECT_TRUE(ask(2, url, scratch.root).busy);
+    EXPECT_TRUE(ask(2, url, scratch.path()).busy);
     // ...and the engine reports the refused one's end, also as a failure.
     EXPECT_EQ(finished(slot, 2, false).kind, Ended::Kind::ignored);
     EXPECT_EQ(finished(slot, 2, true).kind, Ended::Kind::ignored);
     EXPECT_TRUE(slot.lock()->has_value());
     EXPECT_TRUE(lifecycle.lock()->download_busy);
-    EXPECT_EQ(read(first.destination), "half of it");
+    EXPECT_EQ(read_file(first.destination), "half of it");
 
     const Ended ended = finished(slot, 1, true);
     EXPECT_EQ(ended.kind, Ended::Kind::save);
@@ -243,23 +222,23 @@ TEST_F(DownloadSlot, ASecondDownloadOfTheSameUrlDoesNotEndTheFirst) {
 }
 
 TEST_F(DownloadSlot, AFailedOrUnstagedTransferIsIncompleteAndClearFreesTheSlot) {
-    const Admission admission = ask(1, url, scratch.root);
+    const Admission admission = ask(1, url, scratch.path());
     ASSERT_TRUE(admission.go);
     EXPECT_EQ(finished(slot, 1, true).kind, Ended::Kind::incomplete) << "nothing was staged";
-    write(admission.destination, "x");
+    write_file(admission.destination, "x");
     EXPECT_EQ(finished(slot, 1, false).kind, Ended::Kind::incomplete);
 
     clear(slot, lifecycle);
     EXPECT_FALSE(slot.lock()->has_value());
     EXPECT_FALSE(lifecycle.lock()->download_busy);
-    EXPECT_TRUE(ask(2, url, scratch.root).go);
+    EXPECT_TRUE(ask(2, url, scratch.path()).go);
 
     // A poisoned half stays set and keeps the next download out.
     lifecycle.poison_for_testing();
     clear(slot, lifecycle);
     EXPECT_FALSE(slot.lock()->has_value());
     slot.poison_for_testing();
-    EXPECT_FALSE(ask(3, url, scratch.root).go);
+    EXPECT_FALSE(ask(3, url, scratch.path()).go);
 }
 
 // ---- The flow on the fake desktop ------------------------------------------------------------
@@ -268,7 +247,7 @@ class DownloadFlow : public guard_fixture::ShellTest {
 protected:
     bool start(DownloadId id) {
         std::string destination = "/home/u/Downloads/report.csv";
-        return requested(app, id, app_url("/export.csv"), destination, scratch.root) && (staged = destination, true);
+        return requested(app, id, app_url("/export.csv"), destination, scratch.path()) && (staged = destination, true);
     }
     bool slot_empty() {
         for (int i = 0; i < 500; ++i) {
@@ -282,16 +261,16 @@ protected:
         (void)desktop.wait_for_pending(1, std::chrono::seconds(2));
         return settle_notices();
     }
-    Scratch scratch;
+    TempDir scratch;
     fs::path staged;
 };
 
 TEST_F(DownloadFlow, SavedWhereTheUserChoseAndNeverOverAnExistingFile) {
     for (const bool exists : {false, true}) {
-        const fs::path chosen = scratch.root / (exists ? "existing.csv" : "chosen.csv");
-        if (exists) write(chosen, "keep me");
+        const fs::path chosen = scratch.path() / (exists ? "existing.csv" : "chosen.csv");
+        if (exists) write_file(chosen, "keep me");
         ASSERT_TRUE(start(exists ? 2 : 1));
-        write(staged, "a,b\n1,2\n");
+        write_file(staged, "a,b\n1,2\n");
         finished(app, exists ? 2 : 1, true);
         desktop.run_pending();
         ASSERT_EQ(desktop.panels.size(), exists ? 2U : 1U);
@@ -299,7 +278,7 @@ TEST_F(DownloadFlow, SavedWhereTheUserChoseAndNeverOverAnExistingFile) {
         desktop.panels.back().done(chosen.string());
         ASSERT_TRUE(slot_empty());
         EXPECT_FALSE(fs::exists(staged));
-        EXPECT_EQ(read(chosen), exists ? "keep me" : "a,b\n1,2\n");
+        EXPECT_EQ(read_file(chosen), exists ? "keep me" : "a,b\n1,2\n");
         const auto notices = notices_after_copy();
         ASSERT_FALSE(notices.empty());
         EXPECT_EQ(notices.back(), exists ? kNotSaved : kSaved);
@@ -309,12 +288,12 @@ TEST_F(DownloadFlow, SavedWhereTheUserChoseAndNeverOverAnExistingFile) {
 
 TEST_F(DownloadFlow, CancelFreesTheSlotSilently) {
     ASSERT_TRUE(start(1));
-    write(staged, "x");
+    write_file(staged, "x");
     finished(app, 1, true);
     desktop.run_pending();
     ASSERT_EQ(desktop.panels.size(), 1U);
     std::string other = "x.csv";
-    EXPECT_FALSE(requested(app, 2, app_url("/other.csv"), other, scratch.root)) << "busy while the panel is open";
+    EXPECT_FALSE(requested(app, 2, app_url("/other.csv"), other, scratch.path())) << "busy while the panel is open";
     desktop.panels.back().done(std::nullopt);
     ASSERT_TRUE(slot_empty());
     EXPECT_FALSE(fs::exists(staged));
@@ -324,7 +303,7 @@ TEST_F(DownloadFlow, CancelFreesTheSlotSilently) {
 
 TEST_F(DownloadFlow, AFailedTransferLeavesNoFile) {
     ASSERT_TRUE(start(1));
-    write(staged, "half");
+    write_file(staged, "half");
     finished(app, 1, false);
     EXPECT_FALSE(fs::exists(staged));
     EXPECT_TRUE(app.state<ShellState>().transfer.lock()->has_value() == false);

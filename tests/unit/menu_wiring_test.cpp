@@ -2,17 +2,22 @@
 // reach their subsystems, zoom acts on the focused window, and the support window is built once.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "core/url.hpp"
+#include "fake/fake_document_window.hpp"
 #include "menus/app_menu_ops.hpp"
 #include "menus/menu.hpp"
 #include "model/menus_native_ui.hpp"
 #include "support/support_page.hpp"
 #include "support/support_window.hpp"
 #include "unit/guard_fixture.hpp"
+#include "windows/auxiliary.hpp"
 #include "windows/native_ui.hpp"
+#include "windows/printing.hpp"
 
 namespace tarnwick {
 namespace {
@@ -62,6 +67,40 @@ TEST_F(MenuWiring, ZoomStepsTheFocusedWindowAndAReopenedSupportWindowStartsAtAct
     ASSERT_TRUE(desktop.menu.activate("zoom-out"));
     desktop.run_pending();
     EXPECT_EQ(support->view.zooms, std::vector<double>{0.9});
+}
+
+TEST_F(MenuWiring, PrintOfAFocusedDocumentWindowRunsItsOwnPrintSession) {
+    ASSERT_TRUE(menu::install(app));
+    connect();
+    fake::FakeNewWindowRequest request(desktop, "about:blank");
+    const auto document = auxiliary::open(app, request);
+    ASSERT_TRUE(document);
+    desktop.fake_window(document->label())->focused = true;
+
+    // A pool of its own: the process-wide one may still be busy with other tests' calls.
+    tasks::TaskPool pool(1);
+    menu::print_focused(app, pool);
+    // The session begins on the worker and hands the dialog to the main thread.
+    ASSERT_TRUE(desktop.wait_for_pending(1));
+    desktop.run_pending();
+    EXPECT_EQ(desktop.printer.started, std::vector<std::string>{document->label()});
+    EXPECT_EQ(main->view.prints, 0) << "the main page is not printed";
+    EXPECT_TRUE(printing::active(app.state<printing::PrintState>()));
+
+    // While it runs, the menu's print anywhere is refused.
+    desktop.fake_window(document->label())->focused = false;
+    ASSERT_TRUE(desktop.menu.activate("print"));
+    desktop.run_pending();
+    EXPECT_EQ(settle_notices(), std::vector<std::string>{std::string(native_ui::kFinishPrintFirst)});
+
+    ASSERT_TRUE(desktop.printer.answer(false));
+    EXPECT_FALSE(printing::active(app.state<printing::PrintState>()));
+    // One worker takes tasks in turn: once this one runs, the print's task has returned.
+    std::promise<void> drained;
+    pool.spawn([&drained] { drained.set_value(); });
+    ASSERT_EQ(drained.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(main->view.prints, 0);
+    EXPECT_EQ(settle_notices().size(), 1U) << "a cancelled print says nothing";
 }
 
 TEST_F(MenuWiring, TwoSupportRequestsBuildOneFilteredWindowInItsOwnContext) {

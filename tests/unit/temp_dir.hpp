@@ -1,21 +1,31 @@
-// A private temporary directory removed with everything in it, and whole-file reads, for tests
-// that work on real files.
+// A private directory under the system's temporary folder, removed with everything in it when
+// the test ends, and whole-file reads and writes, for tests that work on real files.
 #pragma once
 
-#include <stdlib.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace tarnwick::testing_files {
 
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix) {
-        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    explicit TempDir(std::string_view prefix = "tarnwick-test") {
+        std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -25,16 +35,14 @@ public:
     }
     // Empty when the directory could not be made.
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // A path inside, as text: `name` may hold further folders.
+    [[nodiscard]] std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+    void write(std::string_view name, const std::string& bytes) const { write_file(path_ / name, bytes); }
+    [[nodiscard]] std::string read(std::string_view name) const { return read_file(path_ / name); }
 
 private:
     std::filesystem::path path_;
 };
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace tarnwick::testing_files

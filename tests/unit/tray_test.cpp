@@ -15,13 +15,13 @@
 #include "menus/tray.hpp"
 #include "menus/tray_actions.hpp"
 #include "model/tray_preferences.hpp"
-#include "unit/scratch_dir.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace tarnwick::tray {
 namespace {
 
 using platform::StatusMenuItem;
-using testing::TempDir;
+using testing_files::TempDir;
 
 TEST(TrayPreferencesTest, ReadsExactlyOneBooleanMember) {
     const struct {
@@ -64,7 +64,7 @@ TEST(TrayPreferencesTest, LoadsUpTo1024BytesAndFallsBackToKeepRunning) {
     EXPECT_TRUE(load_keep_running(temp.path()));
     temp.write("desktop-preferences.json", R"({"keepRunning":false)");
     EXPECT_TRUE(load_keep_running(temp.path())) << "a truncated file";
-    EXPECT_TRUE(load_keep_running(temp.path() + "/missing"));
+    EXPECT_TRUE(load_keep_running(temp.file("missing")));
     EXPECT_TRUE(load_keep_running(std::nullopt));
     EXPECT_FALSE(preferences_path(std::nullopt).has_value());
 
@@ -80,7 +80,7 @@ TEST(TrayPreferencesTest, LoadsUpTo1024BytesAndFallsBackToKeepRunning) {
 
 TEST(TrayPreferencesTest, StoresThroughAFlushedTemporaryFileInAPrivateFolder) {
     TempDir temp;
-    const std::string dir = temp.path() + "/config/app";
+    const std::string dir = temp.file("config/app");
     ASSERT_TRUE(store_keep_running(dir, false).has_value());
     EXPECT_EQ(temp.read("config/app/desktop-preferences.json"), R"({"keepRunning":false})");
     EXPECT_FALSE(load_keep_running(dir));
@@ -177,7 +177,7 @@ protected:
         app.manage<TrayState>();
         app.manage<dialogs::DialogState>();
         links.icon = &icon;
-        links.config_dir = temp.path() + "/config";
+        links.config_dir = temp.file("config");
         links.texts = platform::Texts::macos();
         EXPECT_TRUE(install_icon(app, links, [this](const std::string& id) { chosen.push_back(id); }).has_value());
     }
@@ -237,11 +237,11 @@ TEST_F(TrayActionsTest, KeepRunningFlipsStoresAndRecordsEvenWhenTheWriteFails) {
 
     // A file where the folder should be: the write fails, the flag and the menu still change.
     temp.write("blocked", "");
-    links.config_dir = temp.path() + "/blocked";
+    links.config_dir = temp.file("blocked");
     toggle_keep_running(app, links);
     EXPECT_TRUE(keep_running(app));
     EXPECT_TRUE(checked("tray-keep-running"));
-    EXPECT_FALSE(load_keep_running(temp.path() + "/config")) << "the stored value stays";
+    EXPECT_FALSE(load_keep_running(temp.file("config"))) << "the stored value stays";
 
     app.state<TrayState>().keep_running.poison_for_testing();
     const int sets = icon.menu_sets;

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "fake/fake_window_frame.hpp"
-#include "unit/scratch_dir.hpp"
+#include "unit/temp_dir.hpp"
 #include "windows/window_state.hpp"
 
 namespace tarnwick::window_state {
 namespace {
 
-using testing::TempDir;
+using testing_files::TempDir;
 
 TEST(GeometryReaderTest, ReadsOnlyTheFourMembersOnce) {
     const struct {
@@ -124,7 +124,7 @@ TEST(WindowEventTest, CloseHidesMinimisesOrAsksToQuitAndResizeReplacesButtons) {
 class GeometryFileTest : public ::testing::Test {
 protected:
     TempDir temp;
-    std::string dir() const { return temp.path() + "/config/app"; }
+    std::string dir() const { return temp.file("config/app"); }
     fake::FakeWindowFrame frame;
 };
 
@@ -138,7 +138,7 @@ TEST_F(GeometryFileTest, SaveThenRestoreBringsTheWindowBack) {
     struct stat info {};
     ASSERT_EQ(::stat(dir().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat((temp.path() + "/config").c_str(), &info), 0);
+    ASSERT_EQ(::stat(temp.file("config").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     fake::FakeWindowFrame fresh;

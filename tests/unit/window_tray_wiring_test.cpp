@@ -14,20 +14,20 @@
 #include "menus/tray.hpp"
 #include "model/window_geometry.hpp"
 #include "startup/run.hpp"
-#include "unit/scratch_dir.hpp"
+#include "unit/temp_dir.hpp"
 #include "windows/chrome.hpp"
 #include "windows/window_state.hpp"
 
 namespace tarnwick {
 namespace {
 
-using testing::TempDir;
+using testing_files::TempDir;
 using window_state::WindowEvent;
 
 class WindowTrayWiringTest : public ::testing::Test {
 protected:
     WindowTrayWiringTest() : app(desktop, clock) {
-        desktop.config_dir = temp.path() + "/config";
+        desktop.config_dir = temp.file("config");
         configure(app);
         window = &desktop.add_window("main");
         frame = window->fake_frame;

@@ -5,10 +5,14 @@
 // view must be related to the opener's for that, and a related view would share the opener's
 // user content manager, whose "ipc" channel answers the opener: the document window gets a
 // manager of its own, so its calls are judged under its own label and answered in its own view.
-// WebKitGTK runs such a page with the opener's user content controller whatever manager the view
-// was given: the page scripts (the same for every window) run from the opener's, while the
-// window's own initialization script and the name of its window are given to each of its
-// documents once the engine has the page (window_relay.cpp).
+// WebKitGTK builds such a page from the opener's configuration, so it runs with the opener's
+// user content controller whatever manager the view was given: the page scripts (the same for
+// every window) run from the opener's; the window's own initialization script is added to the
+// opener's too, so it runs at document start in every document of the page, the blank one the
+// opener writes into included, before any script of the document can call print() or close().
+// It acts only in a page that a script opened: the opener's own pages never have an opener. The
+// name of its window is given to each of the page's documents once the engine has the page
+// (window_relay.cpp).
 #include <memory>
 #include <string>
 #include <utility>
@@ -75,6 +79,16 @@ struct DocumentCallbacks {
     }
 };
 
+void GtkWebWindow::carry_opened_script(const std::string& script) {
+    if (script.empty() || !content_ || !opened_scripts_.insert(script).second) return;
+    // A block, not a function: the script's own declarations stay what they would be alone.
+    const std::string source = "if (window.opener !== null) {\n" + script + "\n}\n";
+    auto user = Owned<WebKitUserScript>::adopt(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), user.get());
+}
+
 GtkWidget* GtkWebWindow::answer_new_window(WebKitWebView* view, const std::string& url) {
     return DocumentCallbacks::answer(*this, view, url);
 }
@@ -111,7 +125,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
     GtkWebWindow& window = **made;
     window.page_close_ = options.page_close;
     window.document_ = true;
-    window.document_script_ = options.initialization_script;
+    if (GtkWebWindow* host = of_view(opener)) host->carry_opened_script(options.initialization_script);
     connect(window.view_.get(), "ready-to-show", &DocumentCallbacks::ready, &window);
     connect(window.view_.get(), "close", &DocumentCallbacks::page_close, &window);
     // The page's print goes through the print session (the guard script's print_document);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,9 +149,11 @@ private:
     void disconnect_downloads();
     void destroyed();
     void received(const platform::PageMessage& message);
-    // A document window's: tells the relay of its current document which window it is in, and
-    // runs the window's initialization script in that document.
+    // A document window's: tells the relay of its current document which window it is in.
     void name_relay();
+    // An opener's: a document window's initialization script, added once to this window's
+    // content manager, which the pages it opens run with (document_window.cpp).
+    void carry_opened_script(const std::string& script);
     // A document window this window's page opened, by label; null when gone or unknown.
     std::shared_ptr<GtkWebWindow> document_window(const std::string& label);
     // Runs the load now, or once the navigation rules are in place.
@@ -171,7 +174,7 @@ private:
     DocumentFactory document_factory_;
     std::function<void()> page_close_;                    // a document window's: the page's own window.close()
     bool document_ = false;                               // a generated-document window (its relay is named)
-    std::string document_script_;                         // its initialization script, run in each of its documents
+    std::set<std::string, std::less<>> opened_scripts_;   // an opener's: the scripts it carries for its documents
     std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened
     GoneHook gone_;
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies

@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char* kChannelWorld = "tarnwick-channel";
 constexpr const char* kChannelName = "ipc";
+// Messages an opened page may send before it is named; the page-call queue holds as many.
+constexpr int kMaxWaiting = 64;
 
 // The relay, with the invoke key written in as a string literal.
 std::string relay_script(const std::string& invoke_key) {
@@ -40,6 +42,9 @@ std::string relay_script(const std::string& invoke_key) {
     script += R"JS(;
   var maxUrl = )JS";
     script += std::to_string(platform::kMaxMessageUrlBytes);
+    script += R"JS(;
+  var maxWaiting = )JS";
+    script += std::to_string(kMaxWaiting);
     // A serialised URL is ASCII (hosts in punycode, the rest percent-encoded), so its length in
     // units is its length in bytes.
     script += R"JS(;
@@ -47,14 +52,35 @@ std::string relay_script(const std::string& invoke_key) {
   // an opener's document.open() starts a new document in the same window, and a second
   // listener would post every message twice.
   if (typeof window.__tarnwickRelay !== "function") {
+    // Read before any script of the document runs, which could drop its opener.
+    var openedAtStart = window.opener !== null;
+    // A page a script opened learns which window it is in only once the engine has shown it
+    // (the shell names it, __tarnwickNamed); until then its messages wait here, so none is sent
+    // without its window's name. The bound is the gate's own queue length.
+    var waiting = [];
+    var send = function (message) {
+      var label = window.__tarnwickWindow;
+      message.label = typeof label === "string" ? label : null;
+      post(message);
+    };
+    window.__tarnwickNamed = function (label) {
+      window.__tarnwickWindow = label;
+      var held = waiting;
+      waiting = [];
+      held.forEach(send);
+    };
     window.__tarnwickRelay = function (event) {
       var detail = event.detail;
       if (typeof detail !== "string" || detail.length > maxUnits) return;
       var url = document.URL;
       if (typeof url !== "string" || url.length > maxUrl) return;
-      var label = window.__tarnwickWindow;
-      post({ body: detail, units: detail.length, url: url, origin: window.origin, key: key,
-             label: typeof label === "string" ? label : null, opened: window.opener !== null });
+      var message = { body: detail, units: detail.length, url: url, origin: window.origin, key: key,
+                      opened: openedAtStart || window.opener !== null };
+      if (message.opened && typeof window.__tarnwickWindow !== "string") {
+        if (waiting.length < maxWaiting) waiting.push(message);
+        return;
+      }
+      send(message);
     };
   }
   var relay = window.__tarnwickRelay;
@@ -142,12 +168,12 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std
 
 void GtkWebWindow::name_relay() {
     if (!alive()) return;
-    const std::string script = "window.__tarnwickWindow = \"" + label_ + "\";";
+    // Sends what the page said before it was named. A world without the relay (the engine had no
+    // document for it yet) keeps the name for when it comes.
+    const std::string script = "if (typeof window.__tarnwickNamed === \"function\") window.__tarnwickNamed(" +
+                               json::quote(label_) + "); else window.__tarnwickWindow = " + json::quote(label_) + ";";
     webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), kChannelWorld,
                                         nullptr, nullptr, nullptr, nullptr);
-    // The window's own initialization script is not among the opener's user scripts the page
-    // runs with; it goes into each document here, in the page's world.
-    if (!document_script_.empty()) (void)evaluate_script(document_script_);
 }
 
 std::shared_ptr<GtkWebWindow> GtkWebWindow::document_window(const std::string& label) {

@@ -4,23 +4,18 @@
 // accept must read as the same value, number classes included.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.hpp"
+#include "fuzz/fuzz_target.hpp"
 
 namespace {
 
+using tarnwick::fuzz::broken;
 using tarnwick::json::Value;
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "json_fuzz: %s\n", what);
-    std::abort();
-}
 
 // What the library's reader makes of the text, and whether the text repeats a key or nests
 // too deep, which the library itself lets through.
@@ -56,7 +51,7 @@ Reference reference(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = tarnwick::fuzz::as_text(data, size);
     const auto strict = tarnwick::json::parse_strict(text);
 
     const bool refused_on_purpose = text.find('\0') != std::string_view::npos || text.starts_with("\xEF\xBB\xBF");

@@ -272,9 +272,12 @@ IpcJobs::~IpcJobs() {
 }
 
 bool IpcJobs::admit(Job job) {
-    std::lock_guard<std::mutex> guard(channel_->mutex);
-    if (channel_->closed || channel_->jobs.size() >= kSlots) return false;
-    channel_->jobs.push_back(std::move(job));
+    {
+        std::lock_guard<std::mutex> guard(channel_->mutex);
+        if (channel_->closed || channel_->jobs.size() >= kSlots) return false;
+        channel_->jobs.push_back(std::move(job));
+    }
+    // Woken once the lock is free, or the worker wakes only to wait for it.
     channel_->ready.notify_one();
     return true;
 }

@@ -8,11 +8,6 @@
 
 namespace tarnwick::gtk {
 
-template <>
-struct Unref<GBytes> {
-    static void release(GBytes* bytes) { g_bytes_unref(bytes); }
-};
-
 void ContentRuleStore::when_compiled(Ready ready) {
     assert_main_thread("ContentRuleStore::when_compiled");
     if (done_) {

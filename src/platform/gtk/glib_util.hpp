@@ -29,6 +29,10 @@ struct Unref<GVariant> {
     static void release(GVariant* value) { g_variant_unref(value); }
 };
 template <>
+struct Unref<GBytes> {
+    static void release(GBytes* bytes) { g_bytes_unref(bytes); }
+};
+template <>
 struct Unref<gchar> {
     static void release(gchar* text) { g_free(text); }
 };

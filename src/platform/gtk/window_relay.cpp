@@ -18,6 +18,7 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/relayed_message.hpp"
 
 namespace tarnwick::gtk {
 
@@ -58,10 +59,11 @@ std::string relay_script(const std::string& invoke_key) {
     // (the shell names it, __tarnwickNamed); until then its messages wait here, so none is sent
     // without its window's name. The bound is the gate's own queue length.
     var waiting = [];
+    // The form platform/relayed_message.hpp reads: six fields ended by line feeds, then the body.
     var send = function (message) {
       var label = window.__tarnwickWindow;
-      message.label = typeof label === "string" ? label : null;
-      post(message);
+      post(key + "\n" + (typeof label === "string" ? label : "") + "\n" + (message.opened ? "1" : "0") + "\n" +
+           message.units + "\n" + message.origin + "\n" + message.url + "\n" + message.body);
     };
     window.__tarnwickNamed = function (label) {
       window.__tarnwickWindow = label;
@@ -73,8 +75,10 @@ std::string relay_script(const std::string& invoke_key) {
       var detail = event.detail;
       if (typeof detail !== "string" || detail.length > maxUnits) return;
       var url = document.URL;
-      if (typeof url !== "string" || url.length > maxUrl) return;
-      var message = { body: detail, units: detail.length, url: url, origin: window.origin, key: key,
+      if (typeof url !== "string" || url.length > maxUrl || url.indexOf("\n") !== -1) return;
+      var origin = window.origin;
+      if (typeof origin !== "string" || origin.indexOf("\n") !== -1) return;
+      var message = { body: detail, units: detail.length, url: url, origin: origin,
                       opened: openedAtStart || window.opener !== null };
       if (message.opened && typeof window.__tarnwickWindow !== "string") {
         if (waiting.length < maxWaiting) waiting.push(message);
@@ -95,14 +99,6 @@ std::string relay_script(const std::string& invoke_key) {
     return script;
 }
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-    auto value = Owned<JSCValue>::adopt(jsc_value_object_get_property(object, name));
-    if (!value || jsc_value_is_string(value.get()) == FALSE) return std::nullopt;
-    OwnedText text = OwnedText::adopt(jsc_value_to_string(value.get()));
-    if (!text) return std::nullopt;
-    return std::string(text.get());
-}
-
 }  // namespace
 
 struct RelayCallbacks {
@@ -110,36 +106,31 @@ struct RelayCallbacks {
         auto self = GtkWebWindow::held(data);
         if (!self || !self->alive()) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (value == nullptr || jsc_value_is_object(value) == FALSE) return;
+        if (value == nullptr || jsc_value_is_string(value) == FALSE) return;
         if (static bool first = true; first) {
             first = false;
             log::mark("relay: first message");
         }
-        platform::PageMessage message;
+        // As bytes, with their length: a body may hold U+0000, which a C string would cut short.
+        auto bytes = Owned<GBytes>::adopt(jsc_value_to_string_as_bytes(value));
+        if (!bytes) return;
+        gsize size = 0;
+        const auto* bytes_data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        // The origin is passed on as the page serialised it: the gate reads it with the same URL
+        // rules as every other origin check of the shell.
+        auto relayed = platform::read_relayed(std::string_view(bytes_data == nullptr ? "" : bytes_data, size));
+        if (!relayed) return;
+        platform::PageMessage& message = relayed->message;
         message.main_frame = true;  // only the top frame's relay can post
-        message.body = string_property(value, "body");
-        auto units = Owned<JSCValue>::adopt(jsc_value_object_get_property(value, "units"));
-        if (units && jsc_value_is_number(units.get()) != FALSE) {
-            const double counted = jsc_value_to_double(units.get());
-            if (counted >= 0 && counted <= 1e15) message.body_utf16_units = static_cast<std::size_t>(counted);
-        }
-        message.frame_url = string_property(value, "url");
-        // Passed on as the page serialised it: the gate reads it with the same URL rules as
-        // every other origin check of the shell.
-        message.origin = string_property(value, "origin").value_or("");
-        message.invoke_key = string_property(value, "key");
         // A page opened by window.open runs with its opener's controller, so a document
         // window's messages arrive here, at its opener: each goes to the window the shell named
         // in its relay's world. One from an opened page not yet named goes nowhere.
-        const auto named = string_property(value, "label");
-        auto opened = Owned<JSCValue>::adopt(jsc_value_object_get_property(value, "opened"));
-        const bool from_opened =
-            !opened || jsc_value_is_boolean(opened.get()) == FALSE || jsc_value_to_boolean(opened.get()) != FALSE;
+        const auto& named = relayed->label;
         if (named && *named != self->label_) {
             if (auto document = self->document_window(*named)) document->received(message);
             return;
         }
-        if (!named && from_opened) return;
+        if (!named && relayed->opened) return;
         self->received(message);
     }
 };

@@ -12,8 +12,17 @@
  *   --worker  the call and then its answer each go to one worker thread, which posts a step to the
  *             main loop at default priority and waits for it to run (the shell's page-call worker:
  *             four thread hand-overs per call instead of one post).
+ *   --contract the page side and the answer take the shell's form (implies --relay): the page
+ *             awaits a promise settled by a registered callback, sends the shell's envelope for a
+ *             reportActivity as JSON text in the DOM event, the relay adds the shell's fields
+ *             (key, window, length, origin, URL) and posts them as one text, this program reads
+ *             it as one text as the shell's backend does, and answers with a script of the shell's reply
+ *             form (nonce check, callback id and value written into it, so every call's script
+ *             text is new). What is left between this and the shell is the shell itself: the
+ *             gate, the page-call dispatch and the command.
  *
- *   bare_roundtrip [calls] [--relay] [--posted] [--worker]   (default 10000; prints one JSON line and exits) */
+ *   bare_roundtrip [calls] [--relay] [--posted] [--worker] [--contract]
+ *                                                 (default 10000; prints one JSON line and exits) */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,6 +54,63 @@ static const char* kPage =
     "send();\n"
     "</script></body></html>";
 
+/* The --contract page: the same loop and statistics, the page side in the shell's form. */
+static const char* kContractPage =
+    "<!doctype html><html><body><script>\n"
+    "'use strict';\n"
+    "const N = %d;\n"
+    "const samples = new Float64Array(N);\n"
+    "const bytes = new Uint8Array(16); crypto.getRandomValues(bytes);\n"
+    "let nonce = ''; for (const b of bytes) nonce += (b < 16 ? '0' : '') + b.toString(16);\n"
+    "const callbacks = new Map(); let nextId = 1;\n"
+    "const internals = Object.create(null);\n"
+    "Object.defineProperty(internals, '__TARNWICK_DOCUMENT_NONCE__', { value: nonce });\n"
+    "Object.defineProperty(internals, 'runCallback', { value: function (id, value) {\n"
+    "  const callback = callbacks.get(id); if (callback === undefined) return; callbacks.delete(id); callback(value); } });\n"
+    "Object.defineProperty(window, '__TARNWICK_INTERNALS__', { value: internals });\n"
+    "const report = { protocolVersion: 1, documentSessionId: '0b7d3f0e-3c1a-4d2b-9f1e-8a6c5d4e3f21', sequence: 2,\n"
+    "                 ready: true, knowledge: 'known', busyReasons: [] };\n"
+    "function call() {\n"
+    "  return new Promise(function (resolve, reject) {\n"
+    "    const success = nextId++, failure = nextId++;\n"
+    "    callbacks.set(success, function (v) { callbacks.delete(failure); resolve(v); });\n"
+    "    callbacks.set(failure, function (v) { callbacks.delete(success); reject(v); });\n"
+    "    const envelope = { cmd: 'report_activity', callback: success, error: failure, payload: { report: report },\n"
+    "                       options: Object.assign({}, undefined, { customProtocolIpcBlocked: true }) };\n"
+    "    envelope.transportNonce = nonce;\n"
+    "    document.dispatchEvent(new CustomEvent('bench-call', { detail: JSON.stringify(envelope) }));\n"
+    "  });\n"
+    "}\n"
+    "function stats(values) {\n"
+    "  const sorted = Array.from(values).sort((a, b) => a - b);\n"
+    "  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];\n"
+    "  let step = Infinity;\n"
+    "  for (let k = 1; k < sorted.length; k++) { const d = sorted[k] - sorted[k - 1]; if (d > 1e-6 && d < step) step = "
+    "d; }\n"
+    "  return { median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1], clockStepMs: step,\n"
+    "           isolated: self.crossOriginIsolated === true };\n"
+    "}\n"
+    "(async function () {\n"
+    "  for (let i = 0; i < N; i++) {\n"
+    "    const t0 = performance.now();\n"
+    "    try { await call(); } catch (e) { }\n"
+    "    samples[i] = performance.now() - t0;\n"
+    "  }\n"
+    "  document.dispatchEvent(new CustomEvent('bench-done', { detail: JSON.stringify(stats(samples)) }));\n"
+    "})();\n"
+    "</script></body></html>";
+
+/* The --contract relay: the shell relay's text for each call (its fields, then the body); the
+ * statistics go as an object, which is how this program tells them apart. */
+static const char* kContractRelayScript =
+    "document.addEventListener('bench-call', (e) => { const d = e.detail; const url = document.URL;\n"
+    "  if (url.indexOf('\\n') !== -1 || window.origin.indexOf('\\n') !== -1) return;\n"
+    "  const label = typeof window.__w === 'string' ? window.__w : '';\n"
+    "  window.webkit.messageHandlers.bench.postMessage('00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff'"
+    " + '\\n' + label + '\\n' + (window.opener !== null ? '1' : '0') + '\\n' + d.length + '\\n' + window.origin"
+    " + '\\n' + url + '\\n' + d); }, true);\n"
+    "document.addEventListener('bench-done', (e) => window.webkit.messageHandlers.bench.postMessage({ stats: e.detail }));";
+
 static const char* kDirectPost = "window.webkit.messageHandlers.bench.postMessage(value);";
 static const char* kRelayPost = "document.dispatchEvent(new CustomEvent('bench-call', { detail: value }));";
 /* In the isolated world, top frame only: what the page dispatches goes on to the handler. */
@@ -71,6 +137,8 @@ typedef struct {
     int seen;
     gint64 last;
     gint64* native; /* microseconds between consecutive messages */
+    gboolean contract;
+    char* script; /* --contract: this call's answer */
 } Bench;
 
 /* The page comes over loopback HTTP (a secure context) with the headers that make it
@@ -96,7 +164,8 @@ static int compare(const void* a, const void* b) {
 
 static gboolean reply(gpointer data) {
     Bench* bench = data;
-    webkit_web_view_evaluate_javascript(bench->view, "window.__reply()", -1, NULL, NULL, NULL, NULL, NULL);
+    const char* script = bench->script != NULL ? bench->script : "window.__reply()";
+    webkit_web_view_evaluate_javascript(bench->view, script, -1, NULL, NULL, NULL, NULL, NULL);
     return G_SOURCE_REMOVE;
 }
 
@@ -133,12 +202,40 @@ static gpointer work(gpointer data) {
     return NULL;
 }
 
+/* Reads the call as the shell's backend reads its relay's text (in one piece, with its length),
+ * and writes the shell's answer to a refused report: the failure callback, with the nonce the
+ * page sent. */
+static void contract_answer(Bench* bench, JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const char* data = g_bytes_get_data(bytes, &size);
+    char* body = g_strndup(data, size);
+    g_bytes_unref(bytes);
+    const char* error = strstr(body, "\"error\":");
+    const char* nonce = strstr(body, "\"transportNonce\":\"");
+    g_free(bench->script);
+    bench->script = g_strdup_printf(
+        "if (window.__TARNWICK_INTERNALS__?.__TARNWICK_DOCUMENT_NONCE__ === \"%.32s\") "
+        "window.__TARNWICK_INTERNALS__.runCallback(%ld, JSON.parse(\"\\\"Activity reports must have a strictly "
+        "increasing sequence\\\"\"))",
+        nonce != NULL ? nonce + 18 : "", error != NULL ? strtol(error + 8, NULL, 10) : 0L);
+    g_free(body);
+}
+
 static void message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
     (void)manager;
     Bench* bench = data;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     const gint64 now = g_get_monotonic_time();
-    if (jsc_value_is_string(value)) {
+    JSCValue* stats = NULL;
+    if (bench->contract && jsc_value_is_object(value)) {
+        stats = jsc_value_object_get_property(value, "stats");
+        value = stats;
+    } else if (bench->contract && jsc_value_is_string(value)) {
+        contract_answer(bench, value);
+        value = NULL;
+    }
+    if (value != NULL && jsc_value_is_string(value)) {
         char* page = jsc_value_to_string(value);
         const int n = bench->seen - 1;
         qsort(bench->native, (size_t)n, sizeof(gint64), compare);
@@ -148,9 +245,11 @@ static void message(WebKitUserContentManager* manager, WebKitJavascriptResult* r
                (double)median / 1000.0, (double)p99 / 1000.0);
         fflush(stdout);
         g_free(page);
+        g_clear_object(&stats);
         gtk_main_quit();
         return;
     }
+    g_clear_object(&stats);
     if (bench->seen > 0) bench->native[bench->seen - 1] = now - bench->last;
     bench->last = now;
     bench->seen++;
@@ -173,6 +272,9 @@ int main(int argc, char** argv) {
             relay = TRUE;
         } else if (strcmp(argv[i], "--posted") == 0) {
             bench.posted = TRUE;
+        } else if (strcmp(argv[i], "--contract") == 0) {
+            bench.contract = TRUE;
+            relay = TRUE;
         } else if (strcmp(argv[i], "--worker") == 0) {
             bench.worker = g_new0(Worker, 1);
         } else {
@@ -192,7 +294,7 @@ int main(int argc, char** argv) {
     if (relay) {
         webkit_user_content_manager_register_script_message_handler_in_world(content, "bench", kWorld);
         WebKitUserScript* script =
-            webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new_for_world(bench.contract ? kContractRelayScript : kRelayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld, NULL, NULL);
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
@@ -209,7 +311,8 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_show_all(window);
 
-    char* page = g_strdup_printf(kPage, bench.calls, relay ? kRelayPost : kDirectPost);
+    char* page = bench.contract ? g_strdup_printf(kContractPage, bench.calls)
+                                : g_strdup_printf(kPage, bench.calls, relay ? kRelayPost : kDirectPost);
     SoupServer* server = soup_server_new(NULL, NULL);
     soup_server_add_handler(server, "/", serve, page, NULL);
     GError* error = NULL;
@@ -226,5 +329,6 @@ int main(int argc, char** argv) {
     g_object_unref(server);
     g_free(page);
     g_free(bench.native);
+    g_free(bench.script);
     return 0;
 }

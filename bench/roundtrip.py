@@ -38,18 +38,21 @@ def bare_roundtrip(build, calls, *options):
 
 def hops(build, calls, bare, shell):
     """The bare floor again with the shell's relay, then with its queue as well, then with the
-    call and its answer each carried by a worker thread as the shell's are: the differences
-    between neighbouring rows are what each hop adds; what the shell adds beyond the last row is
-    the gate, the main-thread step and building the reply. Medians of separate runs, so a
-    difference smaller than the run-to-run spread (a few per cent) means nothing."""
+    call and its answer each carried by a worker thread as the shell's are, then with the page
+    side and the answer in the shell's form as well (the contract floor: the same work as the
+    shell but for the gate, the dispatch and the command): the differences between neighbouring
+    rows are what each hop adds. Medians of separate runs, so a difference smaller than the
+    run-to-run spread (a few per cent) means nothing. Returns the contract floor."""
     relay = bare_roundtrip(build, calls, "--relay")["page"]
     posted = bare_roundtrip(build, calls, "--relay", "--posted")["page"]
     worker = bare_roundtrip(build, calls, "--relay", "--worker")["page"]
+    contract = bare_roundtrip(build, calls, "--contract", "--worker")["page"]
     rows = [("bare: main-world handler, answered at once", bare),
             ("+ relay: isolated-world handler via DOM event", relay),
             ("+ queue: answer posted at default priority", posted),
             ("+ worker: call and answer each via a worker", worker),
-            ("shell: + gate, main-thread step, reply script", shell)]
+            ("+ contract: page side and reply in shell form", contract),
+            ("shell: + gate, dispatch, report_activity", shell)]
     print("Per hop (page clock; each row adds one hop to the one above):")
     previous = None
     for label, found in rows:
@@ -57,6 +60,7 @@ def hops(build, calls, bare, shell):
                                             f"{found['p99'] - previous['p99']:+.3f} ms p99")
         print(f"  {label:48s} median {found['median']:.3f} ms  p99 {found['p99']:.3f} ms{step}")
         previous = found
+    return contract
 
 
 def gate_costs(build):
@@ -86,7 +90,9 @@ def main():
           f"p99 {page['p99']:.3f} ms  max {page['max']:.3f} ms  "
           f"(native clock: median {bare['nativeMedianMs']:.3f} ms, p99 {bare['nativeP99Ms']:.3f} ms)")
     print(f"  ratio shell/bare: median {shell['median'] / page['median']:.2f}x  p99 {shell['p99'] / page['p99']:.2f}x")
-    hops(build, calls, page, shell)
+    contract = hops(build, calls, page, shell)
+    print(f"  ratio shell/contract floor: median {shell['median'] / contract['median']:.2f}x  "
+          f"p99 {shell['p99'] / contract['p99']:.2f}x")
     costs = gate_costs(build)
     if costs is None:
         print("Gate costs: bench/gate_bench not built (no Google Benchmark)")

@@ -105,10 +105,9 @@ static const char* kContractPage =
 static const char* kContractRelayScript =
     "document.addEventListener('bench-call', (e) => { const d = e.detail; const url = document.URL;\n"
     "  if (url.indexOf('\\n') !== -1 || window.origin.indexOf('\\n') !== -1) return;\n"
-    "  const label = typeof window.__w === 'string' ? window.__w : '';\n"
+    "  const label = typeof window.__w === 'string' ? window.__w : 'main';\n"
     "  window.webkit.messageHandlers.bench.postMessage('00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff'"
-    " + '\\n' + label + '\\n' + (window.opener !== null ? '1' : '0') + '\\n' + d.length + '\\n' + window.origin"
-    " + '\\n' + url + '\\n' + d); }, true);\n"
+    " + '\\n' + label + '\\n' + d.length + '\\n' + window.origin + '\\n' + url + '\\n' + d); }, true);\n"
     "document.addEventListener('bench-done', (e) => window.webkit.messageHandlers.bench.postMessage({ stats: e.detail }));";
 
 static const char* kDirectPost = "window.webkit.messageHandlers.bench.postMessage(value);";

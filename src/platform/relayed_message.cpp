@@ -6,7 +6,7 @@ namespace tarnwick::platform {
 
 namespace {
 
-constexpr std::size_t kFields = 6;
+constexpr std::size_t kFields = 5;
 // More digits than any length the channel lets through, fewer than overflow a size_t.
 constexpr std::size_t kMaxLengthDigits = 9;
 
@@ -32,15 +32,15 @@ std::optional<RelayedMessage> read_relayed(std::string_view text) {
         field = text.substr(at, end - at);
         at = end + 1;
     }
-    const auto& [key, label, opened, units, origin, url] = fields;
-    if (opened != "0" && opened != "1") return std::nullopt;
+    const auto& [key, label, units, origin, url] = fields;
+    // The relay sends nothing before its window is named.
+    if (label.empty()) return std::nullopt;
     const auto length = length_of(units);
     if (!length) return std::nullopt;
 
     RelayedMessage read;
     read.message.invoke_key = std::string(key);
-    if (!label.empty()) read.label = std::string(label);
-    read.opened = opened == "1";
+    read.label = std::string(label);
     read.message.body_utf16_units = *length;
     read.message.origin = std::string(origin);
     read.message.frame_url = std::string(url);

@@ -88,6 +88,29 @@ def test_a_document_window_has_its_own_gate():
         screenshot("document-windows")
 
 
+def test_a_call_a_page_without_an_opener_makes_at_once_is_its_own_windows():
+    # A page opened without an opener posts through its opener's channel, as every opened page
+    # does, and it can call before the shell has told its relay which window it is in: such a
+    # call must wait for that, not pass for the opener's. print_document is allowed in document
+    # windows only, so a call judged as the main window's would be refused there and its answer
+    # would go to the main view, leaving this one unsettled. Without a content policy, so the
+    # document's inline script runs.
+    with Session(csp=False) as s:
+        for attempt in range(3):
+            before = set(document_windows())
+            ack = s.run("open-document", kind="blob", text=f"Quote {attempt}", noopener=True, callAtOnce=True)
+            assert ack["ok"], ack
+            since = s.fx.mark()
+            click(s, "document-opener")
+            opened = s.fx.wait_for(kind="document-opened", since=since)
+            assert not opened["returnedWindow"], opened
+            window = wait_until(lambda: next(iter(set(document_windows()) - before), None), "the document window")
+            early = s.fx.wait_for(kind="document-early-call", since=since, timeout=20)
+            assert early["outcome"] == "rejected" and early["error"] == NOT_EMPTY, early
+            close_window(window)
+            wait_until(lambda w=window: w not in document_windows(), "the document window to close")
+
+
 def loaded(s, kind):
     probe = s.run("document-probe")["result"]
     if not probe["open"] or not probe["hasApi"]:

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read) return 0;
     const auto& message = read->message;
     if (!message.invoke_key || !message.frame_url || !message.body) broken("a field read as missing");
-    if (read->label && read->label->empty()) broken("an empty label read as a name");
-    const std::string again = *message.invoke_key + "\n" + read->label.value_or("") + "\n" + (read->opened ? "1" : "0") +
-                              "\n" + std::to_string(message.body_utf16_units) + "\n" + message.origin + "\n" +
+    if (read->label.empty()) broken("a message read without its window");
+    const std::string again = *message.invoke_key + "\n" + read->label + "\n" +
+                              std::to_string(message.body_utf16_units) + "\n" + message.origin + "\n" +
                               *message.frame_url + "\n" + *message.body;
     if (again != text) broken("written again differently", again);
     return 0;

@@ -124,7 +124,6 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
     if (!made) return made;
     GtkWebWindow& window = **made;
     window.page_close_ = options.page_close;
-    window.document_ = true;
     if (GtkWebWindow* host = of_view(opener)) host->carry_opened_script(options.initialization_script);
     connect(window.view_.get(), "ready-to-show", &DocumentCallbacks::ready, &window);
     connect(window.view_.get(), "close", &DocumentCallbacks::page_close, &window);

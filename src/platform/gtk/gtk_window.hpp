@@ -149,7 +149,8 @@ private:
     void disconnect_downloads();
     void destroyed();
     void received(const platform::PageMessage& message);
-    // A document window's: tells the relay of its current document which window it is in.
+    // Tells the relay of the current document which window it is in; until then it holds the
+    // page's messages.
     void name_relay();
     // An opener's: a document window's initialization script, added once to this window's
     // content manager, which the pages it opens run with (document_window.cpp).
@@ -173,7 +174,6 @@ private:
     platform::WebViewHandlers handlers_;
     DocumentFactory document_factory_;
     std::function<void()> page_close_;                    // a document window's: the page's own window.close()
-    bool document_ = false;                               // a generated-document window (its relay is named)
     std::set<std::string, std::less<>> opened_scripts_;   // an opener's: the scripts it carries for its documents
     std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened
     GoneHook gone_;

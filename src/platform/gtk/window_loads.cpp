@@ -52,7 +52,7 @@ struct LoadCallbacks {
             if (!blank_page(committed)) self->document_live_ = true;
             self->url_ = committed;
             // Each new document has a fresh relay world, to be named again.
-            if (self->document_) self->name_relay();
+            self->name_relay();
             if (self->handlers_.page_started) self->handlers_.page_started(self->url_);
         } else if (event == WEBKIT_LOAD_FINISHED) {
             // A refused or failed load also finishes, on the document it did not replace.

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kChannelWorld = "tarnwick-channel";
 constexpr const char* kChannelName = "ipc";
-// Messages an opened page may send before it is named; the page-call queue holds as many.
+// Messages a page may send before its window is named; the page-call queue holds as many.
 constexpr int kMaxWaiting = 64;
 
 // The relay, with the invoke key written in as a string literal.
@@ -53,17 +53,16 @@ std::string relay_script(const std::string& invoke_key) {
   // an opener's document.open() starts a new document in the same window, and a second
   // listener would post every message twice.
   if (typeof window.__tarnwickRelay !== "function") {
-    // Read before any script of the document runs, which could drop its opener.
-    var openedAtStart = window.opener !== null;
-    // A page a script opened learns which window it is in only once the engine has shown it
-    // (the shell names it, __tarnwickNamed); until then its messages wait here, so none is sent
-    // without its window's name. The bound is the gate's own queue length.
+    // Every page learns which window it is in from the shell (__tarnwickNamed) once its
+    // document has committed. The pages a script opens run with their opener's relay and post
+    // to their opener's channel, with or without an opener the page can see, so until then a
+    // message could pass for the opener's: it waits here instead, and none is sent without its
+    // window's name. The bound is the gate's own queue length.
     var waiting = [];
-    // The form platform/relayed_message.hpp reads: six fields ended by line feeds, then the body.
+    // The form platform/relayed_message.hpp reads: five fields ended by line feeds, then the body.
     var send = function (message) {
-      var label = window.__tarnwickWindow;
-      post(key + "\n" + (typeof label === "string" ? label : "") + "\n" + (message.opened ? "1" : "0") + "\n" +
-           message.units + "\n" + message.origin + "\n" + message.url + "\n" + message.body);
+      post(key + "\n" + window.__tarnwickWindow + "\n" + message.units + "\n" + message.origin + "\n" +
+           message.url + "\n" + message.body);
     };
     window.__tarnwickNamed = function (label) {
       window.__tarnwickWindow = label;
@@ -78,9 +77,8 @@ std::string relay_script(const std::string& invoke_key) {
       if (typeof url !== "string" || url.length > maxUrl || url.indexOf("\n") !== -1) return;
       var origin = window.origin;
       if (typeof origin !== "string" || origin.indexOf("\n") !== -1) return;
-      var message = { body: detail, units: detail.length, url: url, origin: origin,
-                      opened: openedAtStart || window.opener !== null };
-      if (message.opened && typeof window.__tarnwickWindow !== "string") {
+      var message = { body: detail, units: detail.length, url: url, origin: origin };
+      if (typeof window.__tarnwickWindow !== "string") {
         if (waiting.length < maxWaiting) waiting.push(message);
         return;
       }
@@ -124,13 +122,11 @@ struct RelayCallbacks {
         message.main_frame = true;  // only the top frame's relay can post
         // A page opened by window.open runs with its opener's controller, so a document
         // window's messages arrive here, at its opener: each goes to the window the shell named
-        // in its relay's world. One from an opened page not yet named goes nowhere.
-        const auto& named = relayed->label;
-        if (named && *named != self->label_) {
-            if (auto document = self->document_window(*named)) document->received(message);
+        // in its relay's world.
+        if (relayed->label != self->label_) {
+            if (auto document = self->document_window(relayed->label)) document->received(message);
             return;
         }
-        if (!named && relayed->opened) return;
         self->received(message);
     }
 };

@@ -29,6 +29,18 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+/* Both pages' statistics of the samples, as the shell's benchmark page computes them. */
+#define STATS_SCRIPT                                                                                                    \
+    "function stats(values) {\n"                                                                                        \
+    "  const sorted = Array.from(values).sort((a, b) => a - b);\n"                                                      \
+    "  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];\n"                      \
+    "  let step = Infinity;\n"                                                                                          \
+    "  for (let k = 1; k < sorted.length; k++) { const d = sorted[k] - sorted[k - 1]; if (d > 1e-6 && d < step) step = " \
+    "d; }\n"                                                                                                            \
+    "  return { median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1], clockStepMs: step,\n"                   \
+    "           isolated: self.crossOriginIsolated === true };\n"                                                       \
+    "}\n"
+
 static const char* kPage =
     "<!doctype html><html><body><script>\n"
     "'use strict';\n"
@@ -37,15 +49,7 @@ static const char* kPage =
     "let i = 0, t0 = 0;\n"
     "function post(value) { %s }\n"
     "function send() { t0 = performance.now(); post(i); }\n"
-    "function stats(values) {\n"
-    "  const sorted = Array.from(values).sort((a, b) => a - b);\n"
-    "  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];\n"
-    "  let step = Infinity;\n"
-    "  for (let k = 1; k < sorted.length; k++) { const d = sorted[k] - sorted[k - 1]; if (d > 1e-6 && d < step) step = "
-    "d; }\n"
-    "  return { median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1], clockStepMs: step,\n"
-    "           isolated: self.crossOriginIsolated === true };\n"
-    "}\n"
+    STATS_SCRIPT
     "window.__reply = function () {\n"
     "  samples[i++] = performance.now() - t0;\n"
     "  if (i < N) { send(); return; }\n"
@@ -81,15 +85,7 @@ static const char* kContractPage =
     "    document.dispatchEvent(new CustomEvent('bench-call', { detail: JSON.stringify(envelope) }));\n"
     "  });\n"
     "}\n"
-    "function stats(values) {\n"
-    "  const sorted = Array.from(values).sort((a, b) => a - b);\n"
-    "  const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];\n"
-    "  let step = Infinity;\n"
-    "  for (let k = 1; k < sorted.length; k++) { const d = sorted[k] - sorted[k - 1]; if (d > 1e-6 && d < step) step = "
-    "d; }\n"
-    "  return { median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1], clockStepMs: step,\n"
-    "           isolated: self.crossOriginIsolated === true };\n"
-    "}\n"
+    STATS_SCRIPT
     "(async function () {\n"
     "  for (let i = 0; i < N; i++) {\n"
     "    const t0 = performance.now();\n"

@@ -157,8 +157,9 @@ void GtkWebWindow::name_relay() {
     if (!alive()) return;
     // Sends what the page said before it was named. A world without the relay (the engine had no
     // document for it yet) keeps the name for when it comes.
-    const std::string script = "if (typeof window.__tarnwickNamed === \"function\") window.__tarnwickNamed(" +
-                               json::quote(label_) + "); else window.__tarnwickWindow = " + json::quote(label_) + ";";
+    const std::string label = json::quote(label_);
+    const std::string script = "if (typeof window.__tarnwickNamed === \"function\") window.__tarnwickNamed(" + label +
+                               "); else window.__tarnwickWindow = " + label + ";";
     webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), kChannelWorld,
                                         nullptr, nullptr, nullptr, nullptr);
 }

@@ -122,10 +122,20 @@ std::string suggested_name(std::string_view proposed_destination) {
 }
 
 bool staged_entry(std::string_view name) {
+    if (name.size() > kPartialSuffix.size() && name.substr(name.size() - kPartialSuffix.size()) == kPartialSuffix) {
+        name.remove_suffix(kPartialSuffix.size());
+    }
     if (name.size() <= kStagedExtension.size()) return false;
     if (name.substr(name.size() - kStagedExtension.size()) != kStagedExtension) return false;
     const std::string_view stem = name.substr(0, name.size() - kStagedExtension.size());
     return utf8::valid(stem) && uuid_text(stem);
+}
+
+void discard_staged(const std::filesystem::path& staged) {
+    (void)::unlink(staged.c_str());
+    std::string partial = staged.string();
+    partial += kPartialSuffix;
+    (void)::unlink(partial.c_str());
 }
 
 Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination) {

@@ -16,6 +16,10 @@ namespace tarnwick::downloads {
 inline constexpr std::string_view kStagingFolder = "download-temp";
 inline constexpr std::string_view kStagedExtension = ".download";
 inline constexpr std::size_t kCleanupLimit = 1000;
+// The engine writes a download into its destination's name followed by this until the transfer
+// completes, and leaves that partial file behind when the transfer fails, is cancelled or the
+// process dies mid-transfer.
+inline constexpr std::string_view kPartialSuffix = ".wkdownload";
 
 // "download-temp" in the cache directory, made with any missing parents. Staged exports are the
 // user's business data, so every folder made here is private to the user (0700), and an existing
@@ -32,16 +36,21 @@ std::string staged_name(std::string_view uuid_text);
 std::string suggested_name(std::string_view proposed_destination);
 
 // Whether a staging-folder entry's name is one of ours: a UUID in any of its text forms
-// (hyphenated, 32 hexadecimal digits, braced, "urn:uuid:") followed by exactly ".download".
+// (hyphenated, 32 hexadecimal digits, braced, "urn:uuid:") followed by exactly ".download",
+// or that followed by the engine's kPartialSuffix.
 bool staged_entry(std::string_view name);
+
+// Removes a staged file and the engine's partial file beside it. Errors are ignored: either may
+// never have been made.
+void discard_staged(const std::filesystem::path& staged);
 
 // Copies the source to a new file at the destination: created exclusively (an existing file is
 // never touched), permission bits 0666 less the umask, flushed to disk. A half-written
 // destination is removed. The error is the failing step's, in one sentence.
 Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// Removes the staged files a run that ended mid-transfer left in the staging folder of the cache
-// directory: only names staged_entry() accepts, only among the first kCleanupLimit entries the
+// Removes the staged and partial files a run that ended mid-transfer left in the staging folder
+// of the cache directory: only names staged_entry() accepts, only among the first kCleanupLimit entries the
 // folder lists; every other entry, and the folder, stay. Errors are ignored: a missing cache
 // directory or folder means nothing to clean. Gives how many files were removed.
 std::size_t cleanup(const std::optional<std::filesystem::path>& cache_dir);

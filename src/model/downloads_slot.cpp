@@ -10,15 +10,6 @@
 
 namespace tarnwick::downloads {
 
-namespace {
-
-void discard(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-}
-
-}  // namespace
-
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
                     std::string_view url_text, std::string_view proposed_destination,
                     const std::optional<std::filesystem::path>& cache_dir, UuidGenerator new_uuid) {
@@ -86,7 +77,7 @@ void clear(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle) {
 Saved conclude(const std::filesystem::path& temp, const std::optional<std::filesystem::path>& chosen) {
     Saved saved = Saved::cancelled;
     if (chosen) saved = copy_new(temp, *chosen) ? Saved::saved : Saved::not_saved;
-    discard(temp);
+    discard_staged(temp);
     return saved;
 }
 

@@ -60,7 +60,7 @@ void clear(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle);
 // The outcome of the save panel's answer for a staged export.
 enum class Saved { cancelled, saved, not_saved };
 // Copies the staged file to the chosen place (none: the user cancelled) and removes the staged
-// file in every case.
+// file, and any partial file the engine left beside it, in every case.
 Saved conclude(const std::filesystem::path& temp, const std::optional<std::filesystem::path>& chosen);
 
 }  // namespace tarnwick::downloads

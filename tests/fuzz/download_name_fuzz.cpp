@@ -29,7 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (tarnwick::downloads::staged_entry(input)) {
         std::string upper(input);
-        for (std::size_t i = 0; i + tarnwick::downloads::kStagedExtension.size() < upper.size(); ++i) {
+        std::size_t suffix = tarnwick::downloads::kStagedExtension.size();
+        const std::string_view partial = tarnwick::downloads::kPartialSuffix;
+        if (input.size() > partial.size() && input.substr(input.size() - partial.size()) == partial) {
+            suffix += partial.size();
+        }
+        for (std::size_t i = 0; i + suffix < upper.size(); ++i) {
             char& c = upper[i];
             if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
         }

@@ -50,6 +50,10 @@ TEST(DownloadFiles, CleanupRemovesOnlyStagedNamesAmongTheFirstThousand) {
         {"0b8f7c3e1d2a4c5b9e6f7a8b9c0d1e2f.download", true},
         {"{0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f}.download", true},
         {"urn:uuid:0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download", true},
+        {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download.wkdownload", true},  // the engine's partial file
+        {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.wkdownload", false},
+        {"report.download.wkdownload", false},
+        {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download.wkdownload.wkdownload", false},
         {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download.part", false},
         {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.DOWNLOAD", false},
         {"0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2.download", false},
@@ -65,7 +69,7 @@ TEST(DownloadFiles, CleanupRemovesOnlyStagedNamesAmongTheFirstThousand) {
     fs::create_directories(folder);
     for (const auto& [name, staged] : names) write_file(folder / name, "x");
     fs::create_directory(folder / "1b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download");  // not a file: stays
-    EXPECT_EQ(cleanup(scratch.path()), 5U);
+    EXPECT_EQ(cleanup(scratch.path()), 6U);
     for (const auto& [name, staged] : names) EXPECT_EQ(fs::exists(folder / name), !staged) << name;
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(cleanup(std::nullopt), 0U);
@@ -303,9 +307,12 @@ TEST_F(DownloadFlow, CancelFreesTheSlotSilently) {
 
 TEST_F(DownloadFlow, AFailedTransferLeavesNoFile) {
     ASSERT_TRUE(start(1));
+    // The engine's partial file as a failed transfer leaves it, with or without the staged name.
     write_file(staged, "half");
+    write_file(staged.string() + ".wkdownload", "half");
     finished(app, 1, false);
     EXPECT_FALSE(fs::exists(staged));
+    EXPECT_FALSE(fs::exists(staged.string() + ".wkdownload"));
     EXPECT_TRUE(app.state<ShellState>().transfer.lock()->has_value() == false);
     EXPECT_EQ(settle_notices(), (std::vector<std::string>{kIncomplete}));
     EXPECT_TRUE(desktop.panels.empty());

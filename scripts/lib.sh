@@ -23,6 +23,9 @@ TARNWICK_TEST_PACKAGES+=(xclip)
 TARNWICK_TEST_PACKAGES+=(poppler-utils)
 # Status-bar icon: the e2e tray host (tests/e2e/sni_watcher.py) is a D-Bus service in PyGObject.
 TARNWICK_TEST_PACKAGES+=(python3-gi)
+# A real desktop for the tests that need one (tests/e2e/real_desktop.py): a window manager and a
+# StatusNotifier watcher with a tray host.
+TARNWICK_TEST_PACKAGES+=(openbox haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -83,7 +83,9 @@ void background_scheduling(App& app, IconLinks& links, bool keep_running_value) 
 void hide_to_background(App& app, IconLinks& links, const std::shared_ptr<platform::WindowFrame>& main) {
     const auto window = app.window("main");
     const BackgroundSteps steps = background_steps(window != nullptr, host_present(links));
-    if (steps.save_geometry && main) window_state::save(*main, links.config_dir);
+    // Only a window on screen has a frame worth keeping: hiding it twice, or minimising a window
+    // that never showed, keeps the geometry the user last saw.
+    if (steps.save_geometry && main && window_state::on_screen(*window)) window_state::save(*main, links.config_dir);
     if (steps.hide_window) static_cast<void>(window->hide());
     if (steps.minimize_window && main) static_cast<void>(main->minimize());
     if (steps.hide_dock) app.desktop().set_dock_visible(false);

@@ -100,11 +100,13 @@ public:
     virtual ~Window() = default;
     [[nodiscard]] virtual const std::string& label() const = 0;
     [[nodiscard]] virtual bool alive() const = 0;
+    // A window shown again comes back where it was hidden from.
     virtual Result<void> show() = 0;
     virtual Result<void> hide() = 0;
     virtual Result<void> unminimize() = 0;
     virtual Result<void> set_focus() = 0;
     virtual Result<void> close() = 0;
+    // Whether the user can see the window: shown and not minimised.
     virtual Result<bool> is_visible() const = 0;
     virtual Result<bool> is_focused() const = 0;
     virtual Result<void> set_title(const std::string& title) = 0;

@@ -9,7 +9,16 @@ void restore(App& app) {
     if (const auto frame = chrome::main_frame(app)) restore(*frame, app.desktop().config_directory());
 }
 
+bool on_screen(const platform::Window& window) {
+    const auto visible = window.is_visible();
+    return visible && *visible;
+}
+
 void save(App& app) {
+    // A hidden window reports where the desktop parked it, not where the user left it; the
+    // save made when it was put away already holds the last frame the user saw.
+    const auto main = app.window("main");
+    if (!main || !on_screen(*main)) return;
     if (const auto frame = chrome::main_frame(app)) save(*frame, app.desktop().config_directory());
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/window_geometry.hpp"
+#include "platform/window.hpp"
 #include "platform/window_frame.hpp"
 
 namespace tarnwick {
@@ -15,9 +16,11 @@ namespace tarnwick::window_state {
 
 // Applies the saved geometry to the main window, once, at start-up. Main thread.
 void restore(App& app);
-// Saves the main window's geometry: before an approved quit or install, and before the window
-// goes to the background. Main thread.
+// Saves the main window's geometry before an approved quit or install, only while the user can
+// see the window (never for a hidden or minimised one, nor a hidden start). Main thread.
 void save(App& app);
+// Whether the window is on screen for the user; a failed query counts as no. Main thread.
+bool on_screen(const platform::Window& window);
 
 // Saves the frame's outer position and inner size into the configuration directory (none when
 // it cannot be resolved). Every failure is silent: the previous file stays in force.

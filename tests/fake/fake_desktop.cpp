@@ -42,7 +42,8 @@ FAKE_WINDOW_OP(close, alive_ = false)
 
 Result<bool> FakeWindow::is_visible() const {
     if (!alive_ || fail_everything) return fail("The window is gone.");
-    return visible;
+    // As the desktop answers: a minimised window is not one the user sees.
+    return visible && !minimized && !(fake_frame && fake_frame->minimized);
 }
 
 Result<bool> FakeWindow::is_focused() const {

@@ -91,6 +91,41 @@ TEST_F(WindowTrayWiringTest, WithoutATrayHostTheCloseAndTheHiddenStartMinimise) 
     EXPECT_EQ(tray::start_mode(app), tray::StartMode::visible);
 }
 
+TEST_F(WindowTrayWiringTest, AQuitWhileTheWindowIsAwayKeepsTheFrameTheUserLastSaw) {
+    const std::string file = *desktop.config_dir + "/window.json";
+    const auto saved = [&] { return window_state::load_file(*desktop.config_dir).value_or(""); };
+
+    // Hidden to the tray: the frame it had on screen is saved, then the desktop parks it.
+    frame->position = {333, 222};
+    frame->size = {1100, 700};
+    tray::main_window_event(app, WindowEvent::close_requested);
+    ASSERT_FALSE(window->visible);
+    const std::string seen = saved();
+    ASSERT_NE(seen.find("333"), std::string::npos) << seen;
+    frame->position = {5, 5};
+    save_geometry(app);  // a quit from the tray while hidden
+    EXPECT_EQ(saved(), seen);
+    tray::main_window_event(app, WindowEvent::close_requested);  // hiding again saves nothing either
+    EXPECT_EQ(saved(), seen);
+
+    // A hidden start never showed a frame: nothing is written over the previous file.
+    std::filesystem::remove(file);
+    save_geometry(app);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // Minimised (no tray host): what was saved when it went down stays.
+    window->visible = true;
+    frame->minimized = true;
+    save_geometry(app);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    // On screen again: a quit saves where it is now.
+    frame->minimized = false;
+    frame->position = {40, 30};
+    save_geometry(app);
+    EXPECT_NE(saved().find("\"x\":40"), std::string::npos) << saved();
+}
+
 TEST_F(WindowTrayWiringTest, TheGuardedQuitsSaveRestoresAndTheOverlayReachTheMainFrame) {
     frame->position = {300, 200};
     frame->size = {1100, 700};

@@ -211,13 +211,27 @@ void GtkWebWindow::destroyed() {
 Result<void> GtkWebWindow::show() {
     assert_main_thread("Window::show");
     if (!alive()) return gone();
+    // A window manager places a window that maps again like a new one; asking for the place it
+    // was hidden from brings it back where the user left it.
+    const auto back_to =
+        gtk_widget_get_visible(window_.get()) == FALSE ? std::exchange(hidden_at_, std::nullopt) : std::nullopt;
+    if (back_to) gtk_window_move(native_window(), back_to->first, back_to->second);
     gtk_widget_show(window_.get());
+    // Asked again once mapped: some window managers place a window that maps again by their own
+    // rules and only then follow the request of a window on screen.
+    if (back_to) gtk_window_move(native_window(), back_to->first, back_to->second);
     return {};
 }
 
 Result<void> GtkWebWindow::hide() {
     assert_main_thread("Window::hide");
     if (!alive()) return gone();
+    if (gtk_widget_get_mapped(window_.get()) != FALSE) {
+        gint x = 0;
+        gint y = 0;
+        gtk_window_get_position(native_window(), &x, &y);
+        hidden_at_ = std::make_pair(x, y);
+    }
     gtk_widget_hide(window_.get());
     return {};
 }
@@ -250,7 +264,10 @@ Result<void> GtkWebWindow::close() {
 Result<bool> GtkWebWindow::is_visible() const {
     assert_main_thread("Window::is_visible");
     if (!alive()) return fail("The window is gone.");
-    return gtk_widget_get_visible(window_.get()) != FALSE;
+    // Minimised counts as not visible: the user sees no window either way.
+    GdkWindow* native = gtk_widget_get_window(window_.get());
+    const bool iconified = native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return gtk_widget_get_visible(window_.get()) != FALSE && !iconified;
 }
 
 Result<bool> GtkWebWindow::is_focused() const {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/document_window.hpp"
@@ -178,6 +179,7 @@ private:
     std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened
     GoneHook gone_;
     std::string url_;  // the last committed main-frame URI; the engine forgets it when its process dies
+    std::optional<std::pair<gint, gint>> hidden_at_;  // where the window was when hide() took it off screen
     MessageHandler message_handler_;
     bool channel_installed_ = false;
     platform::NavigationFilter navigation_filter_;

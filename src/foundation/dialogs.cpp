@@ -83,11 +83,16 @@ void present(App& app) {
         defer(app, [](App& a) { present(a); });
         return;
     }
-    raise(*window);
+    // A window the user put away (hidden to the tray) stays away: the box comes on its own,
+    // since raising its parent would bring the window back unasked. A failed query counts as
+    // shown, so the box still finds its parent.
+    const auto visible = window->is_visible();
+    const bool put_away = visible && !*visible;
+    if (!put_away) raise(*window);
     platform::MessageBox box{next.title, next.text, next.buttons};
     auto buttons = next.buttons;
     auto callback = std::move(next.callback);
-    app.desktop().show_message(window.get(), box,
+    app.desktop().show_message(put_away ? nullptr : window.get(), box,
                                [&app, buttons, callback = std::move(callback)](platform::BoxResult result) {
                                    if (callback) callback(affirmative(buttons, result));
                                    // The next box comes up only after this answer was delivered.

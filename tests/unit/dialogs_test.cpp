@@ -119,19 +119,29 @@ TEST_F(DialogQueueTest, WithoutAParentEveryRequestIsAnsweredFalseOnTheMainThread
     EXPECT_FALSE(app.state<DialogState>().queue.lock()->presenting);
 }
 
-TEST_F(DialogQueueTest, RaisesTheParentBeforeShowing) {
+TEST_F(DialogQueueTest, RaisesAShownParentAndLeavesAHiddenOneAway) {
     auto& main = desktop.add_window("main");
     main.visible = false;
+    ask("T", "hidden");
+    desktop.run_pending();
+    EXPECT_TRUE(main.calls.empty()) << "a window hidden to the tray is not brought back by a box";
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].parent, "") << "the box comes on its own";
+    desktop.answer_box_ok();
+    desktop.run_pending();
+
+    main.visible = true;
     ask("T", "x");
     desktop.run_pending();
     EXPECT_EQ(main.calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+    EXPECT_EQ(desktop.boxes.back().parent, "main");
     // A parent that refuses every operation still gets its box.
     main.fail_everything = true;
     desktop.answer_box_ok();
     desktop.run_pending();
     ask("T", "y");
     desktop.run_pending();
-    EXPECT_EQ(desktop.boxes.size(), 2u);
+    EXPECT_EQ(desktop.boxes.size(), 3u);
 }
 
 TEST_F(DialogQueueTest, PoisonedQueueAnswersFalseAtOnceAndShowsNothing) {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,14 @@ TEST(GtkFrame, SavedGeometryComesBackOnANewWindow) {
     ASSERT_FALSE(monitors->empty());
     EXPECT_GT(monitors->front().width, 0u);
 
+    // Nothing would change: a window that is not maximised is not unmaximised, and without a
+    // window manager that maximises nobody would act on the request.
+    EXPECT_FALSE(frame.unmaximize().has_value());
+    if (gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(),
+                                            gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")) == FALSE) {
+        EXPECT_FALSE(frame.maximize().has_value());
+    }
+
     // Above the 900 x 600 minimum that a restore sets on screens this large.
     ASSERT_TRUE(frame.set_inner_size({1000, 700}).has_value());
     ASSERT_TRUE(frame.set_outer_position({120, 90}).has_value());
@@ -68,6 +77,55 @@ TEST(GtkFrame, SavedGeometryComesBackOnANewWindow) {
     EXPECT_FALSE(again.start_drag().has_value()) << "no press to drag with";
     gtk_widget_destroy(as<GtkWidget>(second));
 }
+
+TEST(GtkFrame, AFrameLargerThanTheWorkAreaIsFittedIntoIt) {
+    struct Case {
+        GdkRectangle frame;
+        GdkRectangle area;
+        FrameFit fit;
+    };
+    const GdkRectangle screen{0, 0, 1920, 1200};
+    for (const Case& c : {
+             Case{{0, 0, 1930, 1210}, screen, {10, 10, 0, 0}},                // saved from a maximised window
+             Case{{-5, -5, 1930, 1210}, screen, {10, 10, 5, 5}},              // and hanging over the corner
+             Case{{333, 222, 1450, 950}, screen, {0, 0, 0, 0}},               // fits: left alone
+             Case{{800, 600, 1450, 950}, screen, {0, 0, -330, -350}},         // moved back inside
+             Case{{0, 0, 1930, 1210}, {0, 32, 1920, 1168}, {10, 42, 0, 32}},  // below a panel
+         }) {
+        EXPECT_EQ(fit_frame(c.frame, c.area), c.fit) << c.frame.x << "," << c.frame.y;
+    }
+}
+
+TEST(GtkFrame, ADragStartsOnlyFromThePressStillHeld) {
+    struct Case {
+        guint button;
+        guint held;
+        bool expected;
+    };
+    for (const Case& c : {Case{1, GDK_BUTTON1_MASK, true}, Case{1, GDK_BUTTON3_MASK, false},
+                          Case{3, GDK_BUTTON3_MASK | GDK_SHIFT_MASK, true}, Case{2, GDK_SHIFT_MASK, false},
+                          Case{0, ~0u, false}, Case{6, ~0u, false}}) {
+        EXPECT_EQ(press_held(c.button, static_cast<GdkModifierType>(c.held)), c.expected) << c.button;
+    }
+
+    ASSERT_TRUE(start_gtk());
+    GtkWindow* window = shown_window();
+    GtkWindowFrame frame(window, nullptr);
+    // No button is down on the server: a press seen earlier has long been released.
+    frame.remember_press({1, 40, 40, GDK_CURRENT_TIME});
+    EXPECT_FALSE(frame.start_drag().has_value()) << "a released press moves nothing";
+    frame.remember_press({1, 40, 40, GDK_CURRENT_TIME});
+    frame.forget_press(3);
+    frame.forget_press(1);
+    EXPECT_FALSE(frame.start_drag().has_value());
+    gtk_widget_destroy(as<GtkWidget>(window));
+}
+
+struct TitleButtons {
+    GtkWidget* close;
+    GtkWidget* minimize;
+    GtkWidget* maximize;
+};
 
 GtkWidget* find_close_button(GtkWidget* root) {
     GtkWidget* found = nullptr;
@@ -121,12 +179,37 @@ TEST(GtkFrame, TheOverlayMovesOurHeaderBarOverTheContentAndBack) {
     ASSERT_TRUE(metrics.has_value());
     EXPECT_GT(metrics->close_height, 0);
     EXPECT_GT(metrics->spacing, 0);
-    ASSERT_TRUE(frame.place_buttons({46, 18, 18 + metrics->spacing, 18 + 2 * metrics->spacing, 16}).has_value());
-    EXPECT_TRUE(spin_until([&] {
+    // Wider apart than the theme sets them, and lower than GTK would centre them.
+    const double spacing = metrics->spacing + 10;
+    ASSERT_TRUE(frame.place_buttons({46, 18, 18 + spacing, 18 + 2 * spacing, 17}).has_value());
+    TitleButtons placed{close, nullptr, nullptr};
+    struct Walk {
+        static void visit(GtkWidget* widget, gpointer data) {
+            auto* into = static_cast<TitleButtons*>(data);
+            GtkStyleContext* style = gtk_widget_get_style_context(widget);
+            if (gtk_style_context_has_class(style, "titlebutton")) {
+                if (gtk_style_context_has_class(style, "minimize")) into->minimize = widget;
+                if (gtk_style_context_has_class(style, "maximize")) into->maximize = widget;
+            }
+            if (GTK_IS_CONTAINER(widget)) gtk_container_forall(as<GtkContainer>(widget), &visit, data);
+        }
+    };
+    Walk::visit(overlay, &placed);
+    ASSERT_NE(placed.minimize, nullptr);
+    ASSERT_NE(placed.maximize, nullptr);
+    const auto at = [&](GtkWidget* button, gint want_x, gint want_y) {
         gint x = 0;
         gint y = 0;
-        return gtk_widget_translate_coordinates(close, overlay, 0, 0, &x, &y) != FALSE && x == 18;
-    }));
+        return gtk_widget_translate_coordinates(button, overlay, 0, 0, &x, &y) != FALSE && x == want_x && y == want_y;
+    };
+    const auto s = static_cast<gint>(std::lround(spacing));
+    EXPECT_TRUE(spin_until(
+        [&] { return at(close, 18, 17) && at(placed.minimize, 18 + s, 17) && at(placed.maximize, 18 + 2 * s, 17); }));
+    // Placing again changes nothing.
+    ASSERT_TRUE(frame.place_buttons({46, 18, 18 + spacing, 18 + 2 * spacing, 17}).has_value());
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    spin_until([&] { return std::chrono::steady_clock::now() > settled; });
+    EXPECT_TRUE(at(close, 18, 17) && at(placed.minimize, 18 + s, 17));
 
     ASSERT_TRUE(frame.set_title_bar(platform::TitleBarStyle::standard).has_value());
     EXPECT_TRUE(gtk_widget_get_visible(slot));

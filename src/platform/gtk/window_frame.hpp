@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <utility>
 
 #include "platform/window_frame.hpp"
 
@@ -52,8 +53,14 @@ public:
         guint32 time = 0;
     };
     void remember_press(const Press& press) { press_ = press; }
+    void forget_press(guint button) {
+        if (press_ && press_->button == button) press_.reset();
+    }
 
 private:
+    static gboolean on_configured(GtkWidget* widget, GdkEvent* event, gpointer data);
+    // Shrinks and moves the window, title bar and border included, into its monitor's work area.
+    void fit_to_screen();
     [[nodiscard]] GtkWindow* live() const;
     [[nodiscard]] int scale() const;
 
@@ -66,7 +73,24 @@ private:
     GtkWidget* overlay_ = nullptr;
     bool overlay_on_ = false;
     gulong press_hook_ = 0;
+    gulong release_hook_ = 0;
+    gulong configure_hook_ = 0;                        // fits a resized window once it has its size
+    std::optional<std::pair<gint, gint>> resized_to_;  // the logical size last asked for
     std::optional<Press> press_;
 };
+
+// How far a window's frame must shrink and move to lie inside a work area (all in the same
+// pixels): shrunk to the area's size at most, then moved the least distance inside.
+struct FrameFit {
+    gint shrink_width = 0;
+    gint shrink_height = 0;
+    gint move_x = 0;
+    gint move_y = 0;
+    friend bool operator==(const FrameFit&, const FrameFit&) = default;
+};
+FrameFit fit_frame(const GdkRectangle& frame, const GdkRectangle& area);
+
+// Whether `button` (1 to 5) is among the pointer buttons `held` down (a GDK state mask).
+bool press_held(guint button, GdkModifierType held);
 
 }  // namespace tarnwick::gtk

@@ -5,7 +5,7 @@ TARNWICK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian 12 packages the build, the shell and its tests need.
 TARNWICK_PACKAGES=(
   cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev libarchive-dev nlohmann-json3-dev uuid-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssl python3 ca-certificates
@@ -26,6 +26,8 @@ TARNWICK_TEST_PACKAGES+=(python3-gi)
 # A real desktop for the tests that need one (tests/e2e/real_desktop.py): a window manager and a
 # StatusNotifier watcher with a tray host.
 TARNWICK_TEST_PACKAGES+=(openbox haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils)
+# The autostart entry the shell writes is checked as the desktop reads it.
+TARNWICK_TEST_PACKAGES+=(desktop-file-utils)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -14,6 +14,8 @@
 #include "platform/gtk/glib_util.hpp"
 #include "platform/gtk/tray_indicator.hpp"
 
+#include <libdbusmenu-glib/menuitem.h>
+
 namespace tarnwick::gtk {
 namespace {
 
@@ -116,12 +118,22 @@ std::vector<StatusMenuItem> sample_menu(bool checked) {
             {StatusMenuItem::Kind::check, "tray-keep-running", "Keep Running When Window Closes", "", checked}};
 }
 
-std::vector<GtkWidget*> children(GtkMenu* menu) {
-    std::vector<GtkWidget*> out;
-    GList* list = gtk_container_get_children(as<GtkContainer>(menu));
-    for (GList* l = list; l != nullptr; l = l->next) out.push_back(static_cast<GtkWidget*>(l->data));
-    g_list_free(list);
+std::vector<DbusmenuMenuitem*> children(DbusmenuMenuitem* root) {
+    std::vector<DbusmenuMenuitem*> out;
+    for (GList* l = dbusmenu_menuitem_get_children(root); l != nullptr; l = l->next) {
+        out.push_back(static_cast<DbusmenuMenuitem*>(l->data));
+    }
     return out;
+}
+
+std::string text(DbusmenuMenuitem* item, const char* name) {
+    const gchar* value = dbusmenu_menuitem_property_get(item, name);
+    return value != nullptr ? value : "";
+}
+
+// What a host sends when the user chooses an item.
+void click(DbusmenuMenuitem* item) {
+    dbusmenu_menuitem_handle_event(item, DBUSMENU_MENUITEM_EVENT_ACTIVATED, g_variant_new_int32(0), 0);
 }
 
 TEST(GtkTray, HostPresenceFollowsTheWatcher) {
@@ -153,17 +165,36 @@ TEST(GtkTray, RegistersWithTheWatcherAndReportsOnlyChosenItems) {
 
     auto items = children(icon.menu_for_testing());
     ASSERT_EQ(items.size(), 3u);
-    EXPECT_STREQ(gtk_menu_item_get_label(as<GtkMenuItem>(items[0])), "Open Tarnwick App");
-    EXPECT_TRUE(gtk_check_menu_item_get_active(as<GtkCheckMenuItem>(items[2])));
-    gtk_menu_item_activate(as<GtkMenuItem>(items[2]));
-    gtk_menu_item_activate(as<GtkMenuItem>(items[0]));
+    EXPECT_EQ(text(items[0], DBUSMENU_MENUITEM_PROP_LABEL), "Open Tarnwick App");
+    EXPECT_EQ(text(items[1], DBUSMENU_MENUITEM_PROP_TYPE), "separator");
+    EXPECT_EQ(text(items[2], DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE), DBUSMENU_MENUITEM_TOGGLE_CHECK);
+    EXPECT_EQ(dbusmenu_menuitem_property_get_int(items[2], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
+              DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED);
+    // The host shows the accelerator beside the item.
+    GVariant* shortcut = dbusmenu_menuitem_property_get_variant(items[0], DBUSMENU_MENUITEM_PROP_SHORTCUT);
+    ASSERT_NE(shortcut, nullptr);
+    auto printed = OwnedText::adopt(g_variant_print(shortcut, FALSE));
+    EXPECT_STREQ(printed.get(), "[['Control', 'o']]");
+    click(items[2]);
+    click(items[0]);
     EXPECT_EQ(chosen, (std::vector<std::string>{"tray-keep-running", "tray-open"}));
 
     ASSERT_TRUE(icon.set_menu(sample_menu(false)).has_value());
     items = children(icon.menu_for_testing());
-    EXPECT_FALSE(gtk_check_menu_item_get_active(as<GtkCheckMenuItem>(items[2])));
+    EXPECT_EQ(dbusmenu_menuitem_property_get_int(items[2], DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
+              DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
     EXPECT_EQ(chosen.size(), 2u);
     EXPECT_FALSE(icon.install("tarnwick", "again", {}, nullptr).has_value());
+}
+
+TEST(GtkTray, AcceleratorsBecomeTheShortcutsAHostShows) {
+    ASSERT_TRUE(start_gtk());
+    using Keys = std::vector<std::string>;
+    EXPECT_EQ(dbusmenu_shortcut("CmdOrCtrl+O"), (Keys{"Control", "o"}));
+    EXPECT_EQ(dbusmenu_shortcut("CmdOrCtrl+Shift+Equal"), (Keys{"Control", "Shift", "equal"}));
+    EXPECT_EQ(dbusmenu_shortcut("Alt+1"), (Keys{"Alt", "1"}));
+    EXPECT_TRUE(dbusmenu_shortcut("").empty());
+    EXPECT_TRUE(dbusmenu_shortcut("Hyper+Q").empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The status-bar icon as a StatusNotifier item (libayatana-appindicator3), the form today's
-// Linux trays show. Such items report no clicks, only menu choices, so the menu is the whole
-// interface.
+// The status-bar icon as a StatusNotifier item, the form today's Linux trays show: the item
+// object on the session bus (its icon, tooltip and "show the menu on a click" flag) and its menu
+// over com.canonical.dbusmenu (libdbusmenu-glib), which the tray host draws itself.
 #pragma once
 
 #include <gio/gio.h>
@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/glib_util.hpp"
 #include "platform/status_icon.hpp"
 
-typedef struct _AppIndicator AppIndicator;  // NOLINT: the library's own C declaration
-typedef struct _GtkMenu GtkMenu;            // NOLINT
+typedef struct _DbusmenuServer DbusmenuServer;      // NOLINT: the library's own C declaration
+typedef struct _DbusmenuMenuitem DbusmenuMenuitem;  // NOLINT
 
 namespace tarnwick::gtk {
 
@@ -32,17 +33,30 @@ public:
     Result<void> set_menu(const std::vector<platform::StatusMenuItem>& menu) override;
     [[nodiscard]] bool host_present() const override;
 
-    // The menu the icon shows now; null before install.
-    [[nodiscard]] GtkMenu* menu_for_testing() const { return menu_; }
+    // The exported menu's root item; null before install.
+    [[nodiscard]] DbusmenuMenuitem* menu_for_testing() const { return root_; }
+    // The bus name the item is registered under; empty before install.
+    [[nodiscard]] const std::string& bus_name_for_testing() const { return bus_name_; }
 
-    // Where chosen items go (defined with the implementation).
+    // Where chosen items go, and the C entry points of the bus (defined with the implementation).
     struct Dispatch;
+    struct Callbacks;
 
 private:
+    [[nodiscard]] GVariant* property(const std::string& name) const;
+    void register_with_watcher();
+
     std::string icon_name_;
     std::string icon_theme_path_;
-    AppIndicator* indicator_ = nullptr;
-    GtkMenu* menu_ = nullptr;  // owned by the indicator
+    std::string icon_id_;
+    std::string tooltip_;
+    std::string bus_name_;
+    Owned<GDBusConnection> bus_;
+    guint object_id_ = 0;
+    guint name_id_ = 0;
+    guint watcher_watch_ = 0;
+    DbusmenuServer* server_ = nullptr;
+    DbusmenuMenuitem* root_ = nullptr;
     // Shared with every menu item's handler data, which holds it weakly: a choice arriving after
     // the icon has gone reaches nobody.
     std::shared_ptr<Dispatch> dispatch_;
@@ -52,5 +66,10 @@ private:
 // org.kde.StatusNotifierWatcher answers IsStatusNotifierHostRegistered with true. False without
 // a session bus, without a watcher, or when the watcher does not answer within `timeout_ms`.
 bool status_notifier_host_present(GDBusConnection* session_bus, int timeout_ms = 500);
+
+// A menu accelerator ("CmdOrCtrl+Q") as a dbusmenu shortcut: the modifier names the protocol
+// uses ("Control", "Shift", "Alt", "Super") followed by the key's name ("q"); empty when GTK
+// cannot take the text.
+std::vector<std::string> dbusmenu_shortcut(const std::string& accelerator);
 
 }  // namespace tarnwick::gtk

@@ -29,6 +29,26 @@ TARNWICK_TEST_PACKAGES+=(openbox haskell-status-notifier-item-utils haskell-gtk-
 # The autostart entry the shell writes is checked as the desktop reads it.
 TARNWICK_TEST_PACKAGES+=(desktop-file-utils)
 
+# The shell's own files in an install directory, in the form of its manifest
+# (src/platform/linux/install_manifest.hpp): one path a line, a directory's ending in "/", the
+# manifest itself left out. An update replaces the directory only while nothing else is there.
+TARNWICK_MANIFEST=.tarnwick-manifest
+tree_listing() {
+  (cd "$1" && find . -mindepth 1 ! -path "./$TARNWICK_MANIFEST" \( -type d -printf '%P/\n' -o -printf '%P\n' \) |
+    LC_ALL=C sort)
+}
+write_manifest() {
+  { echo "tarnwick-manifest 1"; tree_listing "$1"; } >"$1/$TARNWICK_MANIFEST"
+}
+# What dir holds that its manifest does not list; everything when it has no manifest.
+foreign_files() {
+  if [ -f "$1/$TARNWICK_MANIFEST" ] && [ "$(head -n1 "$1/$TARNWICK_MANIFEST")" = "tarnwick-manifest 1" ]; then
+    LC_ALL=C comm -23 <(tree_listing "$1") <(tail -n +2 "$1/$TARNWICK_MANIFEST" | LC_ALL=C sort)
+  else
+    tree_listing "$1"
+  fi
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

@@ -124,8 +124,10 @@ public:
     // backend also asks, with no code (ExitRequest::code() empty; the loop then ends with 0),
     // when the last window has closed. Callable from any thread: elsewhere it is posted.
     virtual void request_exit(int code) = 0;
-    // Main thread only: runs the Exit event, then replaces the process with a fresh one.
-    virtual void restart() = 0;
+    // Main thread only: runs the Exit event, then replaces the process with a fresh one. When
+    // the program file cannot be started, exec_failed runs before the process starts the
+    // program it was started from again instead.
+    virtual void restart(std::function<void()> exec_failed) = 0;
     // No dock on Linux: recorded, no effect.
     virtual void set_dock_visible(bool visible) = 0;
 

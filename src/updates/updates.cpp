@@ -1,5 +1,7 @@
 #include "updates/updates.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -41,6 +43,27 @@ std::chrono::seconds first_check_delay() {
     }
 }
 
+// Root installs nothing. The end-to-end tests run as root, so a dev build lets
+// TARNWICK_UPDATE_AS_ROOT=1 through to test the install itself; release builds never read it.
+bool running_as_root() {
+    if (geteuid() != 0) return false;
+    if constexpr (config::kDevBuild) {
+        const char* allowed = std::getenv("TARNWICK_UPDATE_AS_ROOT");
+        if (allowed != nullptr && std::string_view(allowed) == "1") return false;
+    }
+    return true;
+}
+
+// Finishes what an interrupted install left and removes its leftovers, off the main thread:
+// a leftover can be a whole unpacked release.
+void tidy_installation() {
+    const auto running = platform::linux_desktop::own_install_dir();
+    if (!running) return;
+    spawn_detached({"", 0, "The update clean-up thread could not be started."}, [running = *running] {
+        platform::linux_desktop::tidy_beside(platform::linux_desktop::installed_tree(running), running);
+    });
+}
+
 }  // namespace
 
 Facility linux_facility() {
@@ -49,8 +72,10 @@ Facility linux_facility() {
     facility.http = std::make_shared<platform::net::CurlHttpClient>(
         agent, config::kDevBuild ? std::string(config::kPinnedCertPem) : std::string());
     if (auto dir = platform::linux_desktop::own_install_dir()) {
-        facility.installer = std::make_shared<platform::linux_desktop::ArchiveInstaller>(*dir, "bin/tarnwick");
+        facility.installer = std::make_shared<platform::linux_desktop::ArchiveInstaller>(
+            platform::linux_desktop::installed_tree(*dir), "bin/tarnwick");
     }
+    facility.as_root = running_as_root;
     return facility;
 }
 
@@ -92,15 +117,28 @@ PortsPtr ports(App& app) {
         return activity.poisoned() || activity->pending.has_value();
     };
     p->confirm_install = [&app] { confirm_install(app); };
+    p->install_ready = [facility]() -> Result<void> {
+        if (facility == nullptr || !facility->installer) return fail(kNotInstalledNotice);
+        if (facility->as_root && facility->as_root()) return fail(kRootNotice);
+        return facility->installer->ready();
+    };
+    p->notice_once = [&app, told = facility != nullptr ? facility->refusal_told : nullptr](const std::string& text) {
+        if (told && !told->exchange(true)) message(app, text);
+    };
     p->install = [facility](std::span<const std::uint8_t> bytes) -> Result<void> {
         if (facility == nullptr || !facility->installer) return fail("No installer is available");
         return facility->installer->install(bytes);
     };
-    p->restart = [&app] {
+    p->restart = [&app, installer = facility != nullptr ? facility->installer : nullptr] {
+        // The new program could not be started: the installation it replaced goes back, and the
+        // program that then starts again says so.
+        auto exec_failed = [installer] {
+            if (installer && installer->revert()) ::setenv(kRestartFailedVariable, "1", 1);
+        };
         if (app.on_main_thread()) {
-            app.desktop().restart();
+            app.desktop().restart(exec_failed);
         } else {
-            app.post([](App& a) { a.desktop().restart(); });
+            app.post([exec_failed](App& a) { a.desktop().restart(exec_failed); });
         }
     };
     p->new_id = [] { return uuid::v4(); };
@@ -108,6 +146,11 @@ PortsPtr ports(App& app) {
 }
 
 void start_automatic(App& app) {
+    if (const char* failed = std::getenv(kRestartFailedVariable); failed != nullptr) {
+        ::unsetenv(kRestartFailedVariable);
+        message(app, kRestartFailedNotice);
+    }
+    tidy_installation();
     Facility* facility = facility_of(app);
     if (facility == nullptr) return;
     facility->checker = updates::start_automatic(ports(app), first_check_delay());

@@ -3,6 +3,8 @@
 // threads and the platform's transport and installer.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,7 +26,24 @@ struct Facility {
     std::shared_ptr<platform::HttpClient> http;
     std::shared_ptr<platform::UpdateInstaller> installer;
     std::shared_ptr<Checker> checker;  // the automatic checker, once started
+    // Whether the process runs as root, which installs nothing: a root-owned program in a
+    // user's directory would be replaced by whatever root downloaded there.
+    std::function<bool()> as_root;
+    // Set once an automatic download was refused with a notice, so it is said only once.
+    std::shared_ptr<std::atomic<bool>> refusal_told = std::make_shared<std::atomic<bool>>(false);
 };
+
+inline constexpr const char* kRootNotice =
+    "Desktop updates are not installed while Tarnwick runs as root. Start Tarnwick as the user who installed it "
+    "to receive updates";
+inline constexpr const char* kNotInstalledNotice =
+    "Desktop updates cannot be installed: this copy of Tarnwick does not run from an install directory. Install "
+    "it with scripts/install-user to receive updates";
+inline constexpr const char* kRestartFailedNotice =
+    "The new desktop version could not be started, so Tarnwick went back to the version installed before. Keep "
+    "the current app open and use Desktop Support";
+// Set for the program that starts again after the new one could not be started.
+inline constexpr const char* kRestartFailedVariable = "TARNWICK_UPDATE_NOT_STARTED";
 
 // This platform's facility: the libcurl transport (trusting only the pinned certificate in dev
 // builds) and, when the program runs from an installed layout, the archive installer for it.
@@ -38,8 +57,9 @@ void message(App& app, std::string text);
 // The flow's ports on this application.
 PortsPtr ports(App& app);
 
-// Starts the automatic checker (60 s after start, then every 6 hours) when the compiled trust
-// validates; setup step, once.
+// Says when the previous run's new version could not be started, removes what earlier
+// installs left beside the install directory, and starts the automatic checker (60 s after
+// start, then every 6 hours) when the compiled trust validates; setup step, once.
 void start_automatic(App& app);
 
 // Ends the automatic checker's sleep for good; exit clean-up.

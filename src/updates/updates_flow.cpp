@@ -169,6 +169,17 @@ void download(const PortsPtr& ports) {
 }
 
 void begin_transfer(const PortsPtr& ports, const std::string& id, bool manual) {
+    // Nothing is downloaded for an install that cannot happen: a read-only or shared install
+    // directory would otherwise fetch the archive again after every check.
+    if (auto ready = ports->install_ready(); !ready) {
+        ports->set_download_busy(false);
+        if (manual) {
+            ports->notice(ready.error());
+        } else {
+            ports->notice_once(ready.error());
+        }
+        return;
+    }
     std::optional<Update> record;
     {
         auto session = ports->session->lock();
@@ -193,7 +204,9 @@ Result<void> install_verified(const Ports& ports) {
     const Update& record = taken->update;
     const std::vector<std::uint8_t>& bytes = *taken->bytes;
     auto verified = minisign::verify_release(record.public_key, record.signature, bytes, record.version);
-    Result<void> installed = verified ? ports.install(bytes) : Result<void>(fail(verified.error()));
+    // Asked again: the directory may have changed since the download.
+    auto ready = ports.install_ready();
+    Result<void> installed = !verified ? Result<void>(fail(verified.error())) : !ready ? ready : ports.install(bytes);
     if (installed) {
         ports.restart();
         return {};
@@ -202,7 +215,8 @@ Result<void> install_verified(const Ports& ports) {
         auto session = ports.session->lock();
         if (!session.poisoned()) install_failed(*session, now_of(ports));
     }
-    return fail(kInstallFailed);
+    // A refusal the user can act on says why; any other failure is the one install failure.
+    return fail(verified && !ready ? ready.error() : std::string(kInstallFailed));
 }
 
 std::shared_ptr<Checker> Checker::start(PortsPtr ports, std::chrono::nanoseconds first_delay,

@@ -44,6 +44,12 @@ struct Ports {
     std::function<bool()> challenge_pending;
     // Offers to install the verified candidate (guarded by the page).
     std::function<void()> confirm_install;
+    // Whether the installation can be replaced at all (asked before a download, and again
+    // before the install); the error says why not and what the user can do.
+    std::function<Result<void>()> install_ready;
+    // The update notice, shown at most once in this process: an automatic download refused for
+    // a reason only the user can fix would otherwise say so every six hours.
+    std::function<void(const std::string&)> notice_once;
     std::function<Result<void>(std::span<const std::uint8_t>)> install;
     std::function<void()> restart;
     std::function<std::string()> new_id;

@@ -19,6 +19,7 @@ from navigation_support import Session, accept, boxes, no_box_for
 SOURCE_DIR = pathlib.Path(os.environ.get("TARNWICK_SOURCE_DIR") or pathlib.Path(__file__).resolve().parents[2])
 BUILD_DIR = default_build_dir()
 INSTALL_TITLE = "Install desktop update"
+UPDATES_TITLE = "Tarnwick Updates"
 NEW_VERSION = "9.9.9"
 FEED_PATH = "/linux/pilot/latest.json"
 # The first check comes this long after start instead of 60 s (honoured by dev builds only).
@@ -110,9 +111,10 @@ def has_key():
 
 
 class Prepared:
-    """The install (the shell will run from it), the release and the feed's port."""
+    """The install (the shell will run from it), the release and the feed's port. Root installs
+    nothing; the tests run as root in CI, so a dev build is let through unless as_root is False."""
 
-    def __init__(self):
+    def __init__(self, as_root=True):
         host = update_host()
         self.prefix, self.release = install_and_package(host)
         self.port = int(host.rpartition(":")[2])
@@ -120,6 +122,38 @@ class Prepared:
         self.old_inode = self.program.stat().st_ino
         harness.BINARY = str(self.program)
         os.environ["TARNWICK_UPDATE_FIRST_CHECK_SECONDS"] = FIRST_CHECK_SECONDS
+        if as_root:
+            os.environ["TARNWICK_UPDATE_AS_ROOT"] = "1"
+        else:
+            os.environ.pop("TARNWICK_UPDATE_AS_ROOT", None)
+
+
+def update_notices(shell):
+    prefix = "tarnwick: update notice: "
+    return [line[len(prefix):] for line in shell.stderr().splitlines() if line.startswith(prefix)]
+
+
+def refused_before_download(p, expected, name):
+    """The automatic check finds the release and, instead of downloading it, says once why it
+    could not be installed; the install directory is left as it was."""
+    before = sorted(str(path.relative_to(p.prefix)) for path in p.prefix.rglob("*"))
+    with Feed(p.port, p.release, "latest.json") as feed, Session() as s:
+        feed.ready.set()
+        box = wait_until(lambda: boxes(UPDATES_TITLE), "the notice that the update cannot be installed")
+        notices = wait_until(lambda: update_notices(s.shell), "the notice's text in the log")
+        harness.screenshot(f"update-refused-{name}")
+        assert notices == [expected], notices
+        assert feed.requests == [FEED_PATH], feed.requests
+        accept_notice(box[0])
+        assert s.shell.alive(), s.shell.stderr()
+    assert sorted(str(path.relative_to(p.prefix)) for path in p.prefix.rglob("*")) == before
+    assert p.program.stat().st_ino == p.old_inode
+
+
+def accept_notice(window):
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=False, timeout=20)
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=20)
+    wait_until(lambda: not boxes(UPDATES_TITLE), "the notice to close")
 
 
 def test_a_tampered_archive_is_never_offered_nor_installed():
@@ -164,9 +198,61 @@ def test_a_verified_update_installs_and_the_new_program_starts():
         wait_for_window("Tarnwick")
         s.fx.wait_for(kind="load", role="app", isTop=True, predicate=lambda r: r["loadId"] != s.load_id, timeout=60)
         assert s.shell.alive(), s.shell.stderr()
-        assert not [entry for entry in prefix.parent.iterdir() if entry.name.startswith(".tarnwick.update-")]
+        # The replaced tree stayed beside the new one until the new program had started, which
+        # then removed it.
+        wait_until(lambda: not [entry for entry in prefix.parent.iterdir() if entry.name.startswith(".tarnwick.update-")],
+                   "the replaced tree to be removed")
+        assert not (prefix / "bin" / "other-tool").exists()
+        assert (prefix / ".tarnwick-manifest").is_file()
+
+
+def test_an_install_directory_holding_other_files_is_never_replaced():
+    if not has_key():
+        return
+    p = Prepared()
+    other = p.prefix / "bin" / "other-tool"
+    other.write_text("someone else's program")
+    refused_before_download(
+        p, f"Desktop updates cannot be installed into {p.prefix}: it holds {other}, which is not one of Tarnwick's "
+        "own files, and an update replaces the whole directory. Move that file elsewhere, or install Tarnwick into "
+        "an empty directory of its own with scripts/install-user", "foreign-file")
+    assert other.read_text() == "someone else's program"
+
+
+def test_a_read_only_install_downloads_nothing():
+    if not has_key():
+        return
+    p = Prepared()
+    # Root may write anywhere but into an immutable directory, so CI (root) makes one.
+    if os.geteuid() == 0:
+        if subprocess.run(["chattr", "+i", str(p.prefix)], stderr=subprocess.DEVNULL).returncode != 0:
+            print("SKIP: this file system has no immutable directories")
+            return
+    else:
+        p.prefix.chmod(0o555)
+    try:
+        refused_before_download(
+            p, f"Desktop updates cannot be installed into {p.prefix}: this user may not change it. Install Tarnwick "
+            "into a directory of your own with scripts/install-user to receive updates", "read-only")
+    finally:
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "-i", str(p.prefix)], check=True)
+        else:
+            p.prefix.chmod(0o755)
+
+
+def test_root_installs_nothing():
+    if not has_key() or os.geteuid() != 0:
+        print("SKIP: the shell does not run as root here")
+        return
+    refused_before_download(
+        Prepared(as_root=False), "Desktop updates are not installed while Tarnwick runs as root. Start Tarnwick as "
+        "the user who installed it to receive updates", "root")
 
 
 if __name__ == "__main__":
     main([test_a_tampered_archive_is_never_offered_nor_installed,
-          test_a_verified_update_installs_and_the_new_program_starts])
+          test_a_verified_update_installs_and_the_new_program_starts,
+          test_an_install_directory_holding_other_files_is_never_replaced,
+          test_a_read_only_install_downloads_nothing,
+          test_root_installs_nothing])

@@ -142,7 +142,7 @@ void FakeDesktop::request_exit(int code) {
     if (handler_) handler_({platform::LoopEventKind::Exit, nullptr});
 }
 
-void FakeDesktop::restart() {
+void FakeDesktop::restart(std::function<void()> /*exec_failed*/) {
     assert(is_main_thread());
     loop_log.push_back("exit");
     if (handler_) handler_({platform::LoopEventKind::Exit, nullptr});

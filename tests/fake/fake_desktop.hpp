@@ -162,7 +162,7 @@ public:
     }
     int run(Setup setup, LoopHandler handler) override;
     void request_exit(int code) override;
-    void restart() override;
+    void restart(std::function<void()> exec_failed) override;
     void set_dock_visible(bool visible) override { dock_requests.push_back(visible); }
     std::shared_ptr<platform::Window> window(std::string_view label) override;
     Result<std::shared_ptr<platform::Window>> create_main_window(const platform::MainWindowOptions& options) override;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -939,13 +940,50 @@ TEST(GtkRestart, RunsTheExitEventThenTheSameProgramWithTheSameArguments) {
     GtkDesktop desktop(2, argv);
     desktop.run(
         [&]() -> Result<void> {
-            (void)desktop.post([d = &desktop] { d->restart(); });
+            (void)desktop.post([d = &desktop] { d->restart({}); });
             return {};
         },
         [&](const LoopEvent& event) {
             if (event.kind == LoopEventKind::Exit) std::ofstream(mark) << "exit-delivered\n";
         });
     FAIL() << "restart() came back: the program was not started again";
+}
+
+// A program file that cannot be started (an update installed a broken one): the caller's
+// exec_failed runs (the updater puts the old installation back there), and the program that
+// runs now starts again. Runs as a copy of this test binary, whose file it can spoil.
+TEST(GtkRestart, AProgramThatCannotStartHandsBackAndTheRunningOneStartsAgain) {
+    if (const char* mark = std::getenv("TARNWICK_RESTART_FAILED_MARK")) {
+        if (read_file(mark) == "exec-failed\n") return;  // started again after the failure
+        OwnedText self = OwnedText::adopt(g_file_read_link("/proc/self/exe", nullptr));
+        std::string filter = "--gtest_filter=GtkRestart.AProgramThatCannotStartHandsBackAndTheRunningOneStartsAgain";
+        char* argv[] = {self.get(), filter.data(), nullptr};
+        GtkDesktop desktop(2, argv);
+        ASSERT_EQ(::chmod(self.get(), 0644), 0);
+        const std::string program = self.get();
+        desktop.run(
+            [&]() -> Result<void> {
+                (void)desktop.post([&] {
+                    desktop.restart([&] {
+                        std::ofstream(mark) << "exec-failed\n";
+                        (void)::chmod(program.c_str(), 0755);
+                    });
+                });
+                return {};
+            },
+            [&](const LoopEvent&) {});
+        FAIL() << "restart() came back: the program was not started again";
+    }
+    OwnedText self = OwnedText::adopt(g_file_read_link("/proc/self/exe", nullptr));
+    OwnedText folder = OwnedText::adopt(g_dir_make_tmp("restart-XXXXXX", nullptr));
+    const std::string copy = std::string(folder.get()) + "/copy";
+    const std::string mark = std::string(folder.get()) + "/mark";
+    ASSERT_EQ(std::system(("cp '" + std::string(self.get()) + "' '" + copy + "'").c_str()), 0);
+    std::ofstream(mark) << "";
+    const std::string command = "TARNWICK_RESTART_FAILED_MARK='" + mark + "' '" + copy +
+                                "' --gtest_filter=GtkRestart.AProgramThatCannotStartHandsBackAndTheRunningOneStartsAgain";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(mark), "exec-failed\n");
 }
 
 }  // namespace

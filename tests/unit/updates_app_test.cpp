@@ -22,6 +22,8 @@ constexpr const char* kArchiveUrl = "https://updates.tarnwick.io/tarnwick-9.0.0.
 
 class RecordingInstaller final : public platform::UpdateInstaller {
 public:
+    Result<void> ready() override { return {}; }
+    Result<void> revert() override { return {}; }
     Result<void> install(std::span<const std::uint8_t> archive) override {
         installed.emplace_back(archive.begin(), archive.end());
         return {};
@@ -39,6 +41,7 @@ protected:
         Facility& facility = app.state<Facility>();
         facility.http = http_;
         facility.installer = installer_;
+        facility.as_root = [] { return false; };
     }
 
     // An available candidate for 9.0.0 whose archive the fake host serves, signed as a release is.

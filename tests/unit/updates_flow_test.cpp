@@ -96,6 +96,11 @@ public:
             if (install_fails_) return fail("disk full");
             return {};
         };
+        ports->install_ready = [this]() -> Result<void> {
+            if (refusal_) return fail(*refusal_);
+            return {};
+        };
+        ports->notice_once = [this](const std::string& text) { once_notices_.push_back(text); };
         ports->restart = [this] { ++restarts_; };
         ports->new_id = [this] { return "cand-" + std::to_string(++ids_); };
         ports_ = ports;
@@ -143,6 +148,8 @@ public:
     std::function<void(bool)> answer_;
     std::vector<std::vector<std::uint8_t>> installed_;
     std::optional<std::string> trust_error_;
+    std::optional<std::string> refusal_;
+    std::vector<std::string> once_notices_;
     std::atomic<int> trust_calls_{0};
     bool page_allows_ = true;
     bool busy_ = false;

@@ -354,7 +354,7 @@ void GtkDesktop::deliver_exit_once() {
     deliver(platform::LoopEventKind::Exit);
 }
 
-void GtkDesktop::restart() {
+void GtkDesktop::restart(std::function<void()> exec_failed) {
     assert_main_thread("Desktop::restart");
     ending_ = true;
     close_queue(*queue_);
@@ -371,6 +371,9 @@ void GtkDesktop::restart() {
     // The path read at start names the program file as installed now, so a restart after an
     // update runs the new program; /proc/self/exe would run the replaced one again.
     if (!exe_path_.empty()) execv(exe_path_.c_str(), args.data());
+    // The program that runs now is still whole (its file stays open to the kernel), so it
+    // starts again, once the caller has put back what the new program was to replace.
+    if (exec_failed) exec_failed();
     execv("/proc/self/exe", args.data());
     const int error = errno;
     std::fprintf(stderr, "tarnwick: the program could not be started again (%s).\n", std::strerror(error));

@@ -55,7 +55,7 @@ public:
     bool post_delayed(std::chrono::nanoseconds delay, std::function<void()> task) override;
     int run(Setup setup, LoopHandler handler) override;
     void request_exit(int code) override;
-    void restart() override;
+    void restart(std::function<void()> exec_failed) override;
     void set_dock_visible(bool visible) override;
 
     std::shared_ptr<platform::Window> window(std::string_view label) override;

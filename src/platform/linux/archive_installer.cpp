@@ -1,183 +1,207 @@
 #include "platform/linux/archive_installer.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
-#include "platform/system_library.hpp"
+#include "platform/linux/install_manifest.hpp"
 
 namespace tarnwick::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
 
-// libarchive, bound when an update is first unpacked: see system_library.hpp.
-struct LibArchive {
-    decltype(&::archive_read_new) read_new = nullptr;
-    decltype(&::archive_read_free) read_free = nullptr;
-    decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip = nullptr;
-    decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
-    decltype(&::archive_read_open_memory) read_open_memory = nullptr;
-    decltype(&::archive_read_next_header) read_next_header = nullptr;
-    decltype(&::archive_read_data_block) read_data_block = nullptr;
-    decltype(&::archive_write_disk_new) write_disk_new = nullptr;
-    decltype(&::archive_write_disk_set_options) write_disk_set_options = nullptr;
-    decltype(&::archive_write_header) write_header = nullptr;
-    decltype(&::archive_write_data_block) write_data_block = nullptr;
-    decltype(&::archive_write_finish_entry) write_finish_entry = nullptr;
-    decltype(&::archive_write_close) write_close = nullptr;
-    decltype(&::archive_write_free) write_free = nullptr;
-    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
-    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
-    decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
-    decltype(&::archive_entry_symlink) entry_symlink = nullptr;
-    decltype(&::archive_entry_copy_pathname) entry_copy_pathname = nullptr;
-    decltype(&::archive_entry_size) entry_size = nullptr;
-};
+constexpr std::string_view kUpdateInfix = ".update-";
+constexpr std::size_t kTempLength = 6;  // mkdtemp's XXXXXX
 
-// Loaded once, by whichever thread is first; null when libarchive is missing.
-const LibArchive* libarchive() {
-    static const LibArchive* const loaded = []() -> const LibArchive* {
-        static SystemLibrary library("libarchive.so.13");
-        static LibArchive bound;
-        library.bind(bound.read_new, "archive_read_new");
-        library.bind(bound.read_free, "archive_read_free");
-        library.bind(bound.read_support_filter_gzip, "archive_read_support_filter_gzip");
-        library.bind(bound.read_support_format_tar, "archive_read_support_format_tar");
-        library.bind(bound.read_open_memory, "archive_read_open_memory");
-        library.bind(bound.read_next_header, "archive_read_next_header");
-        library.bind(bound.read_data_block, "archive_read_data_block");
-        library.bind(bound.write_disk_new, "archive_write_disk_new");
-        library.bind(bound.write_disk_set_options, "archive_write_disk_set_options");
-        library.bind(bound.write_header, "archive_write_header");
-        library.bind(bound.write_data_block, "archive_write_data_block");
-        library.bind(bound.write_finish_entry, "archive_write_finish_entry");
-        library.bind(bound.write_close, "archive_write_close");
-        library.bind(bound.write_free, "archive_write_free");
-        library.bind(bound.entry_pathname, "archive_entry_pathname");
-        library.bind(bound.entry_filetype, "archive_entry_filetype");
-        library.bind(bound.entry_hardlink, "archive_entry_hardlink");
-        library.bind(bound.entry_symlink, "archive_entry_symlink");
-        library.bind(bound.entry_copy_pathname, "archive_entry_copy_pathname");
-        library.bind(bound.entry_size, "archive_entry_size");
-        return library.result() ? &bound : nullptr;
-    }();
-    return loaded;
-}
+std::string staging_prefix(const fs::path& dir) { return "." + dir.filename().string() + std::string(kUpdateInfix); }
 
-struct ReadDeleter {
-    void operator()(archive* a) const { libarchive()->read_free(a); }
-};
-struct WriteDeleter {
-    void operator()(archive* a) const { libarchive()->write_free(a); }
-};
-
-// A name that stays inside the tree: relative, no ".." component, not empty.
-bool contained(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    std::size_t at = 0;
-    while (at <= name.size()) {
-        const std::size_t end = name.find('/', at);
-        const std::string_view part = name.substr(at, end == std::string_view::npos ? end : end - at);
-        if (part == "..") return false;
-        if (end == std::string_view::npos) break;
-        at = end + 1;
+// A staging or replaced tree of dir's: exactly ".<name>.update-" and mkdtemp's six letters or
+// digits, so nothing else beside the install is ever taken for one.
+bool leftover_name(const fs::path& dir, const std::string& name) {
+    const std::string prefix = staging_prefix(dir);
+    if (name.size() != prefix.size() + kTempLength || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     }
     return true;
 }
 
-// A symbolic link may point within the tree only: relative, and its ".." components never
-// climbing above the tree's root from where the link sits.
-bool link_contained(const fs::path& entry, std::string_view target) {
-    if (target.empty() || target.front() == '/') return false;
-    int depth = 0;
-    for (const auto& part : entry.parent_path()) {
-        if (part != "." && !part.empty()) ++depth;
-    }
-    for (const auto& part : fs::path(std::string(target))) {
-        if (part == "..") {
-            if (--depth < 0) return false;
-        } else if (part != "." && !part.empty()) {
-            ++depth;
-        }
-    }
-    return true;
+fs::path journal_of(const fs::path& dir) { return dir.parent_path() / (staging_prefix(dir) + "journal"); }
+
+Result<fs::path> make_beside(const fs::path& dir) {
+    std::string pattern = (dir.parent_path() / (staging_prefix(dir) + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) return fail("The update could not be staged");
+    return fs::path(pattern);
 }
 
-Result<void> copy_data(const LibArchive* la, archive* in, archive* out) {
-    const void* block = nullptr;
-    std::size_t size = 0;
-    la_int64_t offset = 0;
-    while (true) {
-        const int read = la->read_data_block(in, &block, &size, &offset);
-        if (read == ARCHIVE_EOF) return {};
-        if (read != ARCHIVE_OK) return fail("The update archive is damaged");
-        if (la->write_data_block(out, block, size, offset) != ARCHIVE_OK) {
-            return fail("The update could not be unpacked");
-        }
-    }
-}
-
-void remove_quietly(const fs::path& path) {
+// Removes a tree even where the archive left a directory its owner could not enter or write.
+void remove_tree(const fs::path& path) {
     std::error_code ignored;
+    if (fs::is_directory(fs::symlink_status(path, ignored))) {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (fs::directory_iterator it(path, ignored), end; it != end; it.increment(ignored)) {
+            if (fs::is_directory(it->symlink_status(ignored))) remove_tree(it->path());
+        }
+    }
     fs::remove_all(path, ignored);
+}
+
+bool sync_path(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// The journal of a two-rename replacement: which tree comes in and where the installed one
+// goes, on disk before the first rename, so a start after a kill between them can finish.
+bool write_journal(const fs::path& dir, const fs::path& incoming, const fs::path& aside) {
+    const fs::path journal = journal_of(dir);
+    {
+        std::ofstream out(journal, std::ios::binary | std::ios::trunc);
+        out << incoming.filename().string() << '\n' << aside.filename().string() << '\n';
+        out.close();
+        if (!out) return false;
+    }
+    return sync_path(journal, O_RDONLY) && sync_path(dir.parent_path(), O_RDONLY | O_DIRECTORY);
+}
+
+// Puts incoming in dir's place and gives where the tree that was there went.
+Result<fs::path> swap_in(const fs::path& incoming, const fs::path& dir, const InstallOptions& options) {
+    // One atomic exchange where the file system offers it, so there is no moment without an
+    // installed application.
+    if (options.exchange &&
+        renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
+        return incoming;
+    }
+    // Elsewhere (NFS, some ZFS) two renames, journalled: a kill between them leaves no install
+    // directory, and the next start puts one back (tidy_beside).
+    auto aside = make_beside(dir);
+    if (!aside) return fail(std::move(aside).error());
+    std::error_code ignored;
+    if (!write_journal(dir, incoming, *aside)) {
+        fs::remove(*aside, ignored);
+        fs::remove(journal_of(dir), ignored);
+        return fail("The installed application could not be replaced");
+    }
+    if (rename(dir.c_str(), aside->c_str()) != 0) {
+        fs::remove(*aside, ignored);
+        fs::remove(journal_of(dir), ignored);
+        return fail("The installed application could not be replaced");
+    }
+    if (options.between_renames && !options.between_renames()) return fail("The install was interrupted");
+    if (rename(incoming.c_str(), dir.c_str()) != 0) {
+        rename(aside->c_str(), dir.c_str());
+        fs::remove(journal_of(dir), ignored);
+        return fail("The installed application could not be replaced");
+    }
+    fs::remove(journal_of(dir), ignored);
+    return *aside;
+}
+
+// The program the restart will run: a regular file its owner may execute, reached through real
+// directories only, so the restart can neither fail on it nor be sent outside the tree.
+Result<void> runnable(const fs::path& tree, const fs::path& program) {
+    fs::path at = tree;
+    struct stat info {};
+    for (const auto& part : program.parent_path()) {
+        at /= part;
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            return fail("The update archive does not hold the application");
+        }
+    }
+    at = tree / program;
+    if (::lstat(at.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return fail("The update archive does not hold the application");
+    }
+    if ((info.st_mode & S_IXUSR) == 0 || ::access(at.c_str(), X_OK) != 0) {
+        return fail("The application in the update archive is not executable");
+    }
+    return {};
+}
+
+std::string with_dir(std::string_view text, const fs::path& dir) {
+    std::string out(text);
+    const auto at = out.find("{dir}");
+    if (at != std::string::npos) out.replace(at, 5, dir.string());
+    return out;
 }
 
 }  // namespace
 
-Result<void> extract_archive(std::span<const std::uint8_t> archive_bytes, const fs::path& target) {
-    const LibArchive* const la = libarchive();
-    if (la == nullptr) return fail("The update could not be unpacked");
-    std::unique_ptr<archive, ReadDeleter> in(la->read_new());
-    std::unique_ptr<archive, WriteDeleter> out(la->write_disk_new());
-    if (!in || !out) return fail("The update could not be unpacked");
-    la->read_support_filter_gzip(in.get());
-    la->read_support_format_tar(in.get());
-    // The secure flags guard the writes themselves as well: no "..", no absolute names, and no
-    // writing through a symbolic link the archive placed earlier.
-    const int flags = ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                      ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS;
-    la->write_disk_set_options(out.get(), flags);
-    if (la->read_open_memory(in.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK) {
-        return fail("The update archive is not a gzip-compressed tar");
+ArchiveInstaller::ArchiveInstaller(fs::path install_dir, fs::path program, InstallOptions options)
+    : install_dir_(std::move(install_dir)), program_(std::move(program)), options_(std::move(options)) {}
+
+Result<void> ArchiveInstaller::ready() {
+    std::error_code error;
+    const fs::path dir = fs::canonical(install_dir_, error);
+    if (error || !fs::is_directory(dir, error)) return fail(with_dir(kInstallMissingText, install_dir_));
+    // Replacing the directory needs the right to write both it and its parent; anything else
+    // is an install the system's package manager owns.
+    if (access(dir.c_str(), W_OK) != 0 || access(dir.parent_path().c_str(), W_OK) != 0) {
+        return fail(with_dir(kNotWritableText, dir));
     }
-    // Names are made absolute below, under the staging directory, after they were checked;
-    // the no-absolute-paths flag therefore applies to the archive's own names, checked here.
-    la->write_disk_set_options(out.get(), flags & ~ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS);
-    archive_entry* entry = nullptr;
-    while (true) {
-        const int next = la->read_next_header(in.get(), &entry);
-        if (next == ARCHIVE_EOF) break;
-        if (next != ARCHIVE_OK) return fail("The update archive is damaged");
-        const char* raw_name = la->entry_pathname(entry);
-        const std::string name = raw_name == nullptr ? "" : raw_name;
-        if (!contained(name)) return fail("The update archive names a path outside its tree");
-        const auto type = la->entry_filetype(entry);
-        if (la->entry_hardlink(entry) != nullptr) return fail("The update archive holds a hard link");
-        if (type == AE_IFLNK) {
-            const char* link = la->entry_symlink(entry);
-            if (link == nullptr || !link_contained(fs::path(name), link)) {
-                return fail("The update archive links outside its tree");
-            }
-        } else if (type != AE_IFREG && type != AE_IFDIR) {
-            return fail("The update archive holds a special file");
+    const TreeCheck own = check_own_tree(dir);
+    switch (own.kind) {
+        case TreeCheck::Kind::Own:
+            return {};
+        case TreeCheck::Kind::NoManifest:
+            return fail(with_dir(kNoManifestText, dir));
+        case TreeCheck::Kind::Unreadable:
+            return fail(with_dir(kUnreadableText, dir));
+        case TreeCheck::Kind::Foreign: {
+            std::string text = with_dir(kForeignFilesText, dir);
+            text.replace(text.find("{file}"), 6, (dir / own.foreign).string());
+            return fail(std::move(text));
         }
-        const std::string placed = (target / name).string();
-        la->entry_copy_pathname(entry, placed.c_str());
-        if (la->write_header(out.get(), entry) != ARCHIVE_OK) return fail("The update could not be unpacked");
-        if (la->entry_size(entry) > 0) {
-            auto copied = copy_data(la, in.get(), out.get());
-            if (!copied) return copied;
-        }
-        if (la->write_finish_entry(out.get()) != ARCHIVE_OK) return fail("The update could not be unpacked");
     }
-    if (la->write_close(out.get()) != ARCHIVE_OK) return fail("The update could not be unpacked");
+    return fail(with_dir(kUnreadableText, dir));
+}
+
+Result<void> ArchiveInstaller::install(std::span<const std::uint8_t> archive_bytes) {
+    auto can = ready();
+    if (!can) return can;
+    std::error_code error;
+    const fs::path dir = fs::canonical(install_dir_, error);
+    if (error) return fail(with_dir(kInstallMissingText, install_dir_));
+    auto staging = make_beside(dir);
+    if (!staging) return fail(std::move(staging).error());
+    // mkdtemp makes it private; once swapped in it reads like an install, and never wider
+    // (the directory it replaces may have been left writable by others).
+    fs::permissions(*staging, fs::perms(0755), error);
+    auto extracted = extract_archive(archive_bytes, *staging, options_.limits);
+    if (extracted) extracted = runnable(*staging, program_);
+    if (extracted) extracted = write_tree_manifest(*staging);
+    if (!extracted) {
+        remove_tree(*staging);
+        return extracted;
+    }
+    auto moved = swap_in(*staging, dir, options_);
+    if (!moved) {
+        if (fs::exists(dir, error)) remove_tree(*staging);
+        return fail(std::move(moved).error());
+    }
+    replaced_ = std::move(*moved);
+    return {};
+}
+
+Result<void> ArchiveInstaller::revert() {
+    if (!replaced_) return fail("No replaced installation is kept");
+    std::error_code error;
+    const fs::path dir = fs::canonical(install_dir_, error);
+    if (error) return fail(with_dir(kInstallMissingText, install_dir_));
+    auto moved = swap_in(*replaced_, dir, options_);
+    if (!moved) return fail(std::move(moved).error());
+    replaced_.reset();
     return {};
 }
 
@@ -188,50 +212,46 @@ std::optional<fs::path> own_install_dir() {
     return program.parent_path().parent_path();
 }
 
-ArchiveInstaller::ArchiveInstaller(fs::path install_dir, fs::path program)
-    : install_dir_(std::move(install_dir)), program_(std::move(program)) {}
+fs::path installed_tree(const fs::path& running) {
+    const std::string name = running.filename().string();
+    const std::size_t infix = name.rfind(kUpdateInfix);
+    if (name.size() < 2 || name.front() != '.' || infix == std::string::npos || infix < 2) return running;
+    const fs::path candidate = running.parent_path() / name.substr(1, infix - 1);
+    return leftover_name(candidate, name) ? candidate : running;
+}
 
-Result<void> ArchiveInstaller::install(std::span<const std::uint8_t> archive_bytes) {
+void tidy_beside(const fs::path& install_dir, const fs::path& running_from) {
     std::error_code error;
-    const fs::path dir = fs::canonical(install_dir_, error);
-    if (error || !fs::is_directory(dir, error)) return fail("The installed application could not be found");
-    const fs::path parent = dir.parent_path();
-    // Replacing the directory needs the right to write both it and its parent; anything else
-    // is an install the system's package manager owns.
-    if (access(dir.c_str(), W_OK) != 0 || access(parent.c_str(), W_OK) != 0) {
-        return fail("The installed application is not writable by this user");
+    const fs::path parent = install_dir.parent_path();
+    const fs::path journal = journal_of(install_dir);
+    if (fs::exists(fs::symlink_status(journal, error))) {
+        std::ifstream in(journal);
+        std::string incoming;
+        std::string aside;
+        std::getline(in, incoming);
+        std::getline(in, aside);
+        // Killed between the renames: the installed tree is back first, since it ran before;
+        // the incoming one completes the replacement when that is gone.
+        if (!fs::exists(fs::symlink_status(install_dir, error))) {
+            for (const auto& name : {aside, incoming}) {
+                if (!leftover_name(install_dir, name)) continue;
+                const fs::path tree = parent / name;
+                if (check_own_tree(tree).kind == TreeCheck::Kind::NoManifest) continue;
+                if (rename(tree.c_str(), install_dir.c_str()) == 0) break;
+            }
+        }
+        if (fs::exists(fs::symlink_status(install_dir, error))) fs::remove(journal, error);
     }
-    std::string pattern = (parent / ("." + dir.filename().string() + ".update-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) return fail("The update could not be staged");
-    const fs::path staging = pattern;
-    // mkdtemp makes it private; once swapped in it must read like the directory it replaces.
-    fs::permissions(staging, fs::status(dir, error).permissions(), error);
-    auto extracted = extract_archive(archive_bytes, staging);
-    if (extracted && !fs::is_regular_file(staging / program_, error)) {
-        extracted = fail("The update archive does not hold the application");
+    // Only beside a tree that is provably the shell's own.
+    if (check_own_tree(install_dir).kind == TreeCheck::Kind::NoManifest) return;
+    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        if (!leftover_name(install_dir, path.filename().string())) continue;
+        std::error_code ignored;
+        if (!fs::is_directory(it->symlink_status(ignored))) continue;
+        if (fs::equivalent(path, running_from, ignored)) continue;
+        remove_tree(path);
     }
-    if (!extracted) {
-        remove_quietly(staging);
-        return extracted;
-    }
-    // One atomic exchange where the file system offers it, so there is no moment without an
-    // installed application; two renames otherwise, undone if the second fails.
-    if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
-        remove_quietly(staging);
-        return {};
-    }
-    const fs::path old = staging.string() + ".old";
-    if (rename(dir.c_str(), old.c_str()) != 0) {
-        remove_quietly(staging);
-        return fail("The installed application could not be replaced");
-    }
-    if (rename(staging.c_str(), dir.c_str()) != 0) {
-        rename(old.c_str(), dir.c_str());
-        remove_quietly(staging);
-        return fail("The installed application could not be replaced");
-    }
-    remove_quietly(old);
-    return {};
 }
 
 }  // namespace tarnwick::platform::linux_desktop

@@ -119,15 +119,18 @@ void end_application(App& app) {
     });
 }
 
-// Installs after a commit. Main thread: a successful install restarts the application at once,
-// from here, so a later quit has nothing left to relaunch.
+// Installs after a commit. Main thread: a successful install restarts the application, so a
+// later quit has nothing left to relaunch. The commit stands while the archive is unpacked, so
+// nothing else is applied meanwhile; a failure, at once or later, withdraws it.
 void install_committed(App& app, const std::optional<Challenge>& challenge) {
     if (app.window("main")) save_geometry(app);
-    auto installed = install_update(app);
-    if (installed) return;
-    uncommit(app);
-    if (challenge) release(app, challenge->document_session_id, challenge->id);
-    notify(app, installed.error());
+    auto failed = [challenge](App& a, const std::string& error) {
+        uncommit(a);
+        if (challenge) release(a, challenge->document_session_id, challenge->id);
+        notify(a, error);
+    };
+    auto started = install_update(app, failed);
+    if (!started) failed(app, started.error());
 }
 
 void apply_step(App& app, const lifecycle::Approval& approval, Action action) {
@@ -276,13 +279,15 @@ void install_confirmed(App& app, const std::optional<std::string>& startup_snaps
         return;
     }
     // Nothing has loaded, so there is no geometry worth saving and no page to ask.
-    auto installed = install_update(app);
-    if (installed) return;
-    {
-        auto activity = lifecycle_lock(app).lock();
-        if (!activity.poisoned()) activity->cancel_commit();
-    }
-    notify(app, installed.error());
+    auto failed = [](App& a, const std::string& error) {
+        {
+            auto activity = lifecycle_lock(a).lock();
+            if (!activity.poisoned()) activity->cancel_commit();
+        }
+        notify(a, error);
+    };
+    auto started = install_update(app, failed);
+    if (!started) failed(app, started.error());
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ void save_geometry(App& app) {
     if (const auto hook = current().save_geometry) hook(app);
 }
 
-Result<void> install_update(App& app) {
-    if (const auto hook = current().install_update) return hook(app);
+Result<void> install_update(App& app, InstallFailed failed) {
+    if (const auto hook = current().install_update) return hook(app, std::move(failed));
     return fail(std::string(kInstallNotWired));
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -15,12 +16,16 @@
 namespace tarnwick {
 class App;
 
+// An install that started and then failed, with the sentence the user is told; main thread.
+using InstallFailed = std::function<void(App&, std::string)>;
+
 struct BridgeHooks {
     // Saves the main window's geometry; before an approved quit or install. Main thread.
     std::function<void(App&)> save_geometry;
-    // Installs the verified desktop update and restarts on success; fails with the sentence the
-    // user is told. Main thread.
-    std::function<Result<void>(App&)> install_update;
+    // Starts the install of the verified desktop update, which restarts on success; fails at
+    // once with the sentence the user is told, or later (the archive is unpacked off the main
+    // thread) through the callback, on the main thread. Main thread.
+    std::function<Result<void>(App&, InstallFailed)> install_update;
     // Ends the overlay title bar; first of the clean-ups when a new application page starts.
     // Main thread.
     std::function<void(App&)> end_overlay;
@@ -35,7 +40,7 @@ void set_bridge_hooks(BridgeHooks hooks);
 // Calls through the table; an empty hook does nothing (install_update: fails with
 // kInstallNotWired).
 void save_geometry(App& app);
-Result<void> install_update(App& app);
+Result<void> install_update(App& app, InstallFailed failed);
 void end_overlay(App& app);
 
 }  // namespace tarnwick

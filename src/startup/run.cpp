@@ -81,7 +81,7 @@ void configure(App& app) {
     // What the page bridge calls in the features above it.
     set_bridge_hooks(BridgeHooks{
         .save_geometry = [](App& a) { window_state::save(a); },
-        .install_update = [](App& a) { return updates::install_verified(a); },
+        .install_update = [](App& a, InstallFailed failed) { return updates::begin_install(a, std::move(failed)); },
         .end_overlay = [](App& a) { chrome::set_overlay(a, false); },
     });
 

@@ -165,6 +165,19 @@ void check(App& app) { updates::check(ports(app)); }
 
 void download(App& app) { updates::download(ports(app)); }
 
-Result<void> install_verified(App& app) { return updates::install_verified(*ports(app)); }
+Result<void> begin_install(App& app, std::function<void(App&, std::string)> failed) {
+    PortsPtr p = ports(app);
+    auto taken = take_verified(*p);
+    if (!taken) return fail(std::move(taken).error());
+    spawn_detached({"", 0, "The update install thread could not be started."},
+                   [&app, p, taken = std::move(*taken), failed = std::move(failed)]() mutable {
+                       auto installed = install_taken(*p, std::move(taken));
+                       if (installed) return;  // the restart is posted to the main thread
+                       (void)app.post([failed = std::move(failed), error = std::move(installed).error()](App& a) {
+                           failed(a, error);
+                       });
+                   });
+    return {};
+}
 
 }  // namespace tarnwick::updates

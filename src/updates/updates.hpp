@@ -71,9 +71,11 @@ void check(App& app);
 // The support action "download_update" and the menu id "download-update".
 void download(App& app);
 
-// Installs the verified update the session holds and restarts the application (from the main
-// thread; a caller on another thread has the restart posted there once the install is done).
-// Fails with one sentence: kStateUnavailable, kNoVerifiedUpdate, kUpdateExpired or kInstallFailed.
-Result<void> install_verified(App& app);
+// Starts the install of the verified update the session holds; main thread. Fails at once with
+// kStateUnavailable, kNoVerifiedUpdate or kUpdateExpired. Otherwise the archive is verified and
+// unpacked on a thread of its own, so the window stays responsive, and the application then
+// restarts on the main thread; an install that fails there reaches `failed` on the main thread
+// with its sentence.
+Result<void> begin_install(App& app, std::function<void(App&, std::string)> failed);
 
 }  // namespace tarnwick::updates

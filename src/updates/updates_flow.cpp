@@ -193,16 +193,21 @@ void begin_transfer(const PortsPtr& ports, const std::string& id, bool manual) {
     ports->run_task([ports, record = std::move(*record), id, manual] { transfer_task(ports, record, id, manual); });
 }
 
+Result<Candidate> take_verified(const Ports& ports) {
+    auto session = ports.session->lock();
+    if (session.poisoned()) return fail(kStateUnavailable);
+    return take_for_install(*session, now_of(ports));
+}
+
 Result<void> install_verified(const Ports& ports) {
-    Result<Candidate> taken = fail(kStateUnavailable);
-    {
-        auto session = ports.session->lock();
-        if (session.poisoned()) return fail(kStateUnavailable);
-        taken = take_for_install(*session, now_of(ports));
-    }
+    auto taken = take_verified(ports);
     if (!taken) return fail(std::move(taken).error());
-    const Update& record = taken->update;
-    const std::vector<std::uint8_t>& bytes = *taken->bytes;
+    return install_taken(ports, std::move(*taken));
+}
+
+Result<void> install_taken(const Ports& ports, Candidate taken) {
+    const Update& record = taken.update;
+    const std::vector<std::uint8_t>& bytes = *taken.bytes;
     auto verified = minisign::verify_release(record.public_key, record.signature, bytes, record.version);
     // Asked again: the directory may have changed since the download.
     auto ready = ports.install_ready();

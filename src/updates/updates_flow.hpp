@@ -74,8 +74,15 @@ void download(const PortsPtr& ports);
 // handed to the transfer or released here.
 void begin_transfer(const PortsPtr& ports, const std::string& id, bool manual);
 
-// Installs the verified candidate and restarts; the error is one of four sentences.
+// Installs the verified candidate and restarts; the error is one of four sentences, or the
+// installer's refusal that says what the user can do.
 Result<void> install_verified(const Ports& ports);
+
+// install_verified in its two halves: taking the candidate out of the session (quick, under the
+// state lock), and verifying and installing it, which may take seconds and so runs off the
+// main thread.
+Result<Candidate> take_verified(const Ports& ports);
+Result<void> install_taken(const Ports& ports, Candidate taken);
 
 // The per-chunk guard of one archive transfer. The counter and the flag are atomics so the
 // guard takes no lock per chunk, and an abort sticks once set.

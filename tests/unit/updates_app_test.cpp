@@ -6,6 +6,8 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "core/base64.hpp"
@@ -20,15 +22,41 @@ namespace {
 
 constexpr const char* kArchiveUrl = "https://updates.tarnwick.io/tarnwick-9.0.0.tar.gz";
 
+// Records what it installs; held, it waits for release() first, as a long unpacking would.
 class RecordingInstaller final : public platform::UpdateInstaller {
 public:
     Result<void> ready() override { return {}; }
     Result<void> revert() override { return {}; }
     Result<void> install(std::span<const std::uint8_t> archive) override {
+        std::unique_lock lock(mutex_);
+        running_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return !held_; });
         installed.emplace_back(archive.begin(), archive.end());
+        if (fails) return fail("disk full");
         return {};
     }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    bool wait_running() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return running_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
     std::vector<std::vector<std::uint8_t>> installed;
+    bool fails = false;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool running_ = false;
 };
 
 class UpdatesApp : public guard_fixture::ShellTest {
@@ -70,6 +98,25 @@ protected:
 
     Phase phase() { return app.state<UpdateState>().session.lock()->phase; }
 
+    // Runs the main thread's queue until done() or 10 s have passed.
+    template <class Done>
+    bool run_until(Done done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < give_up) {
+            desktop.run_pending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    // A verified candidate, downloaded the way the user asks for it.
+    void download_verified() {
+        offer_candidate();
+        download(app);
+        desktop.run_pending();
+        desktop.answer_box_ok();
+        ASSERT_TRUE(run_until([this] { return phase() == Phase::Verified; }));
+    }
+
     std::shared_ptr<fake::FakeHttpClient> http_;
     std::shared_ptr<RecordingInstaller> installer_;
 };
@@ -108,11 +155,38 @@ TEST_F(UpdatesApp, ConfirmedDownloadHoldsTheTransferMarkUntilItEnds) {
     ASSERT_EQ(desktop.boxes.size(), 2u);
     EXPECT_EQ(desktop.boxes[1].box.text, kTransferDoneNotice);
 
-    auto installed = install_verified(app);
-    ASSERT_TRUE(installed) << installed.error();
-    ASSERT_EQ(installer_->installed.size(), 1u);
-    EXPECT_EQ(desktop.restarts, 1);
-    EXPECT_EQ(install_verified(app).error(), kNoVerifiedUpdate);
+}
+
+// The archive is unpacked on a thread of its own: the main thread goes on while it runs, and
+// restarts once it is done.
+TEST_F(UpdatesApp, TheInstallRunsOffTheMainThreadAndThenRestarts) {
+    download_verified();
+    installer_->hold();
+    std::vector<std::string> failures;
+    auto started = begin_install(app, [&](App&, std::string error) { failures.push_back(std::move(error)); });
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(installer_->wait_running());
+    desktop.run_pending();
+    EXPECT_EQ(desktop.restarts, 0) << "the main thread is free while the install runs";
+    EXPECT_EQ(begin_install(app, {}).error(), kNoVerifiedUpdate) << "the candidate was taken once";
+    installer_->release();
+    EXPECT_TRUE(run_until([this] { return desktop.restarts == 1; }));
+    EXPECT_EQ(installer_->installed.size(), 1u);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(UpdatesApp, AFailedInstallIsToldOnTheMainThreadAndBacksOff) {
+    download_verified();
+    installer_->fails = true;
+    std::vector<std::string> failures;
+    ASSERT_TRUE(begin_install(app, [&](App& a, std::string error) {
+        EXPECT_TRUE(a.on_main_thread());
+        failures.push_back(std::move(error));
+    }));
+    EXPECT_TRUE(run_until([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<std::string>{kInstallFailed});
+    EXPECT_EQ(phase(), Phase::Backoff);
+    EXPECT_EQ(desktop.restarts, 0);
 }
 
 }  // namespace

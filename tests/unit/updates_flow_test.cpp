@@ -253,6 +253,40 @@ TEST_F(UpdatesFlow, ManualDownloadThenInstallOnce) {
     EXPECT_EQ(installed_.size(), 1u);
 }
 
+// An installation that cannot be replaced (shared, read-only, run as root) downloads nothing:
+// the automatic path says so once through notice_once, a user's download every time.
+TEST_F(UpdatesFlow, AnInstallThatCannotHappenDownloadsNothingAndSaysWhy) {
+    refusal_ = "cannot install here";
+    run_check(ports_, false);
+    run_tasks();
+    EXPECT_EQ(once_notices_, std::vector<std::string>{"cannot install here"});
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_EQ(phase(), Phase::Available) << "the candidate waits for a download the user may ask for";
+    EXPECT_EQ(reserved_, released_) << "the transfer mark was given back";
+    EXPECT_EQ(http_.requests().size(), 1u) << "only the feed was asked";
+
+    download(ports_);
+    ASSERT_TRUE(answer_);
+    answer_(true);
+    run_tasks();
+    EXPECT_EQ(notices_.back(), "cannot install here");
+    EXPECT_EQ(http_.requests().size(), 1u);
+    EXPECT_FALSE(busy_);
+
+    // Refused only at the install (the directory changed after the download): the refusal is
+    // the answer, nothing is installed, and the shell backs off as after any failed install.
+    refusal_.reset();
+    download(ports_);
+    answer_(true);
+    run_tasks();
+    ASSERT_EQ(phase(), Phase::Verified);
+    refusal_ = "cannot install here";
+    EXPECT_EQ(install_verified(*ports_).error(), "cannot install here");
+    EXPECT_TRUE(installed_.empty());
+    EXPECT_EQ(restarts_, 0);
+    EXPECT_EQ(phase(), Phase::Backoff);
+}
+
 TEST_F(UpdatesFlow, FailedTransfersDropTheCandidateAndBackOff) {
     const std::string tampered = "the 1.4.0 archivX";
     const struct {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -155,6 +156,19 @@ TEST_F(UpdatesApp, ConfirmedDownloadHoldsTheTransferMarkUntilItEnds) {
     ASSERT_EQ(desktop.boxes.size(), 2u);
     EXPECT_EQ(desktop.boxes[1].box.text, kTransferDoneNotice);
 
+}
+
+// The new program could not be started, the installer put the old tree back and the old
+// program started again with the variable set: it says so once.
+TEST_F(UpdatesApp, AStartAfterAFailedRestartSaysTheOldVersionWasKept) {
+    ASSERT_EQ(::setenv(kRestartFailedVariable, "1", 1), 0);
+    start_automatic(app);
+    stop_automatic(app);
+    desktop.run_pending();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].box.title, kMessageTitle);
+    EXPECT_EQ(desktop.boxes[0].box.text, kRestartFailedNotice);
+    EXPECT_EQ(std::getenv(kRestartFailedVariable), nullptr) << "a later restart must not say it again";
 }
 
 // The archive is unpacked on a thread of its own: the main thread goes on while it runs, and

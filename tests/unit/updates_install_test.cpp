@@ -193,6 +193,8 @@ TEST_F(ArchiveInstall, RefusedArchivesTouchNothing) {
         {"program not executable", tarball({file("bin/tarnwick", "new", 0644)}), {}},
         {"program is a folder", tarball({dir("bin/tarnwick")}), {}},
         {"hard link", tarball({file("bin/tarnwick", "new"), hard("share/passwd", "/etc/passwd")}), {}},
+        {"refused after a folder shut to its owner",
+         tarball({file("bin/tarnwick", "new"), dir("shut", 0), file("shut/f", "x"), file("../escape", "x")}), {}},
         {"no program", tarball({file("share/readme", "x")}), {}},
         {"not gzip", std::vector<std::uint8_t>{'n', 'o', 't'}, {}},
         {"truncated",

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "platform/linux/install_manifest.hpp"
 
@@ -244,14 +245,18 @@ void tidy_beside(const fs::path& install_dir, const fs::path& running_from) {
     }
     // Only beside a tree that is provably the shell's own.
     if (check_own_tree(install_dir).kind == TreeCheck::Kind::NoManifest) return;
+    // Listed before anything is removed: removing a whole release can take a while, and a
+    // staging directory an install makes meanwhile is not a leftover.
+    std::vector<fs::path> leftovers;
     for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();
         if (!leftover_name(install_dir, path.filename().string())) continue;
         std::error_code ignored;
         if (!fs::is_directory(it->symlink_status(ignored))) continue;
         if (fs::equivalent(path, running_from, ignored)) continue;
-        remove_tree(path);
+        leftovers.push_back(path);
     }
+    for (const auto& path : leftovers) remove_tree(path);
 }
 
 }  // namespace tarnwick::platform::linux_desktop

@@ -3,7 +3,9 @@ feed, downloads a newer release that scripts/package made and signed with the bu
 verifies it, asks the user, asks the page, replaces its own install directory and starts the new
 program. Real binary, real HTTPS feed (the fixture certificate), real minisign signature."""
 
+import base64
 import http.server
+import json
 import os
 import pathlib
 import re
@@ -20,6 +22,8 @@ SOURCE_DIR = pathlib.Path(os.environ.get("TARNWICK_SOURCE_DIR") or pathlib.Path(
 BUILD_DIR = default_build_dir()
 INSTALL_TITLE = "Install desktop update"
 UPDATES_TITLE = "Tarnwick Updates"
+KEPT_NOTICE = ("The new desktop version could not be started, so Tarnwick went back to the version installed before. "
+               "Keep the current app open and use Desktop Support")
 NEW_VERSION = "9.9.9"
 FEED_PATH = "/linux/pilot/latest.json"
 # The first check comes this long after start instead of 60 s (honoured by dev builds only).
@@ -206,6 +210,53 @@ def test_a_verified_update_installs_and_the_new_program_starts():
         assert (prefix / ".tarnwick-manifest").is_file()
 
 
+def spoil_program(release):
+    """The release again, with a program file that passes every check of the installer (a
+    regular, executable file) but cannot be started: its interpreter does not exist. Signed
+    again with the build's key, so only the start can fail."""
+    archive = next(release.glob("*.tar.gz"))
+    tree = fresh_folder("spoiled")
+    subprocess.run(["tar", "-C", str(tree), "-xzf", str(archive)], check=True, timeout=60)
+    program = tree / "bin" / "tarnwick"
+    program.write_text("#!/nonexistent/interpreter\n")
+    program.chmod(0o755)
+    subprocess.run(["tar", "-C", str(tree), "--owner=0", "--group=0", "--numeric-owner", "-czf", str(archive), "."],
+                   check=True, timeout=60)
+    signature = archive.with_name(archive.name + ".minisig")
+    signature.unlink()
+    subprocess.run(["minisign", "-S", "-s", str(BUILD_DIR / "update-key" / "key.sec"), "-m", str(archive), "-x",
+                    str(signature), "-t", f"version:{NEW_VERSION}\tfile:{archive.name}"],
+                   check=True, stdout=subprocess.DEVNULL, timeout=60)
+    document = json.loads((release / "latest.json").read_text())
+    for entry in document["platforms"].values():
+        entry["signature"] = base64.b64encode(signature.read_bytes()).decode()
+    (release / "latest.json").write_text(json.dumps(document))
+
+
+def test_a_new_program_that_cannot_start_gives_back_the_old_one():
+    if not has_key():
+        return
+    p = Prepared()
+    spoil_program(p.release)
+    with Feed(p.port, p.release, "latest.json") as feed, Session() as s:
+        feed.ready.set()
+        box = wait_until(lambda: boxes(INSTALL_TITLE), "the install box after the verified download", timeout=120)
+        accept(box[0])
+        s.fx.wait_for(kind="challenge", loadId=s.load_id)
+        # The exec of the new program fails: the old tree goes back in its place, and the same
+        # process starts the old program again, which says what happened.
+        wait_until(lambda: KEPT_NOTICE in update_notices(s.shell), "the notice that the old version was kept")
+        wait_until(lambda: boxes(UPDATES_TITLE), "the notice's box")
+        harness.screenshot("update-kept-old-version")
+        assert p.program.stat().st_ino == p.old_inode
+        assert p.program.read_bytes().startswith(b"\x7fELF")
+        assert exe_inode(s.shell.pid) == p.old_inode
+        assert s.shell.alive(), s.shell.stderr()
+        # The tree that could not start was left beside the install; the start removed it.
+        wait_until(lambda: not [entry for entry in p.prefix.parent.iterdir()
+                                if entry.name.startswith(".tarnwick.update-")], "the spoiled tree to be removed")
+
+
 def test_an_install_directory_holding_other_files_is_never_replaced():
     if not has_key():
         return
@@ -253,6 +304,7 @@ def test_root_installs_nothing():
 if __name__ == "__main__":
     main([test_a_tampered_archive_is_never_offered_nor_installed,
           test_a_verified_update_installs_and_the_new_program_starts,
+          test_a_new_program_that_cannot_start_gives_back_the_old_one,
           test_an_install_directory_holding_other_files_is_never_replaced,
           test_a_read_only_install_downloads_nothing,
           test_root_installs_nothing])

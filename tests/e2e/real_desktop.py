@@ -17,6 +17,7 @@ notification service. Leaving the context ends it. Every wait has a bound.
 import os
 import signal
 import subprocess
+import time
 
 from harness import ARTIFACTS, TEST_NAME, wait_until
 
@@ -66,6 +67,18 @@ class _Service:
         self.procs.append(proc)
         return proc
 
+    def _start(self, args, label, ready, what):
+        """Starts the program and waits until ready() says it serves. The X server resets when its
+        last client leaves (between two tests, say) and refuses connections meanwhile, so a program
+        that ends at once is started again."""
+        for _ in range(5):
+            proc = self._spawn(args, label)
+            wait_until(lambda: proc.poll() is not None or ready(proc), what, timeout=20)
+            if proc.poll() is None:
+                return proc
+            time.sleep(0.5)
+        raise AssertionError(f"{args[0]} kept ending at start (see its logs in {ARTIFACTS})")
+
     @staticmethod
     def _end(proc):
         if proc is None or proc.poll() is not None:
@@ -102,12 +115,10 @@ class WindowManager(_Service):
         # An earlier window manager's check window stays named on the root (and the new one may
         # get the same id): clear it, so it is set again only by the one starting now.
         _run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"])
-        self.proc = self._spawn(["openbox", "--sm-disable"], "openbox")
         # openbox sets the check window once it manages the screen; windows mapped before that
         # would not be managed.
-        wait_until(lambda: self.proc.poll() is not None or "window id #" in _run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, "openbox to manage the screen", timeout=20)
-        assert self.proc.poll() is None, "openbox ended at start"
+        self.proc = self._start(["openbox", "--sm-disable"], "openbox", lambda proc: "window id #" in _run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, "openbox to manage the screen")
         return self
 
 
@@ -128,14 +139,12 @@ class RealTrayHost(_Service):
         return self
 
     def start_watcher(self):
-        self.watcher = self._spawn(["status-notifier-watcher"], "sni-watcher")
-        wait_until(lambda: bus_name_pid(WATCHER) == self.watcher.pid, "the StatusNotifier watcher's bus name",
-                   timeout=20)
+        self.watcher = self._start(["status-notifier-watcher"], "sni-watcher",
+                                   lambda proc: bus_name_pid(WATCHER) == proc.pid, "the StatusNotifier watcher's bus name")
 
     def start_host(self):
-        self.host = self._spawn(["gtk-sni-tray-standalone", "--bottom", "--beginning", "-s", str(self.BAR_HEIGHT)],
-                                "sni-host")
-        wait_until(self.host_registered, "the tray host to register with the watcher", timeout=20)
+        self.host = self._start(["gtk-sni-tray-standalone", "--bottom", "--beginning", "-s", str(self.BAR_HEIGHT)],
+                                "sni-host", lambda proc: self.host_registered(), "the tray host to register with the watcher")
         wait_until(self.bar, "the tray bar on screen", timeout=20)
 
     def stop_host(self):
@@ -227,9 +236,8 @@ class NotificationDaemon(_Service):
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         config = ARTIFACTS / f"{TEST_NAME}-dunstrc"
         config.write_text(self.config_text)
-        self.proc = self._spawn(["dunst", "-config", str(config)], "dunst")
-        wait_until(lambda: bus_name_pid(NOTIFICATIONS) == self.proc.pid, "dunst owning the notification service",
-                   timeout=20)
+        self.proc = self._start(["dunst", "-config", str(config)], "dunst",
+                                lambda proc: bus_name_pid(NOTIFICATIONS) == proc.pid, "dunst owning the notification service")
 
     def stop(self):
         self._end(self.proc)

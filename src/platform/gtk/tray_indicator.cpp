@@ -13,6 +13,7 @@ namespace tarnwick::gtk {
 
 struct TrayIndicator::Dispatch {
     std::function<void(const std::string& id)> activated;
+    TrayIndicator* owner = nullptr;  // for the bus's late answers; the icon resets this struct first
 };
 
 namespace {
@@ -117,27 +118,32 @@ struct TrayIndicator::Callbacks {
                                  gpointer data) {
         static_cast<TrayIndicator*>(data)->register_with_watcher();
     }
+
+    static void send_registration(const std::weak_ptr<Dispatch>& dispatch, int tries_left);
+    static void registered(GObject* bus, GAsyncResult* result, gpointer data);
+    static gboolean retry_registration(gpointer data);
 };
 
 TrayIndicator::TrayIndicator(std::string icon_name, std::string icon_theme_path)
     : icon_name_(std::move(icon_name)),
       icon_theme_path_(std::move(icon_theme_path)),
-      dispatch_(std::make_shared<Dispatch>()) {}
+      dispatch_(std::make_shared<Dispatch>()) {
+    dispatch_->owner = this;
+}
 
 TrayIndicator::~TrayIndicator() {
     dispatch_.reset();
     if (watcher_watch_ != 0) g_bus_unwatch_name(watcher_watch_);
     if (name_id_ != 0) g_bus_unown_name(name_id_);
     if (object_id_ != 0 && bus_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
-    if (server_ != nullptr) g_object_unref(server_);
-    if (root_ != nullptr) g_object_unref(root_);
+    // The menu and its server go with their owners, after the bus no longer calls us.
 }
 
 Result<void> TrayIndicator::install(const std::string& icon_id, const std::string& tooltip,
                                     const std::vector<platform::StatusMenuItem>& menu,
                                     std::function<void(const std::string& id)> activated) {
     assert_main_thread("TrayIndicator::install");
-    if (server_ != nullptr) return fail("The status-bar icon is already installed.");
+    if (server_) return fail("The status-bar icon is already installed.");
     OwnedError error;
     bus_ = Owned<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!bus_) return fail("The status-bar icon could not reach the session bus.");
@@ -145,7 +151,7 @@ Result<void> TrayIndicator::install(const std::string& icon_id, const std::strin
     tooltip_ = tooltip;
     dispatch_->activated = std::move(activated);
 
-    server_ = dbusmenu_server_new(kMenuPath);
+    server_ = Owned<DbusmenuServer>::adopt(dbusmenu_server_new(kMenuPath));
     if (auto built = set_menu(menu); !built) return built;
 
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
@@ -165,8 +171,8 @@ Result<void> TrayIndicator::install(const std::string& icon_id, const std::strin
 
 Result<void> TrayIndicator::set_menu(const std::vector<platform::StatusMenuItem>& menu) {
     assert_main_thread("TrayIndicator::set_menu");
-    if (server_ == nullptr) return fail("The status-bar icon is not installed.");
-    DbusmenuMenuitem* fresh = dbusmenu_menuitem_new();
+    if (!server_) return fail("The status-bar icon is not installed.");
+    auto fresh = Owned<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
     for (const auto& entry : menu) {
         DbusmenuMenuitem* item = make_item(entry);
         if (entry.kind != platform::StatusMenuItem::Kind::separator) {
@@ -174,13 +180,12 @@ Result<void> TrayIndicator::set_menu(const std::vector<platform::StatusMenuItem>
                                   reinterpret_cast<GCallback>(&on_item_activated), new ItemData{dispatch_, entry.id},
                                   &free_item_data, static_cast<GConnectFlags>(0));
         }
-        dbusmenu_menuitem_child_append(fresh, item);
+        dbusmenu_menuitem_child_append(fresh.get(), item);
         g_object_unref(item);  // the parent holds it
     }
     // The host is told the layout changed and reads the new one; the old tree goes.
-    dbusmenu_server_set_root(server_, fresh);
-    if (root_ != nullptr) g_object_unref(root_);
-    root_ = fresh;
+    dbusmenu_server_set_root(server_.get(), fresh.get());
+    root_ = std::move(fresh);
     return {};
 }
 
@@ -203,11 +208,44 @@ GVariant* TrayIndicator::property(const std::string& name) const {
     return nullptr;
 }
 
-void TrayIndicator::register_with_watcher() {
-    if (!bus_) return;
-    g_dbus_connection_call(bus_.get(), kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-                           nullptr, nullptr, nullptr);
+namespace {
+
+// A registration on its way: where its answer goes, and how many tries are left.
+struct Registration {
+    std::weak_ptr<TrayIndicator::Dispatch> dispatch;
+    int tries_left = 0;
+};
+
+constexpr int kRegistrationTries = 40;
+constexpr guint kRegistrationRetryMs = 250;
+
+}  // namespace
+
+void TrayIndicator::register_with_watcher() { Callbacks::send_registration(dispatch_, kRegistrationTries); }
+
+void TrayIndicator::Callbacks::send_registration(const std::weak_ptr<Dispatch>& dispatch, int tries_left) {
+    const auto live = dispatch.lock();
+    if (!live || live->owner == nullptr || !live->owner->bus_) return;
+    TrayIndicator& self = *live->owner;
+    g_dbus_connection_call(self.bus_.get(), kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", self.bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+                           nullptr, &registered, new Registration{dispatch, tries_left - 1});
+}
+
+void TrayIndicator::Callbacks::registered(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Registration> registration(static_cast<Registration*>(data));
+    OwnedError error;
+    auto reply = Owned<GVariant>::adopt(g_dbus_connection_call_finish(as<GDBusConnection>(bus), result, error.out()));
+    if (reply || registration->tries_left <= 0) return;
+    // A watcher may own its name a moment before it answers on it: ask again shortly, while it
+    // is there (a watcher that goes away is asked again when the next one appears).
+    g_timeout_add(kRegistrationRetryMs, &retry_registration, registration.release());
+}
+
+gboolean TrayIndicator::Callbacks::retry_registration(gpointer data) {
+    std::unique_ptr<Registration> registration(static_cast<Registration*>(data));
+    send_registration(registration->dispatch, registration->tries_left);
+    return G_SOURCE_REMOVE;
 }
 
 bool TrayIndicator::host_present() const {

@@ -34,7 +34,7 @@ public:
     [[nodiscard]] bool host_present() const override;
 
     // The exported menu's root item; null before install.
-    [[nodiscard]] DbusmenuMenuitem* menu_for_testing() const { return root_; }
+    [[nodiscard]] DbusmenuMenuitem* menu_for_testing() const { return root_.get(); }
     // The bus name the item is registered under; empty before install.
     [[nodiscard]] const std::string& bus_name_for_testing() const { return bus_name_; }
 
@@ -55,8 +55,8 @@ private:
     guint object_id_ = 0;
     guint name_id_ = 0;
     guint watcher_watch_ = 0;
-    DbusmenuServer* server_ = nullptr;
-    DbusmenuMenuitem* root_ = nullptr;
+    Owned<DbusmenuServer> server_;
+    Owned<DbusmenuMenuitem> root_;
     // Shared with every menu item's handler data, which holds it weakly: a choice arriving after
     // the icon has gone reaches nobody.
     std::shared_ptr<Dispatch> dispatch_;

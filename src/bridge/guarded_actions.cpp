@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "bridge/download_offer.hpp"
 #include "bridge/hooks.hpp"
 #include "core/json.hpp"
 #include "core/url.hpp"
@@ -238,17 +239,26 @@ void carry_out(App& app, const lifecycle::Fallback& decision, void (*act_now)(Ap
 // A reload the fallback committed: it answered no challenge, so a failure has none to withdraw.
 void reload_without_challenge(App& app) { reload_committed(app, std::nullopt); }
 
+// A refusal that a running download alone stands behind offers to cancel it instead.
+bool offered_instead(App& app, const lifecycle::Fallback& decision, Action action) {
+    return decision.kind == lifecycle::Fallback::Kind::refuse && offer_download_cancel(app, action);
+}
+
 void blocked_reload(App& app) {
+    const auto decision = decide(app, [](ActivityState& state) { return state.decide_blocked_reload(); });
+    if (offered_instead(app, decision, Action::reload)) return;
     carry_out(
-        app, decide(app, [](ActivityState& state) { return state.decide_blocked_reload(); }),
+        app, decision,
         [](App& a) { on_main_thread(a, &reload_without_challenge); },
         Ask{kReloadTitle, kReloadText, kReloadAccept, &ActivityState::confirm_reload, &reload_without_challenge,
             kReloadWorkChanged});
 }
 
 void blocked_quit(App& app) {
+    const auto decision = decide(app, [](ActivityState& state) { return state.decide_blocked_quit(); });
+    if (offered_instead(app, decision, Action::quit)) return;
     carry_out(
-        app, decide(app, [](ActivityState& state) { return state.decide_blocked_quit(); }), &end_application,
+        app, decision, &end_application,
         Ask{kQuitTitle, kQuitText, kQuitAccept, &ActivityState::confirm_quit, &end_application, kQuitWorkChanged});
 }
 

@@ -45,4 +45,8 @@ void end_overlay(App& app) {
     if (const auto hook = current().end_overlay) hook(app);
 }
 
+void cancel_download(App& app, lifecycle::Action resume) {
+    if (const auto hook = current().cancel_download) hook(app, resume);
+}
+
 }  // namespace tarnwick

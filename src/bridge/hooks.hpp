@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick {
 class App;
@@ -29,6 +30,9 @@ struct BridgeHooks {
     // Ends the overlay title bar; first of the clean-ups when a new application page starts.
     // Main thread.
     std::function<void(App&)> end_overlay;
+    // Cancels the running download, then asks for the guarded action again once it has ended.
+    // Main thread.
+    std::function<void(App&, lifecycle::Action)> cancel_download;
 };
 
 // The answer of install_update while nothing was wired: only a shell that skipped start-up gets it.
@@ -42,5 +46,6 @@ void set_bridge_hooks(BridgeHooks hooks);
 void save_geometry(App& app);
 Result<void> install_update(App& app, InstallFailed failed);
 void end_overlay(App& app);
+void cancel_download(App& app, lifecycle::Action resume);
 
 }  // namespace tarnwick

@@ -1,5 +1,8 @@
 #include "model/downloads_slot.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -10,12 +13,28 @@
 
 namespace tarnwick::downloads {
 
+bool started_by_user_or_application(const url::Url& download, const platform::DownloadSource& source,
+                                    const config::AppOrigin& origin) {
+    if (source.user_gesture) return true;
+    if (download.scheme() == "blob" && navigation::download_url(download, origin)) return true;
+    if (!source.referrer) return false;
+    const auto referrer = url::parse(*source.referrer);
+    if (!referrer) return false;
+    if (referrer->scheme() == "blob") return navigation::download_url(*referrer, origin);
+    return navigation::classify(*referrer, origin) == navigation::UrlClass::internal;
+}
+
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
-                    std::string_view url_text, std::string_view proposed_destination,
-                    const std::optional<std::filesystem::path>& cache_dir, UuidGenerator new_uuid) {
+                    std::string_view url_text, const platform::DownloadSource& source,
+                    std::string_view proposed_destination, const std::optional<std::filesystem::path>& cache_dir,
+                    UuidGenerator new_uuid) {
     Admission admission;
     const auto parsed = url::parse(url_text);
     if (!parsed || !navigation::download_url(*parsed)) return admission;
+    if (!started_by_user_or_application(*parsed, source, config::app_origin())) {
+        admission.needs_gesture = true;
+        return admission;
+    }
 
     auto transfer = slot.lock();
     if (transfer.poisoned()) return admission;
@@ -46,9 +65,69 @@ Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycl
 }
 
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
-                    std::string_view url_text, std::string_view proposed_destination,
-                    const std::optional<std::filesystem::path>& cache_dir) {
-    return requested(slot, lifecycle, id, url_text, proposed_destination, cache_dir, &uuid::v4);
+                    std::string_view url_text, const platform::DownloadSource& source,
+                    std::string_view proposed_destination, const std::optional<std::filesystem::path>& cache_dir) {
+    return requested(slot, lifecycle, id, url_text, source, proposed_destination, cache_dir, &uuid::v4);
+}
+
+std::optional<platform::DownloadShown> progress(Slot& slot, DownloadId id, std::uint64_t received,
+                                                std::uint64_t expected, Instant now) {
+    auto transfer = slot.lock();
+    if (transfer.poisoned() || !transfer->has_value()) return std::nullopt;
+    Transfer& running = **transfer;
+    if (running.id != id || !running.transferring) return std::nullopt;
+    running.received = received;
+    running.expected = expected;
+    if (running.shown_at && now - *running.shown_at < kProgressInterval) return std::nullopt;
+    running.shown_at = now;
+    return shown(running);
+}
+
+platform::DownloadShown shown(const Transfer& transfer) {
+    platform::DownloadShown view;
+    view.name = transfer.name;
+    view.progress = amount_text(transfer.received, transfer.expected);
+    if (transfer.expected > 0) {
+        view.fraction = static_cast<double>(std::min(transfer.received, transfer.expected)) /
+                        static_cast<double>(transfer.expected);
+    }
+    return view;
+}
+
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    constexpr const char* kUnits[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    // 999.95 would print as "1000.0": it reads as the next unit instead.
+    while (value >= 999.95 && unit + 1 < std::size(kUnits)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string amount_text(std::uint64_t received, std::uint64_t expected) {
+    if (expected == 0) return size_text(received);
+    return size_text(received) + " of " + size_text(expected);
+}
+
+std::optional<DownloadId> cancel(Slot& slot, std::optional<lifecycle::Action> resume) {
+    auto transfer = slot.lock();
+    if (transfer.poisoned() || !transfer->has_value() || !(*transfer)->transferring) return std::nullopt;
+    Transfer& running = **transfer;
+    running.cancelled = true;
+    // A second cancel without an action of its own keeps the one asked for first.
+    if (resume) running.resume = resume;
+    return running.id;
+}
+
+std::optional<std::string> running_transfer(Slot& slot) {
+    auto transfer = slot.lock();
+    if (transfer.poisoned() || !transfer->has_value() || !(*transfer)->transferring) return std::nullopt;
+    return (*transfer)->name;
 }
 
 Ended finished(Slot& slot, DownloadId id, bool success) {
@@ -56,12 +135,18 @@ Ended finished(Slot& slot, DownloadId id, bool success) {
     {
         auto transfer = slot.lock();
         if (transfer.poisoned() || !transfer->has_value() || (*transfer)->id != id) return ended;
-        ended.temp = (*transfer)->temp;
-        ended.name = (*transfer)->name;
+        Transfer& running = **transfer;
+        // The engine reports one end per download; anything after it is not a transfer's end.
+        if (!running.transferring) return ended;
+        running.transferring = false;
+        ended.temp = running.temp;
+        ended.name = running.name;
+        ended.cancelled = running.cancelled;
+        ended.resume = running.resume;
     }
     std::error_code error;
     const bool staged = std::filesystem::is_regular_file(std::filesystem::symlink_status(ended.temp, error));
-    ended.kind = success && staged ? Ended::Kind::save : Ended::Kind::incomplete;
+    ended.kind = success && staged && !ended.cancelled ? Ended::Kind::save : Ended::Kind::incomplete;
     return ended;
 }
 

@@ -6,14 +6,21 @@
 // clear() takes them one after the other, lifecycle first. Nothing here shows a box.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/clock.hpp"
 #include "core/guarded_mutex.hpp"
+#include "core/url.hpp"
+#include "foundation/config.hpp"
 #include "model/downloads_transfer.hpp"
 #include "model/lifecycle.hpp"
+#include "platform/download_view.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::downloads {
 
@@ -23,6 +30,7 @@ using Slot = GuardedMutex<std::optional<Transfer>>;
 struct Admission {
     bool go = false;
     bool busy = false;                  // refused because another download holds the slot
+    bool needs_gesture = false;         // refused: neither the user nor the application started it
     std::filesystem::path destination;  // go: the staged file to download into
     // go while the page's challenge was open: the challenge was taken and the page must be
     // told it is withdrawn, with these ids.
@@ -32,14 +40,50 @@ struct Admission {
 
 using UuidGenerator = std::string (*)();
 
-// Admits the download when the download policy accepts the URL, the slot is free, the staging
-// folder can be made in the cache directory and the lifecycle record allows a native download;
-// then the transfer is in the slot and download busy is set. Every other refusal is silent.
+// Whether who started the download may start one: the user's own click or key did, or a
+// document of the application origin did (the request's referrer is its URL or a blob it made,
+// or the download is of a blob only the application origin can have made). A frame of another
+// origin, or a page that withheld its referrer, needs the user's gesture: a third-party frame
+// must not start a download the user never asked for, which would fill the disk and hold Quit
+// and Reload until it ends.
+bool started_by_user_or_application(const url::Url& download, const platform::DownloadSource& source,
+                                    const config::AppOrigin& origin);
+
+// Admits the download when the download policy accepts the URL, the user or the application
+// started it, the slot is free, the staging folder can be made in the cache directory and the
+// lifecycle record allows a native download; then the transfer is in the slot and download busy
+// is set. Every other refusal is silent.
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id, std::string_view url,
-                    std::string_view proposed_destination, const std::optional<std::filesystem::path>& cache_dir,
-                    UuidGenerator new_uuid);
+                    const platform::DownloadSource& source, std::string_view proposed_destination,
+                    const std::optional<std::filesystem::path>& cache_dir, UuidGenerator new_uuid);
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id, std::string_view url,
-                    std::string_view proposed_destination, const std::optional<std::filesystem::path>& cache_dir);
+                    const platform::DownloadSource& source, std::string_view proposed_destination,
+                    const std::optional<std::filesystem::path>& cache_dir);
+
+// How often the running download's window shows new amounts at most.
+inline constexpr std::chrono::milliseconds kProgressInterval{250};
+
+// The transfer with the id received data: it takes the new amounts. The answer is what its
+// window should show now; none when it is not the slot's running transfer, or its window showed
+// the amounts less than kProgressInterval ago.
+std::optional<platform::DownloadShown> progress(Slot& slot, DownloadId id, std::uint64_t received,
+                                                std::uint64_t expected, Instant now);
+
+// What the transfer's window shows: its name and how much of it has arrived.
+platform::DownloadShown shown(const Transfer& transfer);
+// "12.5 MB of 40.0 MB", or "12.5 MB" while the size is unknown.
+std::string amount_text(std::uint64_t received, std::uint64_t expected);
+// A size in decimal units, as file managers show them: "512 bytes", "1.5 kB", "12.5 MB".
+std::string size_text(std::uint64_t bytes);
+
+// The user cancels the running transfer; `resume` is the guarded action to ask for again once it
+// has ended. Gives the id of the download the engine must stop; none when no transfer runs (the
+// slot is empty, or only the save panel or the copy is left, which are not cancelled here).
+std::optional<DownloadId> cancel(Slot& slot, std::optional<lifecycle::Action> resume);
+
+// The name of the download whose transfer still runs; none when the slot is empty, poisoned or
+// its transfer has ended.
+std::optional<std::string> running_transfer(Slot& slot);
 
 // What the end of a download means for the slot.
 struct Ended {
@@ -50,7 +94,10 @@ struct Ended {
     } kind = Kind::ignored;
     std::filesystem::path temp;
     std::string name;
+    bool cancelled = false;                    // incomplete because the user cancelled: nothing to say
+    std::optional<lifecycle::Action> resume;   // ask for it again once the slot is clear
 };
+// A cancelled transfer is incomplete whatever the engine says: the user no longer wants it.
 Ended finished(Slot& slot, DownloadId id, bool success);
 
 // Clears download busy, then empties the slot. A poisoned lock leaves its half set, which then

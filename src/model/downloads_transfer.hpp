@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "core/clock.hpp"
+#include "model/lifecycle.hpp"
 
 namespace tarnwick::downloads {
 
@@ -18,6 +22,17 @@ struct Transfer {
     std::string url;             // the requested URL's serialisation, for diagnostics
     std::filesystem::path temp;  // the staged file the download is written to
     std::string name;            // the name suggested in the save panel, already made safe
+    // The engine is still receiving it; false once the transfer ended (the save panel and the
+    // copy may still follow, and keep the slot).
+    bool transferring = true;
+    // The user cancelled it: its end is discarded without a notice, whatever the engine says.
+    bool cancelled = false;
+    // The guarded action the user asked for when they cancelled it; asked for again once the
+    // cancelled transfer has ended.
+    std::optional<lifecycle::Action> resume{};
+    std::uint64_t received = 0;           // bytes so far
+    std::uint64_t expected = 0;           // the announced size; 0 when unknown
+    std::optional<Instant> shown_at{};    // when its window last showed the amounts
 };
 
 inline constexpr const char* kBusy = "Finish or cancel the current download before starting another.";

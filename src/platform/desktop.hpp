@@ -16,6 +16,7 @@
 #include "platform/app_menu.hpp"
 #include "platform/attention.hpp"
 #include "platform/document_printer.hpp"
+#include "platform/download_view.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/process_activity.hpp"
 #include "platform/status_icon.hpp"
@@ -191,6 +192,8 @@ public:
     // application's own folder in the user's cache directory, where downloads are staged
     // (none when the desktop has no usable cache directory).
     virtual DocumentPrinter& document_printer() = 0;
+    // The running download's window, and the engine's cancel of a download (main thread).
+    virtual DownloadView& download_view() = 0;
     [[nodiscard]] virtual std::optional<std::string> cache_directory() const = 0;
 
     // Status-bar icon, keep-running and geometry: the desktop's status-bar icon (null where it

@@ -60,6 +60,14 @@ enum class MediaKind { camera, microphone };
 // run side by side).
 using DownloadId = std::uint64_t;
 
+// Who started a download, as far as the engine tells: the URL of the document that asked for it
+// (the request's referrer; none when the page withheld it) and whether the user's own click or
+// key started the navigation that became the download.
+struct DownloadSource {
+    std::optional<std::string> referrer;
+    bool user_gesture = false;
+};
+
 class NewWindowRequest;  // platform/document_window.hpp
 
 class WebView {
@@ -147,7 +155,11 @@ struct WebViewHandlers {
     std::function<void(const std::vector<MediaKind>& kinds, std::function<void(bool)> answer)> permission;
     // A download is about to start: true lets it go to `destination` (which may be changed),
     // false cancels it. Unset: cancelled.
-    std::function<bool(DownloadId id, const std::string& url, std::string& destination)> download_requested;
+    std::function<bool(DownloadId id, const std::string& url, const DownloadSource& source, std::string& destination)>
+        download_requested;
+    // A download that was let go received data: `received` bytes so far, of `expected` (0 when
+    // the size is unknown).
+    std::function<void(DownloadId id, std::uint64_t received, std::uint64_t expected)> download_progress;
     // A download ended, successfully or not; reported once per download that was requested.
     std::function<void(DownloadId id, const std::string& url, const std::optional<std::string>& path, bool success)>
         download_finished;

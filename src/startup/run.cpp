@@ -30,6 +30,7 @@
 #include "support/support_window.hpp"
 #include "updates/updates.hpp"
 #include "windows/chrome.hpp"
+#include "windows/downloads.hpp"
 #include "windows/native_ui.hpp"
 #include "windows/printing.hpp"
 #include "windows/window_state.hpp"
@@ -83,6 +84,7 @@ void configure(App& app) {
         .save_geometry = [](App& a) { window_state::save(a); },
         .install_update = [](App& a, InstallFailed failed) { return updates::begin_install(a, std::move(failed)); },
         .end_overlay = [](App& a) { chrome::set_overlay(a, false); },
+        .cancel_download = [](App& a, lifecycle::Action resume) { downloads::cancel(a, resume); },
     });
 
     // The menu-event handler is wired by the menu when it lands; the setup step is handed to

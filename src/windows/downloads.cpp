@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "bridge/guarded_actions.hpp"
+#include "core/log.hpp"
 #include "core/thread.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
@@ -24,20 +25,41 @@ void save_step(App& app, std::filesystem::path temp, std::string name) {
     });
 }
 
+// The window's Cancel: a cancel for its own sake, with nothing to go on with afterwards.
+void show(App& app, const platform::DownloadShown& shown) {
+    app.desktop().download_view().show(shown, [&app] { cancel(app, std::nullopt); });
+}
+
 }  // namespace
 
-bool requested(App& app, DownloadId id, const std::string& url, std::string& destination,
-               const std::optional<std::filesystem::path>& cache_dir) {
-    Admission admission = downloads::requested(slot(app), lifecycle_lock(app), id, url, destination, cache_dir);
+bool requested(App& app, DownloadId id, const std::string& url, const platform::DownloadSource& source,
+               std::string& destination, const std::optional<std::filesystem::path>& cache_dir) {
+    Admission admission = downloads::requested(slot(app), lifecycle_lock(app), id, url, source, destination, cache_dir);
+    if (admission.needs_gesture) log::line("download refused: not started by the user or the application");
     if (admission.busy) notify(app, kBusy);
     if (admission.released_challenge) release(app, admission.document_session_id, *admission.released_challenge);
     if (!admission.go) return false;
     destination = admission.destination.string();
+    std::optional<Transfer> started;
+    {
+        auto transfer = slot(app).lock();
+        if (!transfer.poisoned()) started = *transfer;
+    }
+    if (started) {
+        log::line("download shown");
+        show(app, shown(*started));
+    }
     return true;
+}
+
+void progressed(App& app, DownloadId id, std::uint64_t received, std::uint64_t expected) {
+    if (auto view = progress(slot(app), id, received, expected, app.now())) show(app, *view);
 }
 
 void finished(App& app, DownloadId id, bool success) {
     Ended ended = downloads::finished(slot(app), id, success);
+    if (ended.kind == Ended::Kind::ignored) return;
+    app.desktop().download_view().close();
     switch (ended.kind) {
         case Ended::Kind::ignored:
             return;
@@ -49,9 +71,23 @@ void finished(App& app, DownloadId id, bool success) {
         case Ended::Kind::incomplete:
             (void)conclude(ended.temp, std::nullopt);
             clear(app);
-            notify(app, kIncomplete);
+            if (!ended.cancelled) notify(app, kIncomplete);
+            log::line(ended.cancelled ? "download cancelled" : "download incomplete");
+            // Outside the engine's signal: the action goes to the page first, as any other does.
+            if (ended.resume) dialogs::defer(app, [action = *ended.resume](App& a) { request(a, action); });
             return;
     }
+}
+
+void cancel(App& app, std::optional<lifecycle::Action> resume) {
+    const auto id = downloads::cancel(slot(app), resume);
+    if (!id) {
+        if (resume) request(app, *resume);
+        return;
+    }
+    // A download the engine no longer knows will never report its end: it ends here instead, or
+    // the slot would stay taken for good.
+    if (!app.desktop().download_view().cancel(*id)) finished(app, *id, false);
 }
 
 void conclude_save(App& app, const std::filesystem::path& temp, const std::optional<std::string>& chosen) {
@@ -74,8 +110,12 @@ std::optional<std::filesystem::path> cache_directory(App& app) {
 }
 
 void attach(App& app, platform::WebViewHandlers& handlers) {
-    handlers.download_requested = [&app](platform::DownloadId id, const std::string& url, std::string& destination) {
-        return requested(app, id, url, destination, cache_directory(app));
+    handlers.download_requested = [&app](platform::DownloadId id, const std::string& url,
+                                         const platform::DownloadSource& source, std::string& destination) {
+        return requested(app, id, url, source, destination, cache_directory(app));
+    };
+    handlers.download_progress = [&app](platform::DownloadId id, std::uint64_t received, std::uint64_t expected) {
+        progressed(app, id, received, expected);
     };
     handlers.download_finished = [&app](platform::DownloadId id, const std::string& /*url*/,
                                         const std::optional<std::string>& /*path*/,

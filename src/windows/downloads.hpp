@@ -1,11 +1,14 @@
 // Downloads of the main window and the document windows: one at a time, staged in a private
-// folder of the cache directory under a random name, and only once the transfer has finished
-// offered to the user, who chooses where it is saved. The copy never overwrites a file.
+// folder of the cache directory under a random name, shown while they run in a window of their
+// own with a Cancel button, and only once the transfer has finished offered to the user, who
+// chooses where it is saved. The copy never overwrites a file.
 //
 // The slot and its decisions live in model/downloads_slot; this is the flow around them: the
-// notices, the page's released challenge, the save panel and the copy thread.
+// notices, the page's released challenge, the download's window, the save panel and the copy
+// thread.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "model/downloads_files.hpp"
 #include "model/downloads_slot.hpp"
 #include "model/downloads_transfer.hpp"
+#include "model/lifecycle.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick {
@@ -22,14 +26,23 @@ class App;
 namespace tarnwick::downloads {
 
 // A download is about to start (main thread): true lets it run into `destination`, which this
-// sets to the staged file; false cancels it. Only a refusal because another download holds the
-// slot is explained to the user.
-bool requested(App& app, DownloadId id, const std::string& url, std::string& destination,
-               const std::optional<std::filesystem::path>& cache_dir);
+// sets to the staged file, and shows its window; false cancels it. Only a refusal because
+// another download holds the slot is explained to the user.
+bool requested(App& app, DownloadId id, const std::string& url, const platform::DownloadSource& source,
+               std::string& destination, const std::optional<std::filesystem::path>& cache_dir);
+
+// The running download received data (main thread): its window shows the new amounts.
+void progressed(App& app, DownloadId id, std::uint64_t received, std::uint64_t expected);
 
 // A download ended, successfully or not (main thread). Only the download in the slot counts.
-// A complete one is offered in the save panel; anything else is discarded with kIncomplete.
+// A complete one is offered in the save panel; anything else is discarded with kIncomplete, or
+// silently when the user cancelled it, and the action they cancelled it for is asked for again.
 void finished(App& app, DownloadId id, bool success);
+
+// The user cancels the running download (main thread); `resume` is the guarded action to ask
+// for again once it has ended. With no transfer running (it has just ended) the action is asked
+// for at once.
+void cancel(App& app, std::optional<lifecycle::Action> resume);
 
 // The save panel's answer for the staged export, on the thread that copies: copies, removes the
 // staged file, frees the slot and tells the user how it went (nothing after a cancel).
@@ -44,7 +57,7 @@ void cleanup(App& app);
 // The desktop's cache directory, where downloads are staged; none when it has none.
 std::optional<std::filesystem::path> cache_directory(App& app);
 
-// Sets a window's two download handlers to this flow (the main window's and every document
+// Sets a window's download handlers to this flow (the main window's and every document
 // window's: they share the one slot).
 void attach(App& app, platform::WebViewHandlers& handlers);
 

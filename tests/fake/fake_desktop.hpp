@@ -19,6 +19,7 @@
 #include "core/clock.hpp"
 #include "fake/fake_app_menu.hpp"
 #include "fake/fake_presence.hpp"
+#include "fake/fake_download_view.hpp"
 #include "fake/fake_printer.hpp"
 #include "fake/fake_status_icon.hpp"
 #include "fake/fake_window_frame.hpp"
@@ -186,6 +187,8 @@ public:
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
     // Documents: the print dialog a test plays, and a cache directory a test sets.
     platform::DocumentPrinter& document_printer() override { return printer; }
+    platform::DownloadView& download_view() override { return download_view_fake; }
+    FakeDownloadView download_view_fake;
     [[nodiscard]] std::optional<std::string> cache_directory() const override { return cache_dir; }
     FakePrinter printer;
     std::optional<std::string> cache_dir;

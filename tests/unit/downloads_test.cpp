@@ -143,7 +143,8 @@ std::string fixed_uuid() { return "0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f"; }
 
 struct SlotBench {
     Admission ask(DownloadId id, const std::string& from, std::optional<fs::path> cache) {
-        return requested(slot, lifecycle, id, from, "report.csv", cache, &fixed_uuid);
+        return requested(slot, lifecycle, id, from, platform::DownloadSource{app_url("/dashboard"), false}, "report.csv",
+                         cache, &fixed_uuid);
     }
     TempDir scratch;
     Slot slot;
@@ -229,20 +230,23 @@ TEST_F(DownloadSlot, AFailedOrUnstagedTransferIsIncompleteAndClearFreesTheSlot) 
     const Admission admission = ask(1, url, scratch.path());
     ASSERT_TRUE(admission.go);
     EXPECT_EQ(finished(slot, 1, true).kind, Ended::Kind::incomplete) << "nothing was staged";
-    write_file(admission.destination, "x");
-    EXPECT_EQ(finished(slot, 1, false).kind, Ended::Kind::incomplete);
+    clear(slot, lifecycle);
+    const Admission again = ask(2, url, scratch.path());
+    ASSERT_TRUE(again.go);
+    write_file(again.destination, "x");
+    EXPECT_EQ(finished(slot, 2, false).kind, Ended::Kind::incomplete);
 
     clear(slot, lifecycle);
     EXPECT_FALSE(slot.lock()->has_value());
     EXPECT_FALSE(lifecycle.lock()->download_busy);
-    EXPECT_TRUE(ask(2, url, scratch.path()).go);
+    EXPECT_TRUE(ask(3, url, scratch.path()).go);
 
     // A poisoned half stays set and keeps the next download out.
     lifecycle.poison_for_testing();
     clear(slot, lifecycle);
     EXPECT_FALSE(slot.lock()->has_value());
     slot.poison_for_testing();
-    EXPECT_FALSE(ask(3, url, scratch.path()).go);
+    EXPECT_FALSE(ask(4, url, scratch.path()).go);
 }
 
 // ---- The flow on the fake desktop ------------------------------------------------------------
@@ -251,7 +255,8 @@ class DownloadFlow : public guard_fixture::ShellTest {
 protected:
     bool start(DownloadId id) {
         std::string destination = "/home/u/Downloads/report.csv";
-        return requested(app, id, app_url("/export.csv"), destination, scratch.path()) && (staged = destination, true);
+        return requested(app, id, app_url("/export.csv"), application, destination, scratch.path()) &&
+               (staged = destination, true);
     }
     bool slot_empty() {
         for (int i = 0; i < 500; ++i) {
@@ -265,6 +270,7 @@ protected:
         (void)desktop.wait_for_pending(1, std::chrono::seconds(2));
         return settle_notices();
     }
+    const platform::DownloadSource application{app_url("/dashboard"), false};
     TempDir scratch;
     fs::path staged;
 };
@@ -297,7 +303,7 @@ TEST_F(DownloadFlow, CancelFreesTheSlotSilently) {
     desktop.run_pending();
     ASSERT_EQ(desktop.panels.size(), 1U);
     std::string other = "x.csv";
-    EXPECT_FALSE(requested(app, 2, app_url("/other.csv"), other, scratch.path())) << "busy while the panel is open";
+    EXPECT_FALSE(requested(app, 2, app_url("/other.csv"), application, other, scratch.path())) << "busy while the panel is open";
     desktop.panels.back().done(std::nullopt);
     ASSERT_TRUE(slot_empty());
     EXPECT_FALSE(fs::exists(staged));

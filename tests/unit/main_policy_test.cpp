@@ -259,7 +259,7 @@ TEST_F(MainPolicy, DownloadsGoThroughTheDownloadFlow) {
     std::string destination = "/tmp/x";
     ASSERT_TRUE(handlers.download_requested);
     // No cache directory on this desktop: nothing can be staged, so nothing starts.
-    EXPECT_FALSE(handlers.download_requested(1, app_url("/export.csv"), destination));
+    EXPECT_FALSE(handlers.download_requested(1, app_url("/export.csv"), {app_url("/dashboard"), true}, destination));
     EXPECT_EQ(destination, "/tmp/x") << "a refused download chooses no file";
     ASSERT_TRUE(handlers.download_finished);
     // None ever starts, so an end reported anyway says nothing to the user and opens nothing.

@@ -24,6 +24,7 @@
 #include "platform/document_window.hpp"
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/content_rule_store.hpp"
+#include "platform/gtk/gtk_download_view.hpp"
 #include "platform/gtk/glib_util.hpp"
 #include "platform/gtk/gtk_printer.hpp"
 #include "platform/gtk/tray_indicator.hpp"
@@ -80,6 +81,7 @@ public:
     [[nodiscard]] platform::Facts facts() const override { return facts_; }
     // Documents.
     platform::DocumentPrinter& document_printer() override { return printer_; }
+    platform::DownloadView& download_view() override { return download_view_; }
     [[nodiscard]] std::optional<std::string> cache_directory() const override;
 
     // Call presence (gtk_desktop_presence.cpp).
@@ -156,6 +158,7 @@ private:
     std::map<std::array<std::uint8_t, 16>, Owned<WebKitWebContext>> contexts_;
     std::unique_ptr<platform::AppMenu> app_menu_;  // made at the first use, on the main thread
     GtkDocumentPrinter printer_;
+    GtkDownloadView download_view_;
 };
 
 }  // namespace tarnwick::gtk

@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -170,6 +171,11 @@ private:
     GtkWidget* answer_new_window(WebKitWebView* view, const std::string& url);
     // Uses, ignores or downloads the response; true once decided.
     bool decide_response(WebKitResponsePolicyDecision* decision);
+    // The engine says whether the user's click or key started a navigation only when it asks
+    // about it, and says nothing of it when the navigation turns into a download: each asked
+    // navigation is noted here, and a download of its URL takes the note (window_downloads.cpp).
+    void note_navigation(const std::string& url, bool user_gesture);
+    bool take_user_gesture(const std::string& url);
 
     std::string label_;
     platform::WebViewHandlers handlers_;
@@ -194,6 +200,8 @@ private:
     bool navigation_closed_ = false;
     // An application document has committed: from then on a failed load leaves it in place.
     bool document_live_ = false;
+    // The latest navigations asked about, newest last, with their user-gesture flags.
+    std::deque<std::pair<std::string, bool>> navigations_;
     // A history move the action stage judged and admitted; its response is not asked again.
     std::string judged_ahead_;
     // A load that fails is followed by the engine's error page, which commits under the failing

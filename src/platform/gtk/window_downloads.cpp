@@ -1,9 +1,13 @@
 // Downloads of a window. The web context, and so its "download-started" signal, is shared by
 // every window on the same data store: only downloads of this window's webview are ours.
+#include <libsoup/soup.h>
+
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/gtk/gtk_download_view.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace tarnwick::gtk {
@@ -13,6 +17,8 @@ namespace {
 constexpr const char* kDownloadReportedKey = "tarnwick-download-reported";
 constexpr const char* kDownloadWindowKey = "tarnwick-download-window";
 constexpr const char* kDownloadIdKey = "tarnwick-download-id";
+// Enough for every navigation a page can start between a download's request and its start.
+constexpr std::size_t kNavigationNotes = 32;
 
 // Main thread only, like every download signal.
 platform::DownloadId next_download_id() {
@@ -23,6 +29,29 @@ platform::DownloadId next_download_id() {
 platform::DownloadId id_of(WebKitDownload* download) {
     const auto* id = static_cast<const platform::DownloadId*>(g_object_get_data(as<GObject>(download), kDownloadIdKey));
     return id != nullptr ? *id : 0;
+}
+
+// The downloads a window let go, by id, until their end is reported: what a cancel finds. Not
+// owned: a download that goes without reporting its end takes itself out (forget).
+std::map<platform::DownloadId, WebKitDownload*>& running() {
+    static auto* downloads = new std::map<platform::DownloadId, WebKitDownload*>();
+    return *downloads;
+}
+
+void forget(gpointer id, GObject* /*gone*/) { running().erase(static_cast<platform::DownloadId>(GPOINTER_TO_SIZE(id))); }
+
+void track(WebKitDownload* download) {
+    const platform::DownloadId id = id_of(download);
+    running()[id] = download;
+    g_object_weak_ref(as<GObject>(download), &forget, GSIZE_TO_POINTER(id));
+}
+
+void untrack(WebKitDownload* download) {
+    const platform::DownloadId id = id_of(download);
+    const auto found = running().find(id);
+    if (found == running().end() || found->second != download) return;
+    running().erase(found);
+    g_object_weak_unref(as<GObject>(download), &forget, GSIZE_TO_POINTER(id));
 }
 
 using WeakWindow = std::weak_ptr<GtkWebWindow>;
@@ -37,7 +66,33 @@ std::string download_url(WebKitDownload* download) {
     return uri != nullptr ? uri : "";
 }
 
+// The document that asked for the download, as the engine put it in the request.
+std::optional<std::string> referrer_of(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+    const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    if (referrer == nullptr) return std::nullopt;
+    return std::string(referrer);
+}
+
 }  // namespace
+
+void GtkWebWindow::note_navigation(const std::string& url, bool user_gesture) {
+    if (navigations_.size() == kNavigationNotes) navigations_.pop_front();
+    navigations_.emplace_back(url, user_gesture);
+}
+
+bool GtkWebWindow::take_user_gesture(const std::string& url) {
+    // The newest note of the URL: the navigation that became this download. Taken, so a later
+    // download of the same URL without a navigation of its own has no gesture to borrow.
+    for (auto note = navigations_.rbegin(); note != navigations_.rend(); ++note) {
+        if (note->first != url) continue;
+        const bool gesture = note->second;
+        navigations_.erase(std::next(note).base());
+        return gesture;
+    }
+    return false;
+}
 
 struct DownloadCallbacks {
     static void started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {
@@ -50,6 +105,7 @@ struct DownloadCallbacks {
         g_object_set_data_full(as<GObject>(download), kDownloadWindowKey, weak,
                                [](gpointer held) { delete static_cast<WeakWindow*>(held); });
         connect(download, "decide-destination", &DownloadCallbacks::decide_destination, weak);
+        connect(download, "received-data", &DownloadCallbacks::received_data, weak);
         connect(download, "failed", &DownloadCallbacks::failed, weak);
         connect(download, "finished", &DownloadCallbacks::finished, weak);
     }
@@ -57,8 +113,12 @@ struct DownloadCallbacks {
     static gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
         auto self = window_of(data);
         std::string destination = suggested != nullptr ? suggested : "";
+        const std::string url = download_url(download);
+        platform::DownloadSource source;
+        source.referrer = referrer_of(download);
+        if (self) source.user_gesture = self->take_user_gesture(url);
         const bool go = self && self->alive() && self->handlers_.download_requested &&
-                        self->handlers_.download_requested(id_of(download), download_url(download), destination);
+                        self->handlers_.download_requested(id_of(download), url, source, destination);
         OwnedText uri;
         if (go && g_path_is_absolute(destination.c_str()) != FALSE) {
             uri = OwnedText::adopt(g_filename_to_uri(destination.c_str(), nullptr, nullptr));
@@ -70,13 +130,25 @@ struct DownloadCallbacks {
             return TRUE;
         }
         webkit_download_set_destination(download, uri.get());
+        track(download);
         return TRUE;
+    }
+
+    static void received_data(WebKitDownload* download, guint64 /*length*/, gpointer data) {
+        if (g_object_get_data(as<GObject>(download), kDownloadReportedKey) != nullptr) return;
+        auto self = window_of(data);
+        if (!self || !self->handlers_.download_progress) return;
+        WebKitURIResponse* response = webkit_download_get_response(download);
+        const guint64 expected = response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
+        self->handlers_.download_progress(id_of(download), webkit_download_get_received_data_length(download),
+                                          expected);
     }
 
     // The engine emits "finished" after "failed" too: the first of them is the one report.
     static void report(WebKitDownload* download, gpointer data, bool success) {
         if (g_object_get_data(as<GObject>(download), kDownloadReportedKey) != nullptr) return;
         g_object_set_data(as<GObject>(download), kDownloadReportedKey, download);
+        untrack(download);
         auto self = window_of(data);
         if (!self || !self->handlers_.download_finished) return;
         std::optional<std::string> path;
@@ -93,6 +165,15 @@ struct DownloadCallbacks {
 
     static void finished(WebKitDownload* download, gpointer data) { report(download, data, true); }
 };
+
+bool cancel_download(platform::DownloadId id) {
+    assert_main_thread("cancel_download");
+    const auto found = running().find(id);
+    if (found == running().end()) return false;
+    // The engine answers with "failed", which reports the end to the window's handlers.
+    webkit_download_cancel(found->second);
+    return true;
+}
 
 namespace {
 

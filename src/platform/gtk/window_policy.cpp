@@ -87,6 +87,7 @@ struct PolicyCallbacks {
         if (WebKitURIRequest* request = webkit_navigation_action_get_request(action)) {
             if (const gchar* uri = webkit_uri_request_get_uri(request)) url = uri;
         }
+        if (url) self->note_navigation(*url, webkit_navigation_action_is_user_gesture(action) != FALSE);
         // Only the latest history move may skip the response stage's verdict (set again below).
         self->judged_ahead_.clear();
         if (url && blank_page(*url)) {

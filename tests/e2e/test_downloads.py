@@ -1,0 +1,137 @@
+"""A running download under the real engine, against a server whose export never completes: a
+frame of another origin gets no download without the user's click, and with one the download is
+shown in a window of its own (name, amounts, Cancel) whose Cancel stops it and leaves no file; a
+Quit the download holds up offers to cancel it, and then asks the page and quits; a start-up
+removes what an earlier run left half-downloaded."""
+
+import os
+import pathlib
+import time
+import urllib.parse
+
+from harness import config_folder, geometry, main, screenshot, wait_until, windows
+from navigation_support import Session, accept, boxes, notices, press
+from test_documents import click, xdotool
+
+DOWNLOAD_TITLE = "Tarnwick \u2014 Download"
+RUNNING_TITLE = "A download is still running"
+ENDLESS = "/export/endless.csv?stall=1"
+REFUSED = "tarnwick: download refused: not started by the user or the application"
+
+
+def cache():
+    return pathlib.Path(os.environ["XDG_CACHE_HOME"])
+
+
+def staged_files():
+    return sorted(cache().glob("*/download-temp/*"))
+
+
+def staged_bytes():
+    total = 0
+    for path in staged_files():
+        try:
+            total += path.stat().st_size
+        except OSError:
+            pass  # renamed or removed between the listing and the look
+    return total
+
+
+def download_window():
+    found = windows(DOWNLOAD_TITLE)
+    return found[0] if len(found) == 1 else None
+
+
+def frame_with_download(s, frame_id, **query):
+    """A frame of the second origin with a control that downloads the endless export of its own
+    origin; with auto=1 it starts the download itself, with no gesture."""
+    target = s.fx.cross_origin + ENDLESS
+    url = f"{s.fx.cross_origin}/frame?frameId={frame_id}&download={urllib.parse.quote(target, safe='')}"
+    url += "".join(f"&{key}={value}" for key, value in query.items())
+    ack = s.run("open-frame", url=url, frameId=frame_id)
+    assert ack["ok"], ack
+    s.fx.wait_for(kind="frame-load", frameId=frame_id, timeout=20)
+
+
+def press_cancel(window):
+    """A real click on the window's Cancel button, at the right end of its bottom row."""
+    size = geometry(window)
+    xdotool("mousemove", "--window", str(window), "--sync", str(size["width"] - 50), str(size["height"] - 30))
+    xdotool("click", "1")
+
+
+def test_a_foreign_frame_downloads_only_from_the_users_click_and_cancel_leaves_nothing():
+    with Session() as s:
+        # Without a gesture, navigating itself or through a link with a download attribute.
+        for how in ("navigate", "attr"):
+            frame_with_download(s, f"auto-{how}", auto=1, how=how)
+            s.fx.wait_for(kind="frame-download", frameId=f"auto-{how}", timeout=20)
+        wait_until(lambda: s.shell.stderr().count(REFUSED) >= 2, "both downloads refused", timeout=20)
+        time.sleep(2.0)
+        assert download_window() is None
+        assert staged_bytes() == 0, staged_files()
+        s.run("remove-frames")
+
+        # A real click in the frame: the user asked for it, so it runs and is shown.
+        refused = s.shell.stderr().count(REFUSED)
+        frame_with_download(s, "clicked")
+        click(s, "clicked")
+        window = wait_until(download_window, "the download window", timeout=30)
+        wait_until(lambda: staged_bytes() > 100_000, "the download to arrive", timeout=30)
+        screenshot("download-window")
+        assert s.shell.stderr().count(REFUSED) == refused, "the clicked download was refused"
+
+        press_cancel(window)
+        wait_until(lambda: download_window() is None, "the download window to close", timeout=20)
+        wait_until(lambda: not staged_files(), "the partial file removed", timeout=20)
+        time.sleep(1.0)
+        assert not boxes("Tarnwick"), "a cancelled download needs no notice"
+        assert notices(s.shell) == [], notices(s.shell)
+        s.still_on_home()
+
+
+def test_quit_while_downloading_offers_to_cancel_then_asks_the_page_and_quits():
+    with Session() as s:
+        s.run("auto-answer", mode="settled")
+        s.run("navigate", how="link", url=ENDLESS, target="_self")
+        wait_until(download_window, "the download window", timeout=30)
+        wait_until(lambda: staged_bytes() > 0, "the download to arrive", timeout=30)
+
+        press(s.window, "ctrl+q")
+        box = wait_until(lambda: boxes(RUNNING_TITLE), "the running-download box", timeout=20)
+        screenshot("running-download-box")
+        # Keep Downloading, the safe default: nothing changes.
+        press(box[0], "Escape")
+        wait_until(lambda: not boxes(RUNNING_TITLE), "the box to close")
+        time.sleep(1.0)
+        assert s.shell.alive() and download_window() is not None
+        assert not s.fx.records(kind="challenge"), "the page is not asked while the download runs"
+
+        press(s.window, "ctrl+q")
+        box = wait_until(lambda: boxes(RUNNING_TITLE), "the running-download box again", timeout=20)
+        accept(box[0])
+        # Cancelled, then the page is asked first, and its settled answer quits.
+        challenge = s.fx.wait_for(kind="challenge", loadId=s.load_id, timeout=20)
+        assert challenge["detail"]["action"] == "quit", challenge
+        status = s.shell.wait_exit(timeout=20)
+        assert status == 0, (status, s.shell.stderr())
+        assert not staged_files(), staged_files()
+
+
+def test_a_start_removes_what_an_earlier_run_left_half_downloaded():
+    folder = cache() / config_folder().name / "download-temp"
+    folder.mkdir(parents=True, exist_ok=True)
+    left = ["0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download",
+            "1b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f.download.wkdownload"]
+    for name in left:
+        (folder / name).write_bytes(b"x" * 100_000)
+    (folder / "keep.txt").write_text("not ours")
+    with Session():
+        wait_until(lambda: not any((folder / name).exists() for name in left), "the left-overs removed", timeout=30)
+        assert (folder / "keep.txt").read_text() == "not ours"
+
+
+if __name__ == "__main__":
+    main([test_a_foreign_frame_downloads_only_from_the_users_click_and_cancel_leaves_nothing,
+          test_quit_while_downloading_offers_to_cancel_then_asks_the_page_and_quits,
+          test_a_start_removes_what_an_earlier_run_left_half_downloaded])

@@ -229,9 +229,9 @@ def test_a_close_waits_for_the_print_and_the_page_can_close_its_window():
         ack = s.run("document-call", how="print", timeoutMs=120000)
         assert ack["ok"], ack
         dialog = wait_until(print_dialog, "the print dialog", timeout=30)
-        # The page's own close and the title bar's close button, while the dialog is open.
+        # The page's own close while the dialog is open (the title bar's close button, under a
+        # window manager: test_documents_desktop.py).
         assert s.run("document-close")["result"] == {"closed": False}
-        close_window(window)
         time.sleep(1.5)
         assert window in document_windows() and s.run("document-probe")["result"]["open"]
         # The dialog ends (cancelled): the page hears false, and the close asked for is done.

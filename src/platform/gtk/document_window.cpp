@@ -20,6 +20,7 @@
 
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/print_flow.hpp"
+#include "platform/gtk/window_groups.hpp"
 
 namespace tarnwick::gtk {
 
@@ -130,6 +131,8 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
     // The page's print goes through the print session (the guard script's print_document);
     // anything that still reaches WebKit's own print is swallowed.
     refuse_page_prints(window.native_view());
+    // Its print dialog holds this window only: the main window keeps working meanwhile.
+    keep_dialogs_to_window(window.native_window());
     return made;
 }
 

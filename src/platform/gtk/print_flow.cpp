@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/gtk/glib_util.hpp"
+#include "platform/gtk/window_groups.hpp"
 
 namespace tarnwick::gtk {
 
@@ -62,6 +63,7 @@ public:
                         GTK_PRINT_CAPABILITY_COLLATE | GTK_PRINT_CAPABILITY_SCALE));
         gtk_window_set_modal(as<GtkWindow>(widget), TRUE);
         gtk_window_set_destroy_with_parent(as<GtkWindow>(widget), TRUE);
+        mark_print_dialog(widget);
         response_ = connect(widget, "response", &Flow::responded, this);
         gtk_widget_show(widget);
     }

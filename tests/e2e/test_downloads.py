@@ -1,8 +1,9 @@
 """A running download under the real engine, against a server whose export never completes: a
 frame of another origin gets no download without the user's click, and with one the download is
 shown in a window of its own (name, amounts, Cancel) whose Cancel stops it and leaves no file; a
-Quit the download holds up offers to cancel it, and then asks the page and quits; a start-up
-removes what an earlier run left half-downloaded."""
+Reload or Quit the download holds up offers to cancel it, and then asks the page and goes on; a
+start-up removes what an earlier run left half-downloaded. The windows are managed by openbox, as
+a user's are."""
 
 import os
 import pathlib
@@ -11,6 +12,7 @@ import urllib.parse
 
 from harness import config_folder, geometry, main, screenshot, wait_until, windows
 from navigation_support import Session, accept, boxes, notices, press
+from real_desktop import WindowManager
 from test_documents import click, xdotool
 
 DOWNLOAD_TITLE = "Tarnwick \u2014 Download"
@@ -61,7 +63,7 @@ def press_cancel(window):
 
 
 def test_a_foreign_frame_downloads_only_from_the_users_click_and_cancel_leaves_nothing():
-    with Session() as s:
+    with WindowManager(), Session() as s:
         # Without a gesture, navigating itself or through a link with a download attribute.
         for how in ("navigate", "attr"):
             frame_with_download(s, f"auto-{how}", auto=1, how=how)
@@ -90,32 +92,43 @@ def test_a_foreign_frame_downloads_only_from_the_users_click_and_cancel_leaves_n
         s.still_on_home()
 
 
-def test_quit_while_downloading_offers_to_cancel_then_asks_the_page_and_quits():
-    with Session() as s:
+def test_reload_and_quit_while_downloading_offer_to_cancel_then_ask_the_page():
+    with WindowManager(), Session() as s:
         s.run("auto-answer", mode="settled")
-        s.run("navigate", how="link", url=ENDLESS, target="_self")
-        wait_until(download_window, "the download window", timeout=30)
-        wait_until(lambda: staged_bytes() > 0, "the download to arrive", timeout=30)
+        load_id = s.load_id
+        for action, key in (("reload", "ctrl+r"), ("quit", "ctrl+q")):
+            s.fx.run("navigate", how="link", url=ENDLESS, target="_self", load=load_id)
+            wait_until(download_window, "the download window", timeout=30)
+            wait_until(lambda: staged_bytes() > 0, "the download to arrive", timeout=30)
+            since = s.fx.mark()
 
-        press(s.window, "ctrl+q")
-        box = wait_until(lambda: boxes(RUNNING_TITLE), "the running-download box", timeout=20)
-        screenshot("running-download-box")
-        # Keep Downloading, the safe default: nothing changes.
-        press(box[0], "Escape")
-        wait_until(lambda: not boxes(RUNNING_TITLE), "the box to close")
-        time.sleep(1.0)
-        assert s.shell.alive() and download_window() is not None
-        assert not s.fx.records(kind="challenge"), "the page is not asked while the download runs"
+            if action == "reload":
+                # Keep Downloading, the safe default: nothing changes.
+                press(s.window, key)
+                box = wait_until(lambda: boxes(RUNNING_TITLE), "the running-download box", timeout=20)
+                screenshot("running-download-box")
+                press(box[0], "Escape")
+                wait_until(lambda: not boxes(RUNNING_TITLE), "the box to close")
+                time.sleep(1.0)
+                assert download_window() is not None
+                assert not s.fx.records(since, kind="challenge"), "the page is not asked while the download runs"
 
-        press(s.window, "ctrl+q")
-        box = wait_until(lambda: boxes(RUNNING_TITLE), "the running-download box again", timeout=20)
-        accept(box[0])
-        # Cancelled, then the page is asked first, and its settled answer quits.
-        challenge = s.fx.wait_for(kind="challenge", loadId=s.load_id, timeout=20)
-        assert challenge["detail"]["action"] == "quit", challenge
+            press(s.window, key)
+            box = wait_until(lambda: boxes(RUNNING_TITLE), f"the running-download box for {action}", timeout=20)
+            accept(box[0])
+            # Cancelled, then the page is asked first, and its settled answer lets the action go on.
+            challenge = s.fx.wait_for(since=since, kind="challenge", loadId=load_id, timeout=20)
+            assert challenge["detail"]["action"] == action, challenge
+            wait_until(lambda: download_window() is None, "the download window to close", timeout=20)
+            assert not staged_files(), staged_files()
+            if action == "reload":
+                load_id = s.fx.wait_for(lambda r: r["loadId"] != load_id, since=since, kind="load", role="app",
+                                        isTop=True, timeout=30)["loadId"]
+                s.fx.wait_for(kind="reply", loadId=load_id)
+                s.fx.run("auto-answer", mode="settled", load=load_id)
         status = s.shell.wait_exit(timeout=20)
         assert status == 0, (status, s.shell.stderr())
-        assert not staged_files(), staged_files()
+        assert notices(s.shell) == [], notices(s.shell)
 
 
 def test_a_start_removes_what_an_earlier_run_left_half_downloaded():
@@ -133,5 +146,5 @@ def test_a_start_removes_what_an_earlier_run_left_half_downloaded():
 
 if __name__ == "__main__":
     main([test_a_foreign_frame_downloads_only_from_the_users_click_and_cancel_leaves_nothing,
-          test_quit_while_downloading_offers_to_cancel_then_asks_the_page_and_quits,
+          test_reload_and_quit_while_downloading_offer_to_cancel_then_ask_the_page,
           test_a_start_removes_what_an_earlier_run_left_half_downloaded])

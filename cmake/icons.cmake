@@ -20,19 +20,10 @@ endforeach()
 install(FILES ${TARNWICK_ICON_SOURCE} DESTINATION share/icons/hicolor/scalable/apps)
 add_custom_target(tarnwick_icons ALL DEPENDS ${TARNWICK_ICON_FILES})
 
-# The launcher entry, named after the application identifier so the desktop matches the running
-# windows to it, with the product name as the name the desktop shows.
-set(TARNWICK_DESKTOP_ID ${TARNWICK_IDENTIFIER_BASE}.${TARNWICK_CHANNEL})
-set(TARNWICK_DESKTOP_FILE ${CMAKE_BINARY_DIR}/${TARNWICK_DESKTOP_ID}.desktop)
-file(WRITE ${TARNWICK_DESKTOP_FILE}.in
-  "[Desktop Entry]\n"
-  "Type=Application\n"
-  "Version=1.0\n"
-  "Name=Tarnwick App\n"
-  "Icon=tarnwick\n"
-  "Exec=tarnwick\n"
-  "Terminal=false\n"
-  "Categories=Office;\n"
-  "StartupNotify=true\n")
-configure_file(${TARNWICK_DESKTOP_FILE}.in ${TARNWICK_DESKTOP_FILE} COPYONLY)
-install(FILES ${TARNWICK_DESKTOP_FILE} DESTINATION share/applications)
+# The launcher entry is not part of the install directory, which an update replaces as a whole:
+# scripts/install-user writes it into the user's menu with this tool, which shares its code with
+# the login entry the shell writes, so both always agree.
+add_executable(tarnwick_desktop_entry ${CMAKE_SOURCE_DIR}/tools/desktop_entry.cpp)
+target_compile_options(tarnwick_desktop_entry PRIVATE ${TARNWICK_WARNINGS})
+target_link_libraries(tarnwick_desktop_entry PRIVATE tarnwick_core)
+add_dependencies(tarnwick tarnwick_desktop_entry)

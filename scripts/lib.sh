@@ -48,6 +48,8 @@ foreign_files() {
     tree_listing "$1"
   fi
 }
+# Per-user install: its menu entry is started as the desktop's menu starts it.
+TARNWICK_TEST_PACKAGES+=(libgtk-3-bin)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

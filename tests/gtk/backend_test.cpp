@@ -25,6 +25,7 @@
 
 #include "bridge/ipc_scheme.hpp"
 #include "platform/gtk/autostart.hpp"
+#include "platform/linux/desktop_entry.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
@@ -858,6 +859,9 @@ TEST(GtkAutostart, ExecLinesRoundTripEveryPathAndRefuseWhatCannotBeWritten) {
         auto entry = autostart_entry(path);
         ASSERT_TRUE(entry.has_value()) << path;
         EXPECT_EQ(parse_exec(*entry), (std::vector<std::string>{path, "--hidden"})) << *entry;
+        auto launcher = platform::desktop_entry::entry(platform::desktop_entry::Kind::launcher, path);
+        ASSERT_TRUE(launcher.has_value()) << path;
+        EXPECT_EQ(parse_exec(*launcher), (std::vector<std::string>{path})) << *launcher;
     }
     EXPECT_EQ(*autostart_exec("/x/back\\slash"), "\"/x/back\\\\\\\\slash\" --hidden");
     EXPECT_FALSE(autostart_exec("relative/tarnwick").has_value());

@@ -6,53 +6,18 @@
 #include <cerrno>
 
 #include "platform/gtk/glib_util.hpp"
+#include "platform/linux/desktop_entry.hpp"
 
 namespace tarnwick::gtk {
 
 Result<std::string> autostart_exec(const std::string& program_path) {
-    if (program_path.empty() || program_path.front() != '/') {
-        return fail("The program path for launch at login is not absolute.");
-    }
-    // Entry strings are UTF-8: a session reading an Exec value with other bytes refuses it, so
-    // the entry would look enabled and never start anything.
-    if (g_utf8_validate(program_path.data(), static_cast<gssize>(program_path.size()), nullptr) == FALSE) {
-        return fail("The program path for launch at login is not valid text.");
-    }
-    // 1. Quote the argument: inside double quotes, '"', '`', '$' and '\' take a backslash.
-    std::string quoted = "\"";
-    for (const char c : program_path) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            return fail("The program path for launch at login contains a control character.");
-        }
-        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    // 2. Field codes start with '%': a literal one is doubled.
-    // 3. The key's value is a string, whose own escapes apply first when it is read: every
-    //    backslash of the quoted form is written twice.
-    std::string value;
-    for (const char c : quoted) {
-        if (c == '%') value += "%%";
-        else if (c == '\\') value += "\\\\";
-        else value.push_back(c);
-    }
-    return value + " --hidden";
+    auto exec = platform::desktop_entry::exec_value(program_path, {"--hidden"});
+    if (!exec) return fail(exec.error());
+    return *exec;
 }
 
 Result<std::string> autostart_entry(const std::string& program_path) {
-    auto exec = autostart_exec(program_path);
-    if (!exec) return fail(exec.error());
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Version=1.0\n"
-           "Name=Tarnwick App\n"
-           "Icon=tarnwick\n"
-           "Exec=" +
-           *exec +
-           "\n"
-           "Terminal=false\n"
-           "X-GNOME-Autostart-enabled=true\n";
+    return platform::desktop_entry::entry(platform::desktop_entry::Kind::login, program_path);
 }
 
 std::string autostart_path(const std::string& app_id) {

@@ -1,0 +1,34 @@
+// The desktop entries that start the shell: the launcher the desktop's menu shows and the login
+// entry the session starts with "--hidden". Both are written here and nowhere else, so the menu,
+// the login start and the window the desktop matches them to always agree on name, icon, class
+// and how the program path is quoted.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tarnwick::platform::desktop_entry {
+
+enum class Kind {
+    launcher,  // <data dir>/applications/<app id>.desktop
+    login,     // <config dir>/autostart/<app id>.desktop, starts the shell hidden
+};
+
+// The name the desktop shows, the themed icon and the window class the entries carry.
+inline constexpr std::string_view kName = "Tarnwick App";
+inline constexpr std::string_view kIcon = "tarnwick";
+inline constexpr std::string_view kWindowClass = "tarnwick";
+
+// The Exec value that runs the program at program_path with arguments, quoted as the Desktop
+// Entry format requires: each argument quoted and escaped, '%' doubled, then the whole value
+// escaped as a string. Fails for what no Exec line can carry: a relative or empty path, bytes
+// that are not UTF-8, control characters.
+Result<std::string> exec_value(std::string_view program_path, const std::vector<std::string>& arguments);
+
+// The whole entry file of the given kind for the program at program_path.
+Result<std::string> entry(Kind kind, std::string_view program_path);
+
+}  // namespace tarnwick::platform::desktop_entry

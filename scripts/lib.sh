@@ -5,7 +5,7 @@ TARNWICK_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian 12 packages the build, the shell and its tests need.
 TARNWICK_PACKAGES=(
   cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev clang-format-14 clang-tidy-14
-  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev libnotify-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libdbusmenu-glib-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev libarchive-dev nlohmann-json3-dev uuid-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   openssl python3 ca-certificates

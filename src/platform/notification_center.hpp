@@ -31,12 +31,17 @@ public:
     static constexpr const char* kDefaultAction = "default";
 
     using ResponseHandler = std::function<void(const std::string& action, const std::string& identifier)>;
+    using AvailabilityHandler = std::function<void(bool authorized)>;
 
     virtual ~NotificationCenter() = default;
 
     // Receives the user's actions on posted notifications; replaces the handler set before.
     // An empty handler detaches.
     virtual void set_response_handler(ResponseHandler handler) = 0;
+    // Told on the main thread whenever the service comes, goes or changes its answer (a daemon
+    // started after the application, restarted or stopped), with whether notifications would be
+    // shown now; replaces the handler set before. An empty handler detaches.
+    virtual void set_availability_handler(AvailabilityHandler handler) = 0;
     // Removes every notification of the application the service can still find.
     virtual void remove_all() = 0;
     // Whether notifications would be shown now.

@@ -135,7 +135,10 @@ void shutdown(App& app) {
         if (lease.ok()) lease->closing = true;
     }
     document_lost(app);
-    if (state.center) state.center->set_response_handler(nullptr);
+    if (state.center) {
+        state.center->set_response_handler(nullptr);
+        state.center->set_availability_handler(nullptr);
+    }
 }
 
 std::optional<Diagnostics> diagnostics(App& app) {

@@ -95,6 +95,9 @@ void preference(App& app, bool on);
 void authorize(App& app, std::uint64_t epoch);
 // Reads the permission again and waits for the answer. Not on the main thread.
 void refresh_permission(App& app);
+// The desktop's permission is now this (read again, or the service came or went); losing it
+// withdraws the notice in flight. Any thread.
+void permission_changed(App& app, bool authorized);
 // Queues the box that says notifications are off.
 void explain_refusal(App& app);
 // Posts the admitted notice, unless it would show over the focused main window or is stale

@@ -71,6 +71,9 @@ void setup(App& app) {
     if (state.center) {
         state.center->set_response_handler(
             [&app](const std::string& action, const std::string& identifier) { respond(app, action, identifier); });
+        // The service may start after the shell, restart or stop at any time: the permission
+        // follows it for the whole run, not only as read here.
+        state.center->set_availability_handler([&app](bool authorized) { permission_changed(app, authorized); });
         state.center->remove_all();
     }
     if (!state.defaults || !state.defaults->get_bool(std::string(kPreferenceKey))) return;
@@ -140,9 +143,13 @@ void refresh_permission(App& app) {
     } catch (const std::future_error&) {
         return;
     }
+    permission_changed(app, authorized);
+}
+
+void permission_changed(App& app, bool authorized) {
     std::optional<std::string> withdrawn;
     {
-        auto lease = state.lease->lock();
+        auto lease = app.state<NotificationState>().lease->lock();
         if (lease.poisoned()) return;
         withdrawn = lease->permission(authorized);
     }

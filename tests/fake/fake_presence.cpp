@@ -38,6 +38,12 @@ void FakeAttention::cancel(std::int64_t request) {
 
 void FakeNotificationCenter::set_response_handler(ResponseHandler h) { handler = std::move(h); }
 
+void FakeNotificationCenter::set_availability_handler(AvailabilityHandler h) { availability = std::move(h); }
+
+void FakeNotificationCenter::service_changed(bool authorized) {
+    if (availability) availability(authorized);
+}
+
 void FakeNotificationCenter::remove_all() { ++remove_all_calls; }
 
 void FakeNotificationCenter::authorization_status(std::function<void(bool)> answer) {

@@ -77,6 +77,7 @@ class FakeNotificationCenter : public platform::NotificationCenter {
 public:
     explicit FakeNotificationCenter(Journal* journal = nullptr) : journal_(journal) {}
     void set_response_handler(ResponseHandler handler) override;
+    void set_availability_handler(AvailabilityHandler handler) override;
     void remove_all() override;
     void authorization_status(std::function<void(bool)> answer) override;
     void request_authorization(std::function<void(bool, std::optional<std::string>)> answer) override;
@@ -92,12 +93,15 @@ public:
     bool answer_authorization(bool granted, std::optional<std::string> error = std::nullopt);
     // Completes the oldest posting that is still waiting; false when none waits.
     bool complete(std::optional<std::string> error = std::nullopt);
+    // The service came, went or changed its answer.
+    void service_changed(bool authorized);
     // The user acts on a notification.
     void act(const std::string& action, const std::string& identifier);
     // Identifiers posted and neither withdrawn nor expired.
     [[nodiscard]] std::vector<std::string> shown() const;
 
     ResponseHandler handler;
+    AvailabilityHandler availability;
     std::vector<std::function<void(bool)>> status_questions;
     std::vector<std::function<void(bool, std::optional<std::string>)>> authorization_questions;
     std::vector<platform::NotificationRequest> added;

@@ -255,6 +255,38 @@ TEST(CallNotifications, SetupReadsTheStoredOptInAndAnEarlierSwitchWins) {
     EXPECT_FALSE(q.lease_copy().authorized);
 }
 
+TEST(CallNotifications, ThePermissionFollowsTheServiceForTheWholeRun) {
+    // Opted in at the last run; no service answered at start-up.
+    Presence p;
+    p.defaults->values["TarnwickCommsIncomingNotifications"] = true;
+    notifications::platform::setup(p.app());
+    p.center->answer_status(false);
+    const std::string t = uuid::v4();
+    p.report(t);
+    p.settle();
+    EXPECT_TRUE(p.center->added.empty());
+
+    // The service starts: the same call's next report is notified.
+    p.center->service_changed(true);
+    p.report(t);
+    p.settle();
+    ASSERT_EQ(p.center->added.size(), 1u);
+    p.center->complete();
+
+    // It stops mid-call: the notice goes with it, and the call is not notified again.
+    p.center->service_changed(false);
+    EXPECT_EQ(p.center->removed, Ids{"tarnwick-comms-incoming-id1"});
+    EXPECT_FALSE(p.lease_copy().notice);
+    p.center->service_changed(true);
+    p.report(t);
+    p.settle();
+    EXPECT_EQ(p.center->added.size(), 1u);
+
+    // After exit the service's news reach nothing.
+    notifications::shutdown(p.app());
+    EXPECT_FALSE(p.center->availability);
+}
+
 TEST(CallNotifications, CountersSaturateAndDiagnosticsReadOneSnapshot) {
     notifications::Lease lease;
     lease.counters.fill(std::numeric_limits<std::uint64_t>::max());

@@ -1,13 +1,13 @@
 // The call-presence facilities of the Linux desktop: a held activity token, the urgency hint of
-// a window, libnotify and a key file in the application's configuration directory.
+// a window, the D-Bus notification service and a key file in the application's configuration directory.
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/dbus_notification_center.hpp"
 #include "platform/gtk/keyfile_defaults.hpp"
-#include "platform/gtk/libnotify_center.hpp"
 #include "platform/gtk/process_activity.hpp"
 #include "platform/gtk/urgency_attention.hpp"
 
@@ -33,7 +33,7 @@ std::shared_ptr<platform::Attention> GtkDesktop::attention(std::string_view wind
 }
 
 std::shared_ptr<platform::NotificationCenter> GtkDesktop::notification_center(const std::string& application_name) {
-    return LibnotifyCenter::create(application_name,
+    return DbusNotificationCenter::create(application_name,
                                    [this](std::function<void()> task) { return post(std::move(task)); });
 }
 

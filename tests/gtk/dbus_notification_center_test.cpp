@@ -1,6 +1,6 @@
-// The libnotify notification centre against a notification server of the test's own on the
-// session bus (the e2e harness gives each test process a private bus), served from its own
-// thread and connection so libnotify's blocking calls are answered while the main thread waits.
+// The D-Bus notification centre against stand-in notification servers on a bus of the test's
+// own, each served from its own thread and connection: one that answers, one that holds its
+// answers (a hung service) and one that replaces another (a restarted service).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gtk/libnotify_center.hpp"
+#include "platform/gtk/dbus_notification_center.hpp"
 
 namespace tarnwick::gtk {
 namespace {
@@ -50,12 +50,16 @@ struct Notified {
 
 class StandInServer {
 public:
-    StandInServer() {
+    // A server that does not answer holds each notification's answer until release().
+    explicit StandInServer(bool answers = true) : answers_(answers) {
         thread_ = std::thread([this]() { serve(); });
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(10), [this]() { return ready_ || failed_; });
     }
     ~StandInServer() {
+        for (auto& [invocation, id] : held_) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "stopped");
+        }
         if (loop_ != nullptr) g_main_loop_quit(loop_);
         thread_.join();
     }
@@ -70,6 +74,15 @@ public:
     std::vector<guint32> closed() {
         std::lock_guard<std::mutex> lock(mutex_);
         return closed_;
+    }
+    // The held answers are given now.
+    void release() {
+        std::vector<std::pair<GDBusMethodInvocation*, guint32>> held;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held.swap(held_);
+        }
+        for (auto& [invocation, id] : held) g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
     }
     // The user clicks the action of a shown notification.
     void invoke(guint32 id, const std::string& action) {
@@ -109,6 +122,10 @@ private:
                 std::lock_guard<std::mutex> lock(self->mutex_);
                 n.id = static_cast<guint32>(self->notified_.size() + 1);
                 self->notified_.push_back(n);
+                if (!self->answers_) {
+                    self->held_.emplace_back(invocation, n.id);
+                    return;
+                }
             }
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", n.id));
         } else if (name == "CloseNotification") {
@@ -177,6 +194,8 @@ private:
     GDBusConnection* connection_ = nullptr;
     std::vector<Notified> notified_;
     std::vector<guint32> closed_;
+    const bool answers_;
+    std::vector<std::pair<GDBusMethodInvocation*, guint32>> held_;
     bool ready_ = false;
     bool failed_ = false;
 };
@@ -288,7 +307,7 @@ bool notification_service_reachable() {
     return reachable;
 }
 
-class LibnotifyCenterTest : public ::testing::Test {
+class DbusNotificationCenterTest : public ::testing::Test {
 protected:
     // Every test talks over a bus of its own: on the shared one an installed notification daemon,
     // started by an earlier test's question, would hold the service name and answer instead.
@@ -302,7 +321,7 @@ protected:
             GTEST_SKIP() << "this process was already connected to a session bus that can start a notification server";
         }
         ASSERT_TRUE(g_main_context_acquire(nullptr));
-        center = LibnotifyCenter::create("tarnwick-backend-test", &post);
+        center = DbusNotificationCenter::create("tarnwick-backend-test", &post);
     }
     void TearDown() override {
         if (!previous_.empty()) g_setenv("DBUS_SESSION_BUS_ADDRESS", previous_.c_str(), TRUE);
@@ -314,12 +333,12 @@ protected:
         EXPECT_TRUE(pump_until([&]() { return answer.has_value(); }));
         return answer.value_or(false);
     }
-    std::shared_ptr<LibnotifyCenter> center;
+    std::shared_ptr<DbusNotificationCenter> center;
     BusWithoutServices bus_;
     std::string previous_;
 };
 
-TEST_F(LibnotifyCenterTest, PostsWithdrawsAndReportsTheActionOfACallNotification) {
+TEST_F(DbusNotificationCenterTest, PostsWithdrawsAndReportsTheActionOfACallNotification) {
     StandInServer server;
     ASSERT_TRUE(server.ready()) << "could not own the notification service name";
     EXPECT_TRUE(authorized());
@@ -336,8 +355,7 @@ TEST_F(LibnotifyCenterTest, PostsWithdrawsAndReportsTheActionOfACallNotification
     ASSERT_EQ(notified.size(), 1u);
     EXPECT_EQ(notified[0].summary, "Tarnwick");
     EXPECT_EQ(notified[0].body, "Incoming call. Open Tarnwick to respond.");
-    EXPECT_EQ(notified[0].actions,
-              (std::vector<std::string>{"tarnwick-open-comms", "Open Tarnwick", "default", "Open Tarnwick"}));
+    EXPECT_EQ(notified[0].actions, (std::vector<std::string>{"tarnwick-open-comms", "Open Tarnwick", "default", ""}));
     EXPECT_EQ(notified[0].sound, "phone-incoming-call");
     EXPECT_EQ(notified[0].category, "tarnwick-comms-incoming");
     EXPECT_EQ(notified[0].expire_timeout, 60000);
@@ -356,14 +374,75 @@ TEST_F(LibnotifyCenterTest, PostsWithdrawsAndReportsTheActionOfACallNotification
 }
 
 // No stand-in server on the test's bus: nobody answers for notifications.
-using LibnotifyWithoutServerTest = LibnotifyCenterTest;
+using DbusNotificationWithoutServerTest = DbusNotificationCenterTest;
 
-TEST_F(LibnotifyWithoutServerTest, NoServerMeansNotAuthorised) {
+TEST_F(DbusNotificationWithoutServerTest, NoServerMeansNotAuthorised) {
     EXPECT_FALSE(authorized());
     std::optional<bool> granted;
     center->request_authorization([&granted](bool value, std::optional<std::string>) { granted = value; });
     ASSERT_TRUE(pump_until([&]() { return granted.has_value(); }));
     EXPECT_FALSE(*granted);
+}
+
+TEST_F(DbusNotificationCenterTest, AHungServiceHoldsNothingUpAndItsLateNotificationIsClosed) {
+    StandInServer hung(false);
+    ASSERT_TRUE(hung.ready()) << "could not own the notification service name";
+    EXPECT_TRUE(authorized());
+
+    std::optional<std::optional<std::string>> done;
+    const auto start = std::chrono::steady_clock::now();
+    center->add(call_request("tarnwick-comms-incoming-a"), [&done](std::optional<std::string> error) { done = error; });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "posting waited for the service";
+    ASSERT_TRUE(pump_until([&]() { return hung.notified().size() == 1; }));
+    // The call ends while the service still owes the notification's number.
+    center->remove("tarnwick-comms-incoming-a");
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(hung.closed().empty());
+
+    hung.release();
+    ASSERT_TRUE(pump_until([&]() { return done.has_value() && hung.closed().size() == 1; }));
+    EXPECT_FALSE(*done);
+    EXPECT_EQ(hung.closed()[0], hung.notified()[0].id);
+}
+
+TEST_F(DbusNotificationCenterTest, FollowsTheServiceAndNeverClosesANumberASuccessorGaveAway) {
+    std::vector<bool> availability;
+    center->set_availability_handler([&availability](bool available) { availability.push_back(available); });
+    std::vector<std::string> responses;
+    center->set_response_handler(
+        [&responses](const std::string& action, const std::string&) { responses.push_back(action); });
+    // Nobody owns the name and the bus can start nobody.
+    EXPECT_FALSE(authorized());
+    const auto told = [&availability](bool value) { return !availability.empty() && availability.back() == value; };
+    ASSERT_TRUE(told(false));
+
+    auto post_and_wait = [this](const std::string& identifier) {
+        std::optional<std::optional<std::string>> done;
+        center->add(call_request(identifier), [&done](std::optional<std::string> error) { done = error; });
+        EXPECT_TRUE(pump_until([&]() { return done.has_value(); }));
+        return done.value_or("no answer");
+    };
+    {
+        // The service starts after the shell.
+        StandInServer first;
+        ASSERT_TRUE(first.ready());
+        ASSERT_TRUE(pump_until([&]() { return told(true); }));
+        EXPECT_EQ(post_and_wait("tarnwick-comms-incoming-a"), std::nullopt);
+        ASSERT_EQ(first.notified().size(), 1u);
+    }
+    ASSERT_TRUE(pump_until([&]() { return told(false); })) << "the service's end was not seen";
+
+    // Its successor numbers another application's notification as the first one was numbered.
+    StandInServer second;
+    ASSERT_TRUE(second.ready());
+    ASSERT_TRUE(pump_until([&]() { return told(true); }));
+    second.invoke(1, "tarnwick-open-comms");
+    center->remove("tarnwick-comms-incoming-a");
+    // A later notification to the same server: anything sent to it before has arrived by then.
+    EXPECT_EQ(post_and_wait("tarnwick-comms-incoming-b"), std::nullopt);
+    EXPECT_TRUE(second.closed().empty()) << "closed a notification of the successor";
+    EXPECT_TRUE(responses.empty()) << "took another application's notification for ours";
+    EXPECT_EQ(availability, (std::vector<bool>{false, true, false, true}));
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+"""Call notifications against a notification service that misbehaves the way real ones do: one
+that hangs (dunst stopped with SIGSTOP) must not hold up the page's calls, one that starts after
+the shell must still be used, and one that restarts must not lose another application's
+notification to a number the shell kept from before. The action list dunst offers names the open
+action once."""
+
+import os
+import signal
+import subprocess
+import time
+
+from harness import focused_window, fresh_folder, main, screenshot, wait_until
+from navigation_support import Session
+from test_call_presence import Desktop, call, end_call, first, service_owner, turn_call_notifications_on, urgent
+
+# A page call is answered in milliseconds; the service's own wait for a hung peer is 25 s.
+PROMPT = 2.0
+
+
+def _run(args, timeout=20):
+    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout,
+                          check=False)
+
+
+def timed(step):
+    began = time.monotonic()
+    step()
+    return time.monotonic() - began
+
+
+class PrivateBus:
+    """A session bus of the test's own that starts no service on demand: a desktop whose
+    notification daemon is not running yet, and which nothing will start for the shell."""
+
+    def __enter__(self):
+        folder = fresh_folder("bus")
+        config = folder / "bus.conf"
+        config.write_text("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                          "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
+                          "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>")
+        self.proc = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     text=True)
+        address = self.proc.stdout.readline().strip()
+        assert address, "the private bus gave no address"
+        self.previous = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        return self
+
+    def __exit__(self, *exc):
+        if self.previous is not None:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.previous
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+        return False
+
+
+class Dunst:
+    """dunst on the current session bus, its context menu recorded instead of shown."""
+
+    def __enter__(self):
+        folder = fresh_folder("dunst")
+        self.menu = folder / "menu.txt"
+        recorder = folder / "dmenu.sh"
+        recorder.write_text(f"#!/bin/sh\ncat > '{self.menu}'\n")
+        recorder.chmod(0o755)
+        config = folder / "dunstrc"
+        config.write_text(f"[global]\n    idle_threshold = 0\n    dmenu = {recorder}\n")
+        self.proc = subprocess.Popen(["dunst", "-config", str(config)], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: service_owner() == self.proc.pid, "dunst owning the notification service", timeout=20)
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        wait_until(lambda: service_owner() is None, "the notification service's name to be free", timeout=20)
+        return False
+
+    @staticmethod
+    def displayed():
+        found = _run(["dunstctl", "count", "displayed"]).stdout.strip()
+        return int(found) if found.isdigit() else -1
+
+    def context_menu(self):
+        """The entries dunst's context menu lists for the notifications on screen."""
+        if self.menu.exists():
+            self.menu.unlink()
+        assert _run(["dunstctl", "context"]).returncode == 0
+        wait_until(self.menu.exists, "dunst's context menu")
+        time.sleep(0.2)  # the recorder has the file open until dunst has written every entry
+        return [line for line in self.menu.read_text().splitlines() if line]
+
+
+def other_application_notifies(body):
+    """Another program's notification, as notify-send would post it; returns its number."""
+    found = _run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+                  "/org/freedesktop/Notifications", "--method", "org.freedesktop.Notifications.Notify", "Other", "0",
+                  "", "Other application", body, "[]", "{}", "0"])
+    assert found.returncode == 0, found.stderr
+    return int(found.stdout.strip().strip("(),").split()[-1])
+
+
+def focus_elsewhere(s):
+    """A small window of another program takes the input focus, as the user's work would."""
+    other = subprocess.Popen(["xlogo", "-geometry", "120x120+1700+1000"], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    window = wait_until(lambda: first(_run(["xdotool", "search", "--onlyvisible", "--class", "xlogo"])),
+                        "the other program's window")
+    _run(["xdotool", "windowfocus", "--sync", str(window)])
+    wait_until(lambda: focused_window() == window, "the input focus on the other program's window")
+    return other
+
+
+def test_a_hung_service_holds_up_no_page_call():
+    turn_call_notifications_on()
+    with Desktop() as d, Session() as s:
+        d.focus_elsewhere(s.window)
+        dunst = d.procs[0]
+        os.kill(dunst.pid, signal.SIGSTOP)
+        try:
+            token = None
+
+            def ring():
+                nonlocal token
+                token = call(s)
+
+            # The call is posted to the stopped service; the page's calls go on being answered.
+            durations = [timed(ring)]
+            durations += [timed(lambda: call(s, token)) for _ in range(3)]
+            wait_until(lambda: urgent(s.window), "the urgency hint while the service hangs")
+            durations.append(timed(lambda: end_call(s)))
+            assert max(durations) < PROMPT, f"page calls waited for the service: {durations}"
+            wait_until(lambda: not urgent(s.window), "the urgency hint to clear")
+        finally:
+            os.kill(dunst.pid, signal.SIGCONT)
+
+        # The service wakes up, shows what it was sent and gives its number: the call has ended,
+        # so the shell closes it at once instead of leaving it for its expiry.
+        wait_until(lambda: d.history() == 1 and d.displayed() == 0, "the late notification to be closed",
+                   timeout=20)
+        assert s.shell.alive()
+
+
+def test_a_service_that_starts_after_the_shell():
+    turn_call_notifications_on()
+    with PrivateBus(), Session() as s:
+        other_window = focus_elsewhere(s)
+        try:
+            with Dunst() as late:
+                call(s)
+                wait_until(lambda: late.displayed() == 1, "the call's notification from the late service")
+                screenshot("late-service-notification")
+                # The open action is listed once; a click on the notification itself has its own
+                # entry, with no label of its own.
+                entries = late.context_menu()
+                assert sum("Open Tarnwick" in entry for entry in entries) == 1, entries
+                assert len(entries) == 2 and any(entry.endswith(",default]") for entry in entries), entries
+                end_call(s)
+                wait_until(lambda: late.displayed() == 0, "the notification to close with the call")
+        finally:
+            other_window.terminate()
+            other_window.wait(timeout=10)
+
+
+def test_a_service_restarted_during_a_call():
+    # On the test's usual bus, which would start dunst on demand: to the shell the service never
+    # stops being available, so only the numbers tell the old service from the new one.
+    turn_call_notifications_on()
+    with Session() as s:
+        other_window = focus_elsewhere(s)
+        try:
+            with Dunst() as before:
+                token = call(s)
+                wait_until(lambda: before.displayed() == 1, "the call's notification")
+                # The number after the call's own.
+                after_ours = other_application_notifies("before the restart")
+
+            # The successor gives the call's number to another program's notification; the
+            # call's end must leave it alone.
+            with Dunst() as successor:
+                numbers = [other_application_notifies("first"), other_application_notifies("second")]
+                assert numbers == [after_ours - 1, after_ours], numbers
+                wait_until(lambda: successor.displayed() == 2, "the other program's notifications")
+                call(s, token)
+                end_call(s)
+                wait_until(lambda: not urgent(s.window), "the call to end")
+                time.sleep(1.0)
+                assert successor.displayed() == 2, "the other program's notification was closed"
+
+                # A new call on the successor is notified and closed again as usual.
+                call(s)
+                wait_until(lambda: successor.displayed() == 3, "the new call's notification")
+                end_call(s)
+                wait_until(lambda: successor.displayed() == 2, "the new call's notification to close")
+        finally:
+            other_window.terminate()
+            other_window.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    main([test_a_hung_service_holds_up_no_page_call, test_a_service_that_starts_after_the_shell,
+          test_a_service_restarted_during_a_call])

@@ -57,12 +57,11 @@ std::uint16_t zoom_step(std::uint16_t current, ZoomDirection direction) {
     return kActualSize;
 }
 
-void forget_window(GuardedMutex<ZoomLevels>& levels, std::string_view label) {
+std::uint16_t zoom_percent(GuardedMutex<ZoomLevels>& levels, std::string_view label) {
     auto held = levels.lock();
-    // A poisoned map is never read again for zoom, so there is nothing to keep right.
-    if (held.poisoned()) return;
+    if (held.poisoned()) return kActualSize;
     const auto found = held->find(label);
-    if (found != held->end()) held->erase(found);
+    return found == held->end() ? kActualSize : found->second;
 }
 
 std::optional<std::string> target_window(std::span<const WindowFocus> windows) {

@@ -66,9 +66,10 @@ bool zoom(GuardedMutex<ZoomLevels>& levels, std::string_view label, ZoomDirectio
     return true;
 }
 
-// A window was destroyed: its entry goes with it, so a window that later opens under the same
-// label (at actual size) zooms from 100 and not from a percent it no longer shows.
-void forget_window(GuardedMutex<ZoomLevels>& levels, std::string_view label);
+// The stored percent of the window's label (100 without an entry or while the lock is
+// poisoned). A window that opens again under a label is shown at it, so that what the page
+// shows and where the next step starts from agree.
+std::uint16_t zoom_percent(GuardedMutex<ZoomLevels>& levels, std::string_view label);
 
 // ---- Target window --------------------------------------------------------------------------
 

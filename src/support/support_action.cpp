@@ -55,7 +55,7 @@ Result<void> check_sender(std::string_view label, const std::optional<std::strin
     return {};
 }
 
-Result<RetryPlan> retry_plan(GuardedMutex<lifecycle::ActivityState>& activity, bool main_hooks_installed) {
+Result<RetryPlan> retry_plan(GuardedMutex<lifecycle::ActivityState>& activity) {
     bool fresh = false;
     {
         auto state = activity.lock();
@@ -64,9 +64,7 @@ Result<RetryPlan> retry_plan(GuardedMutex<lifecycle::ActivityState>& activity, b
         fresh = !state->navigated && !state->ever_ready && !state->connected && !state->document_window_open() &&
                 !state->download_busy && !state->update_busy && !state->print_busy;
     }
-    if (!fresh) return RetryPlan::guarded_reload;
-    if (!main_hooks_installed) return fail(std::string(kRetryCouldNotStart));
-    return RetryPlan::load_home;
+    return fresh ? RetryPlan::load_home : RetryPlan::guarded_reload;
 }
 
 Result<std::string> perform(SupportOps& ops, SupportAction action, std::string_view origin) {
@@ -78,13 +76,15 @@ Result<std::string> perform(SupportOps& ops, SupportAction action, std::string_v
         case SupportAction::incoming_notification_status:
             return ops.notification_status();
         case SupportAction::retry: {
-            const auto plan = retry_plan(ops.activity(), ops.main_hooks_installed());
+            const auto plan = retry_plan(ops.activity());
             if (!plan) return fail(plan.error());
-            if (*plan == RetryPlan::load_home) {
-                if (auto loaded = ops.load_main_home(); !loaded) return fail(loaded.error());
-            } else {
+            if (*plan == RetryPlan::guarded_reload) {
                 ops.request(lifecycle::Action::reload);
+                return reply(kRetryRequested);
             }
+            if (!ops.main_window_exists()) return fail(std::string(kMainWindowUnavailable));
+            // The load's own error is not passed on.
+            if (!ops.main_hooks_installed() || !ops.load_main_home()) return fail(std::string(kRetryCouldNotStart));
             return reply(kRetryRequested);
         }
         case SupportAction::open_browser:

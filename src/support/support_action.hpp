@@ -77,11 +77,9 @@ inline constexpr std::string_view kRetryRequested =
     "A safe retry was requested. Existing work requires a fresh activity confirmation.";
 
 // Decides under the lifecycle lock (held only for this). The main document is fresh when no
-// page ever started or connected, no document window is open and no native operation runs. A
-// fresh document is loaded straight from home only when the main webview's gate and navigation
-// hooks were installed: without them the window stays blank on purpose, and loading the hosted
-// application there would run it unguarded, so that retry fails instead.
-Result<RetryPlan> retry_plan(GuardedMutex<lifecycle::ActivityState>& activity, bool main_hooks_installed);
+// page ever started or connected, no document window is open and no native operation runs.
+// Fails only when the lock is poisoned.
+Result<RetryPlan> retry_plan(GuardedMutex<lifecycle::ActivityState>& activity);
 
 // ---- The action table ------------------------------------------------------------------------
 
@@ -93,9 +91,9 @@ public:
     virtual Result<std::string> disable_notifications() = 0;
     virtual std::string notification_status() = 0;
     virtual GuardedMutex<lifecycle::ActivityState>& activity() = 0;
+    [[nodiscard]] virtual bool main_window_exists() = 0;
     [[nodiscard]] virtual bool main_hooks_installed() const = 0;
-    // Sends the main window to the home route; fails without a main window (kMainWindowUnavailable)
-    // or when the load could not be asked for.
+    // Sends the main window to the home route; fails when the load could not be asked for.
     virtual Result<void> load_main_home() = 0;
     virtual Result<void> open_in_browser(const std::string& url) = 0;
     virtual std::string diagnostics() = 0;
@@ -116,6 +114,10 @@ inline constexpr std::string_view kDownloadRequested = "Desktop update download 
 inline constexpr std::string_view kInstallRequested = "Safe install confirmation requested.";
 
 // Performs the action for a sender that passed check_sender; the reply text or the error text.
+// A fresh retry checks, in this order: a main window exists (else kMainWindowUnavailable), then
+// that its home can be loaded (else kRetryCouldNotStart). A main window left blank on purpose,
+// because its gate or navigation hooks are missing, cannot: loading the hosted application
+// there would run it unguarded.
 // `origin` is the site "open_browser" opens, as compiled.
 Result<std::string> perform(SupportOps& ops, SupportAction action, std::string_view origin);
 

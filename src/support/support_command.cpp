@@ -32,10 +32,11 @@ public:
     [[nodiscard]] bool main_hooks_installed() const override {
         return app_.state<ShellState>().main_hooks_installed.load();
     }
+    bool main_window_exists() override { return app_.window("main") != nullptr; }
     Result<void> load_main_home() override {
         const auto main = app_.window("main");
         platform::WebView* view = main ? main->webview() : nullptr;
-        if (view == nullptr) return fail(std::string(kMainWindowUnavailable));
+        if (view == nullptr) return fail("The main window has no webview.");
         return view->load_url(config::home_url());
     }
     Result<void> open_in_browser(const std::string& url) override { return app_.desktop().open_in_browser(url); }

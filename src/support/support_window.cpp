@@ -33,8 +33,6 @@ public:
     std::shared_ptr<platform::Window> existing() override { return app_.window(support::kSupportLabel); }
 
     Result<std::shared_ptr<platform::Window>> build() override {
-        // A new window opens at actual size, whatever an earlier one under this label showed.
-        native_ui::forget_window(app_.state<native_ui::NativeUi>().zoom_levels, support::kSupportLabel);
         platform::MainWindowOptions options = support::support_window_options();
         options.data_store_id = support::kSupportDataStoreId;
         // handlers.new_window stays unset: every new-window request is denied.
@@ -47,6 +45,11 @@ public:
             (void)(*created)->close();
             return fail(filtered.error());
         }
+        // A window built again under this label shows the zoom the user gave the last one: the
+        // stored percent is also where the next zoom step starts from.
+        const auto percent = native_ui::zoom_percent(app_.state<native_ui::NativeUi>().zoom_levels,
+                                                     support::kSupportLabel);
+        if (percent != native_ui::kActualSize) (void)view->set_zoom(static_cast<double>(percent) / 100.0);
         return created;
     }
 

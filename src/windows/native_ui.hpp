@@ -19,7 +19,7 @@ struct NativeUi {
 
     std::string os;
     std::string support_correlation;       // a new version-4 UUID every launch
-    GuardedMutex<ZoomLevels> zoom_levels;  // window label -> percent; see zoom() and forget_window()
+    GuardedMutex<ZoomLevels> zoom_levels;  // window label -> percent; see zoom() and zoom_percent()
 };
 
 }  // namespace tarnwick::native_ui

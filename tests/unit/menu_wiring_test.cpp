@@ -42,7 +42,7 @@ TEST_F(MenuWiring, TheBarIsInstalledOnceWithTheUpdatesItemAndTheGoKeys) {
     EXPECT_NE(main->view.scripts[0].find("/dashboard/inbox"), std::string::npos);
 }
 
-TEST_F(MenuWiring, ZoomStepsTheFocusedWindowAndAReopenedSupportWindowStartsAtActualSize) {
+TEST_F(MenuWiring, ZoomStepsTheFocusedWindowAndAReopenedSupportWindowKeepsItsZoom) {
     ASSERT_TRUE(menu::install(app));
     ASSERT_TRUE(desktop.menu.activate("zoom-in"));
     desktop.run_pending();
@@ -58,15 +58,25 @@ TEST_F(MenuWiring, ZoomStepsTheFocusedWindowAndAReopenedSupportWindowStartsAtAct
     EXPECT_EQ(support->view.zooms, (std::vector<double>{1.1, 1.2}));
     EXPECT_EQ(main->view.zooms, std::vector<double>{1.1}) << "the unfocused main window stays";
 
+    // Built again, its page shows the zoom it had, and the next step goes on from there.
     desktop.remove_window("support");
     support::support(app);
     desktop.run_pending();
     support = desktop.fake_window("support");
     ASSERT_NE(support, nullptr);
+    EXPECT_EQ(support->view.zooms, std::vector<double>{1.2});
     support->focused = true;
     ASSERT_TRUE(desktop.menu.activate("zoom-out"));
     desktop.run_pending();
-    EXPECT_EQ(support->view.zooms, std::vector<double>{0.9});
+    EXPECT_EQ(support->view.zooms, (std::vector<double>{1.2, 1.1}));
+
+    // At actual size there is nothing to restore.
+    ASSERT_TRUE(desktop.menu.activate("zoom-reset"));
+    desktop.run_pending();
+    desktop.remove_window("support");
+    support::support(app);
+    desktop.run_pending();
+    EXPECT_TRUE(desktop.fake_window("support")->view.zooms.empty());
 }
 
 TEST_F(MenuWiring, PrintOfAFocusedDocumentWindowRunsItsOwnPrintSession) {

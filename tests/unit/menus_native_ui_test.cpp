@@ -139,21 +139,19 @@ TEST(Zoom, StoresOnlyWhatTheWebviewTookAndForgetsDestroyedWindows) {
     EXPECT_FALSE(zoom(levels, "main", ZoomDirection::reset, [](double) { return false; }));
     EXPECT_EQ(levels.lock()->at("main"), 200);
 
-    // The support window closed at 130 and opened again at actual size: its next step is 110.
+    // What a window opening under a label is shown at: its stored percent, else actual size.
     EXPECT_TRUE(zoom(levels, "support", ZoomDirection::in, accept));
     EXPECT_TRUE(zoom(levels, "support", ZoomDirection::in, accept));
     EXPECT_TRUE(zoom(levels, "support", ZoomDirection::in, accept));
-    forget_window(levels, "support");
-    factors.clear();
-    EXPECT_TRUE(zoom(levels, "support", ZoomDirection::in, accept));
-    EXPECT_EQ(factors, std::vector<double>{1.1});
+    EXPECT_EQ(zoom_percent(levels, "support"), 130);
+    EXPECT_EQ(zoom_percent(levels, "aux-2"), 100);
 
     // A poisoned map changes nothing and asks the webview for nothing.
     levels.poison_for_testing();
     factors.clear();
     EXPECT_FALSE(zoom(levels, "main", ZoomDirection::out, accept));
     EXPECT_TRUE(factors.empty());
-    forget_window(levels, "main");
+    EXPECT_EQ(zoom_percent(levels, "support"), 100);
 }
 
 TEST(TargetWindow, FocusedWindowElseMainElseNone) {

@@ -28,6 +28,10 @@ public:
         return "Incoming notifications are off.";
     }
     GuardedMutex<lifecycle::ActivityState>& activity() override { return state; }
+    bool main_window_exists() override {
+        log.emplace_back("main?");
+        return main_window;
+    }
     [[nodiscard]] bool main_hooks_installed() const override { return hooks; }
     Result<void> load_main_home() override {
         log.emplace_back("load-home");
@@ -54,6 +58,7 @@ public:
     void confirm_install() override { log.emplace_back("install"); }
 
     GuardedMutex<lifecycle::ActivityState> state;
+    bool main_window = true;
     bool hooks = true;
     std::optional<std::string> load_error;
     bool browser_fails = false;
@@ -181,18 +186,26 @@ TEST(SupportActionTable, EachActionAnswersItsFixedReply) {
 TEST(SupportActionRetry, FreshDocumentLoadsHomeOnlyWithItsHooksInstalled) {
     RecordingOps fresh;
     EXPECT_EQ(perform(fresh, SupportAction::retry, kOrigin).value(), kRetryRequested);
-    EXPECT_EQ(fresh.log, std::vector<std::string>{"load-home"});
+    EXPECT_EQ(fresh.log, (std::vector<std::string>{"main?", "load-home"}));
 
     // The window was left blank on purpose because its gate or navigation policy is missing:
     // loading the hosted application there would run it unguarded.
     RecordingOps unhooked;
     unhooked.hooks = false;
     EXPECT_EQ(perform(unhooked, SupportAction::retry, kOrigin).error(), kRetryCouldNotStart);
-    EXPECT_TRUE(unhooked.log.empty());
+    EXPECT_EQ(unhooked.log, std::vector<std::string>{"main?"});
 
+    // No main window is named first, whatever else is missing.
     RecordingOps no_main;
-    no_main.load_error = std::string(kMainWindowUnavailable);
+    no_main.main_window = false;
+    no_main.hooks = false;
     EXPECT_EQ(perform(no_main, SupportAction::retry, kOrigin).error(), kMainWindowUnavailable);
+    EXPECT_EQ(no_main.log, std::vector<std::string>{"main?"});
+
+    // A load that could not be asked for is the one fixed text, not the webview's own.
+    RecordingOps refused;
+    refused.load_error = "The navigation rules could not be applied.";
+    EXPECT_EQ(perform(refused, SupportAction::retry, kOrigin).error(), kRetryCouldNotStart);
 
     RecordingOps poisoned;
     poisoned.state.poison_for_testing();
@@ -224,7 +237,7 @@ TEST(SupportActionRetry, AnyTraceOfWorkTakesTheGuardedReload) {
     // The commit flag is no part of freshness.
     RecordingOps committed;
     committed.state.lock()->committed = true;
-    EXPECT_EQ(retry_plan(committed.state, true).value(), RetryPlan::load_home);
+    EXPECT_EQ(retry_plan(committed.state).value(), RetryPlan::load_home);
 }
 
 TEST(SupportActionCommand, ArgumentThenSenderThenAction) {

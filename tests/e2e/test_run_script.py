@@ -1,0 +1,45 @@
+"""scripts/run as a developer starts it: it builds what running needs, serves the fixture app on
+the port the build compiled in and starts the shell, which loads and connects the home page."""
+
+import os
+import pathlib
+import signal
+import subprocess
+import time
+
+from harness import ARTIFACTS, main, wait_until
+
+SOURCE = pathlib.Path(os.environ.get("TARNWICK_SOURCE_DIR", "."))
+BUILD = pathlib.Path(os.environ.get("TARNWICK_BUILD_DIR", "."))
+
+
+def test_the_run_script_serves_the_fixture_on_the_builds_port():
+    if BUILD.resolve() != (SOURCE / "build" / "dev").resolve():
+        print(f"SKIP: scripts/run runs build/dev, and this build is {BUILD}")
+        return
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    log = ARTIFACTS / "run-script.stderr"
+    with open(log, "wb") as stderr:
+        proc = subprocess.Popen([str(SOURCE / "scripts" / "run")], env={**os.environ, "TARNWICK_LOG": "1"},
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr,
+                                start_new_session=True)
+    try:
+        # The home page comes from the fixture only if it listens where the build's origin points.
+        wait_until(lambda: "main document connected" in log.read_text(errors="replace"),
+                   "the shell to connect the fixture's home page", timeout=180)
+        assert proc.poll() is None, log.read_text(errors="replace")
+    finally:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(timeout=30)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            pass
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        time.sleep(0.5)
+
+
+if __name__ == "__main__":
+    main([test_the_run_script_serves_the_fixture_on_the_builds_port])

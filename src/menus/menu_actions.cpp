@@ -169,7 +169,9 @@ void go_settings(MenuOps& ops) { go(ops, NavigationDetail::to("/dashboard/settin
 void account_settings(MenuOps& ops, std::string_view origin) {
     auto main = ops.main_window();
     platform::WebView* view = main ? main->webview() : nullptr;
-    const auto url = view == nullptr ? std::nullopt : std::optional<std::string>(view->url());
+    // The page's current URL: a single-page application reaches "/comms" by its own history
+    // calls, with no new document committed.
+    const auto url = view == nullptr ? std::nullopt : std::optional<std::string>(view->current_url());
     switch (native_ui::settings_plan(main != nullptr, url, origin)) {
         case native_ui::SettingsPlan::nothing:
             return;

@@ -92,6 +92,11 @@ public:
     // The URI of the last committed main-frame load; kept by the backend, since the engine
     // forgets it when the web process dies.
     [[nodiscard]] virtual std::string url() const = 0;
+    // The URL the page shows now: the committed document's URL as the page's own history calls
+    // (pushState, replaceState, fragment links) have changed it since, which a single-page
+    // application routes with. Never another origin than url()'s, and url() itself when the
+    // engine has nothing better. Main thread.
+    [[nodiscard]] virtual std::string current_url() const { return url(); }
     virtual Result<void> load_url(const std::string& url) = 0;
     virtual Result<void> reload() = 0;
     // Runs script in the page's top frame; the result, if any, is not reported.

@@ -3,10 +3,11 @@ navigation event, the zoom keys zoom the focused page, the print key opens the p
 support window whose "Copy diagnostics" button puts the diagnostics on the X clipboard, and a
 main page that never becomes ready gets the support window from the start-up watchdog."""
 
+import re
 import subprocess
 import time
 
-from harness import Tarnwick, main, wait_for_window, wait_until, windows
+from harness import ARTIFACTS, Tarnwick, main, wait_for_window, wait_until, windows
 from navigation_support import Session, press
 
 SUPPORT_TITLE = "Tarnwick \u2014 Support"
@@ -59,6 +60,26 @@ def test_ctrl_1_hands_the_page_the_inbox_route():
         assert event["detail"] == {"action": "path", "path": "/dashboard/inbox"}, event
 
 
+def test_settings_follows_the_apps_own_route_to_comms_and_away():
+    with Session() as s:
+        assert s.run("navigation-opt-in", on=True)["ok"]
+        # The app routes itself to "/comms": no new document, only its history changes.
+        assert s.run("push-state", path="/comms")["result"]["path"] == "/comms"
+        since = s.fx.mark()
+        press(s.window, "ctrl+comma")
+        event = s.fx.wait_for(kind="account-settings-event", loadId=s.load_id, since=since)
+        assert event["path"] == "/comms", event
+        s.fx.expect_none(1.0, kind="navigate-event", since=since)
+
+        assert s.run("push-state", path="/dashboard/customers")["result"]["path"] == "/dashboard/customers"
+        since = s.fx.mark()
+        press(s.window, "ctrl+comma")
+        event = s.fx.wait_for(kind="navigate-event", loadId=s.load_id, since=since)
+        assert event["detail"] == {"action": "path", "path": "/dashboard/settings"}, event
+        s.fx.expect_none(1.0, kind="account-settings-event", since=since)
+        s.still_on_home()
+
+
 def test_ctrl_equal_zooms_the_focused_page_and_ctrl_0_resets_it():
     with Session() as s:
         before = viewport_width(s)
@@ -109,6 +130,35 @@ def test_help_support_opens_the_support_window_and_copy_diagnostics_fills_the_cl
         assert s.shell.alive()
 
 
+def icon_pixels(window):
+    """How many pixels of the window's screenshot have the teal of the application icon's sky
+    (#2d7f8c to #174a63), which neither GTK's theme nor its missing-image icon uses."""
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    shot = ARTIFACTS / f"about-{window}.png"
+    subprocess.run(["import", "-window", str(window), str(shot)], check=True, timeout=60, capture_output=True)
+    histogram = subprocess.run(["convert", str(shot), "-format", "%c", "histogram:info:-"], check=True,
+                               timeout=60, capture_output=True, text=True).stdout
+    count = 0
+    for line in histogram.splitlines():
+        found = re.match(r"\s*(\d+):\s*\(\s*(\d+),\s*(\d+),\s*(\d+)", line)
+        if not found:
+            continue
+        n, r, g, b = (int(v) for v in found.groups())
+        if r < 60 and 60 <= g <= 140 and 90 <= b <= 155 and g - r > 30 and b > g:
+            count += n
+    return count
+
+
+def test_the_about_box_shows_the_applications_icon():
+    with Tarnwick() as shell:
+        wait_for_window("Tarnwick")
+        activate_menu_item("standard.about")
+        about = wait_until(lambda: (windows("About Tarnwick App", kind=None) or [None])[0], "the About box")
+        # The logo is drawn with the box; give the first frame a moment to land.
+        wait_until(lambda: icon_pixels(about) >= 400, "the application's icon in the About box", timeout=20)
+        assert shell.alive(), shell.stderr()
+
+
 def test_a_main_page_that_never_becomes_ready_gets_the_support_window():
     # No application server: the main page never loads, so it never reports ready.
     with Tarnwick() as shell:
@@ -122,8 +172,10 @@ def test_a_main_page_that_never_becomes_ready_gets_the_support_window():
 if __name__ == "__main__":
     main([
         test_ctrl_1_hands_the_page_the_inbox_route,
+        test_settings_follows_the_apps_own_route_to_comms_and_away,
         test_ctrl_equal_zooms_the_focused_page_and_ctrl_0_resets_it,
         test_ctrl_p_opens_the_print_dialog_over_the_main_window,
         test_help_support_opens_the_support_window_and_copy_diagnostics_fills_the_clipboard,
+        test_the_about_box_shows_the_applications_icon,
         test_a_main_page_that_never_becomes_ready_gets_the_support_window,
     ])

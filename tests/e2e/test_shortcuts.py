@@ -1,12 +1,16 @@
 """The reload and quit keys go through the page first, as closing the window does: real
 keystrokes to the shell's window with xdotool, the fixture app answering (or not) the
-challenge, real boxes."""
+challenge, real boxes. The keys the menu shows fire their items as a person types them (Help's
+Shift+Ctrl+/, the tab keys, F11 under a real window manager), and the editing keys reach the
+page first: what it handles itself stays with it."""
 
+import subprocess
 import time
 
-from harness import main, wait_until
-from navigation_support import (NOTICE_TITLE, QUIT_TITLE, UNSAVED_REFUSAL, Session, boxes, keep_working, no_box_for,
-                                notices, press, wait_for_notice)
+from harness import geometry, main, wait_until
+from navigation_support import (NOTICE_TITLE, QUIT_TITLE, UNSAVED_REFUSAL, Session, boxes, install_stub_browser,
+                                keep_working, no_box_for, notices, opened_urls, press, wait_for_notice)
+from real_desktop import WindowManager
 
 RELOAD_TITLE = "Reload this page?"
 
@@ -92,8 +96,85 @@ def test_reload_key_on_a_page_that_never_reported_reloads_after_the_watchdog():
         assert s.shell.alive()
 
 
+def test_the_help_key_the_menu_shows_opens_help():
+    opened = install_stub_browser()
+    with Session() as s:
+        # Shift+Ctrl+/ as typed: GTK delivers the "/" key with Shift held as "question".
+        press(s.window, "ctrl+shift+slash")
+        wait_until(lambda: opened_urls(opened), "the help site in the browser")
+        assert opened_urls(opened) == ["https://help.tarnwick.io"], opened_urls(opened)
+
+
+def test_the_previous_tab_key_reaches_the_page():
+    with Session() as s:
+        assert s.run("navigation-opt-in", on=True)["ok"]
+        for key, tab in (("ctrl+shift+Tab", "previous"), ("ctrl+Tab", "next")):
+            since = s.fx.mark()
+            press(s.window, key)
+            event = s.fx.wait_for(kind="navigate-event", loadId=s.load_id, since=since)
+            assert event["detail"] == {"action": "tab", "tab": tab}, (key, event)
+
+
+def field(s):
+    return s.run("field-state")["result"]
+
+
+def clipboard():
+    found = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True, timeout=20)
+    return found.stdout if found.returncode == 0 else ""
+
+
+def test_editing_keys_edit_the_page_and_a_key_the_page_owns_stays_with_it():
+    with Session() as s:
+        assert s.run("edit-field", text="")["result"]["focused"]
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(s.window)], check=False, timeout=20)
+        subprocess.run(["xdotool", "type", "--delay", "40", "tarn lake"], check=True, timeout=20)
+        wait_until(lambda: field(s)["value"] == "tarn lake", "the typed text")
+
+        steps = [
+            ("ctrl+a", lambda f: f["selectionStart"] == 0 and f["selectionEnd"] == 9),
+            ("ctrl+x", lambda f: f["value"] == "" and clipboard() == "tarn lake"),
+            ("ctrl+v", lambda f: f["value"] == "tarn lake"),
+            ("ctrl+v", lambda f: f["value"] == "tarn laketarn lake"),
+            ("ctrl+z", lambda f: f["value"] == "tarn lake"),
+            ("ctrl+shift+z", lambda f: f["value"] == "tarn laketarn lake"),
+        ]
+        for key, done in steps:
+            press(s.window, key)
+            wait_until(lambda: done(field(s)), f"{key} to act on the field", timeout=10)
+
+        # An editor that does its own select-all and undo: it sees both keys, and neither the
+        # engine nor the menu acts on them as well.
+        s.run("own-keys", keys=["ctrl+a", "ctrl+z"])
+        since = s.fx.mark()
+        for key in ("ctrl+a", "ctrl+z"):
+            press(s.window, key)
+            s.fx.wait_for(kind="owned-key", key=key, since=since)
+        time.sleep(0.5)
+        after = field(s)
+        assert after["value"] == "tarn laketarn lake", after
+        assert after["selectionStart"] == after["selectionEnd"] == 18, after
+        assert s.shell.alive()
+
+
+def test_f11_puts_the_window_in_full_screen_and_back():
+    with WindowManager(), Session() as s:
+        normal = geometry(s.window)
+        assert normal["width"] < 1920, normal
+        press(s.window, "F11")
+        wait_until(lambda: geometry(s.window)["width"] == 1920 and geometry(s.window)["height"] == 1200,
+                   "the window to fill the screen", timeout=10)
+        press(s.window, "F11")
+        wait_until(lambda: geometry(s.window)["width"] == normal["width"], "the window back at its size", timeout=10)
+        assert s.shell.alive()
+
+
 if __name__ == "__main__":
     main([test_quit_key_on_a_settled_page_quits,
           test_quit_key_with_unsaved_work_asks_and_escape_keeps_working,
           test_reload_key_only_when_the_page_allows_it,
-          test_reload_key_on_a_page_that_never_reported_reloads_after_the_watchdog])
+          test_reload_key_on_a_page_that_never_reported_reloads_after_the_watchdog,
+          test_the_help_key_the_menu_shows_opens_help,
+          test_the_previous_tab_key_reaches_the_page,
+          test_editing_keys_edit_the_page_and_a_key_the_page_owns_stays_with_it,
+          test_f11_puts_the_window_in_full_screen_and_back])

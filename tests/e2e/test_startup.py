@@ -1,4 +1,5 @@
-"""The real binary starts and shows its main window at the size it asks for."""
+"""The real binary starts and shows its main window at the size it asks for, and says so when it
+runs without the session bus its single-instance guard needs."""
 
 import stat
 
@@ -27,5 +28,14 @@ def test_website_data_is_kept_in_a_private_persistent_store():
         wait_until(lambda: (store / "cookies.sqlite").exists(), "the persistent cookie database")
 
 
+def test_without_a_session_bus_the_shell_says_its_guard_is_off():
+    # An address nobody listens on: the bus is configured but missing, as after a broken login.
+    missing = fresh_folder("no-bus") / "bus"
+    with Tarnwick(env={"DBUS_SESSION_BUS_ADDRESS": f"unix:path={missing}"}) as app:
+        wait_until(lambda: "tarnwick: the single-instance guard is off (no session bus).\n" in app.stderr(),
+                   "the warning on standard error", timeout=30)
+
+
 if __name__ == "__main__":
-    main([test_main_window_opens_at_inner_size, test_website_data_is_kept_in_a_private_persistent_store])
+    main([test_main_window_opens_at_inner_size, test_website_data_is_kept_in_a_private_persistent_store,
+          test_without_a_session_bus_the_shell_says_its_guard_is_off])

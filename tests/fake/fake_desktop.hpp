@@ -64,6 +64,7 @@ public:
     std::vector<std::function<void(bool)>> navigation_waiting;
 
     [[nodiscard]] std::string url() const override { return url_; }
+    [[nodiscard]] std::string current_url() const override { return current_url_.value_or(url_); }
     Result<void> load_url(const std::string& url) override;
     Result<void> reload() override;
     Result<void> evaluate_script(const std::string& script) override;
@@ -79,6 +80,7 @@ public:
     }
 
     std::string url_;
+    std::optional<std::string> current_url_;  // set: the page's history moved it since url_ committed
     int prints = 0;
     std::vector<double> zooms;
     bool fail_zoom = false;

@@ -302,17 +302,44 @@ TEST(GtkShortcuts, TheDesktopsMenuBarCarriesTheItemsKeysAndZoomInTakesCtrlEqualT
                                     {platform::MenuItem::normal("reload", "Reload", "CmdOrCtrl+R"),
                                      platform::MenuItem::normal("quit", "Quit", "CmdOrCtrl+Q"),
                                      platform::MenuItem::normal("zoom-in", "Zoom In", "CmdOrCtrl+Shift+Equal")}});
+            using platform::MenuRole;
+            platform::Submenu edit{"Edit", platform::SubmenuRole::none, {}};
+            for (const auto role : {MenuRole::undo, MenuRole::redo, MenuRole::cut, MenuRole::copy, MenuRole::paste,
+                                    MenuRole::select_all, MenuRole::full_screen, MenuRole::minimize}) {
+                edit.items.push_back(platform::MenuItem::standard(role));
+            }
+            bar.submenus.push_back(edit);
             EXPECT_TRUE(d->app_menu().install(bar, [p](const std::string& id) { p->push_back(id); }));
+            // A bar whose item takes a key of the desktop's own items is refused whole.
+            platform::MenuBar clash = bar;
+            clash.submenus[0].items.push_back(platform::MenuItem::normal("copy-link", "Copy Link", "CmdOrCtrl+C"));
+            const auto refused = d->app_menu().install(clash, [](const std::string&) {});
+            EXPECT_FALSE(refused.has_value());
+            if (!refused) {
+                EXPECT_EQ(refused.error(), "Two menu items have the same key combination.");
+            }
             (void)d->post([d] {
                 auto* app = G_APPLICATION(g_application_get_default());
                 EXPECT_NE(app, nullptr);
                 gchar** accels = gtk_application_get_accels_for_action(GTK_APPLICATION(app), "app.quit");
                 EXPECT_STREQ(accels[0], "<Primary>q");
                 g_strfreev(accels);
+                // The desktop's usual keys for its own items; none where it has none.
+                const std::pair<const char*, const char*> standard[] = {
+                    {"app.standard.undo", "<Primary>z"},     {"app.standard.redo", "<Primary><Shift>z"},
+                    {"app.standard.cut", "<Primary>x"},      {"app.standard.copy", "<Primary>c"},
+                    {"app.standard.paste", "<Primary>v"},    {"app.standard.select-all", "<Primary>a"},
+                    {"app.standard.full-screen", "F11"},     {"app.standard.minimize", nullptr},
+                };
+                for (const auto& [action, shown] : standard) {
+                    accels = gtk_application_get_accels_for_action(GTK_APPLICATION(app), action);
+                    EXPECT_STREQ(accels[0], shown) << action;
+                    g_strfreev(accels);
+                }
                 accels = gtk_application_get_accels_for_action(GTK_APPLICATION(app), "app.zoom-in");
                 ASSERT_NE(accels[0], nullptr);
-                ASSERT_NE(accels[1], nullptr);
-                EXPECT_STREQ(accels[1], "<Primary>equal");
+                EXPECT_STREQ(accels[0], "<Primary><Shift>equal");
+                EXPECT_TRUE(g_strv_contains(accels, "<Primary>equal"));
                 g_strfreev(accels);
                 g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
                 g_action_group_activate_action(G_ACTION_GROUP(app), "reload", nullptr);
@@ -324,6 +351,85 @@ TEST(GtkShortcuts, TheDesktopsMenuBarCarriesTheItemsKeysAndZoomInTakesCtrlEqualT
         [](const LoopEvent&) {});
     EXPECT_EQ(code, 0);
     EXPECT_EQ(pressed, (std::vector<std::string>{"quit", "reload", "zoom-in"}));
+}
+
+// The keys a person presses for the accelerator the menu shows ("<Primary><Shift>slash" is
+// Ctrl, Shift and the "/" key), typed through XTEST into the test's focused window.
+void press_shown_keys(const std::string& accelerator) {
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
+    std::string keys;
+    if ((modifiers & GDK_CONTROL_MASK) != 0) keys += "ctrl+";
+    if ((modifiers & GDK_SHIFT_MASK) != 0) keys += "shift+";
+    if ((modifiers & GDK_MOD1_MASK) != 0) keys += "alt+";
+    keys += gdk_keyval_name(keyval);
+    const std::string focus =
+        "w=$(xdotool search --onlyvisible --name '^Backend Test$' | head -n1) && [ -n \"$w\" ] && "
+        "xdotool windowfocus --sync \"$w\" && xdotool key --clearmodifiers " +
+        keys;
+    gchar* argv[] = {const_cast<gchar*>("sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(focus.c_str()), nullptr};
+    gint status = -1;
+    EXPECT_TRUE(g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                             nullptr));
+    EXPECT_EQ(status, 0) << focus;
+}
+
+TEST(GtkShortcuts, EveryKeyTheMenuShowsFiresItsItemOnARealKeyPress) {
+    GtkDesktop desktop(1, kArgv);
+    std::vector<std::string> pressed;
+    // Shifted punctuation and Tab are what GTK delivers differently from the key's name.
+    const std::vector<std::pair<std::string, std::string>> items{
+        {"help-docs", "CmdOrCtrl+Shift+Slash"}, {"tab-previous", "Ctrl+Shift+Tab"}, {"tab-next", "Ctrl+Tab"},
+        {"zoom-in", "CmdOrCtrl+Shift+Equal"},   {"settings", "CmdOrCtrl+Comma"},    {"go-back", "CmdOrCtrl+BracketLeft"},
+        {"go-home", "CmdOrCtrl+Shift+H"},       {"go-inbox", "CmdOrCtrl+1"},
+    };
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            platform::MenuBar bar;
+            platform::Submenu keys{"Keys", platform::SubmenuRole::none, {}};
+            for (const auto& [id, accelerator] : items) keys.items.push_back(platform::MenuItem::normal(id, id, accelerator));
+            bar.submenus.push_back(std::move(keys));
+            auto* p = &pressed;
+            if (auto installed = desktop.app_menu().install(bar, [p](const std::string& id) { p->push_back(id); });
+                !installed) {
+                return installed;
+            }
+            auto made = desktop.create_main_window(window_options(true));
+            if (!made) return fail(made.error());
+            auto next = std::make_shared<std::function<void(std::size_t)>>();
+            *next = [d = &desktop, p, items, next](std::size_t index) {
+                if (index == items.size()) {
+                    d->request_exit(0);
+                    return;
+                }
+                const std::string action = "app." + items[index].first;
+                gchar** accels = gtk_application_get_accels_for_action(GTK_APPLICATION(g_application_get_default()),
+                                                                       action.c_str());
+                const std::string shown = accels[0] != nullptr ? accels[0] : "";
+                g_strfreev(accels);
+                press_shown_keys(shown);
+                when(
+                    *d, items[index].first + " by its key " + shown, [p, index] { return p->size() > index; },
+                    [p, items, index, next] {
+                        EXPECT_EQ(p->back(), items[index].first);
+                        (*next)(index + 1);
+                    });
+            };
+            when(
+                desktop, "the window on screen",
+                [] {
+                    GtkWidget* window = find_toplevel(GTK_TYPE_APPLICATION_WINDOW);
+                    return window != nullptr && gtk_widget_get_mapped(window) != FALSE;
+                },
+                [next] { (*next)(0); });
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    std::vector<std::string> expected;
+    for (const auto& item : items) expected.push_back(item.first);
+    EXPECT_EQ(pressed, expected);
 }
 
 TEST(GtkWindows, ClosingTheLastWindowAsksToExitWithoutACodeAndLeavesADeadHandle) {
@@ -780,21 +886,36 @@ TEST(GtkBoxes, ABoxWhoseParentGoesAnswersCancel) {
 }
 
 TEST(GtkBoxes, SavePanelOffersTheSuggestedNameAndAnswersThePathOrNothing) {
+    // The session's folders, as a desktop session names them: the download folder is where a
+    // panel starts, and home is where it starts once that folder is gone.
+    OwnedText session = OwnedText::adopt(g_dir_make_tmp("session-XXXXXX", nullptr));
+    ASSERT_TRUE(session);
+    const std::string downloads = std::string(session.get()) + "/Fetched";
+    ASSERT_EQ(g_mkdir(downloads.c_str(), 0700), 0);
+    std::ofstream(std::string(session.get()) + "/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
+    g_setenv("XDG_CONFIG_HOME", session.get(), TRUE);
+    g_reload_user_special_dirs_cache();
+    ASSERT_STREQ(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), downloads.c_str());
+
     GtkDesktop desktop(1, kArgv);
     OwnedText folder = OwnedText::adopt(g_dir_make_tmp("save-panel-XXXXXX", nullptr));
     ASSERT_TRUE(folder);
     std::vector<std::optional<std::string>> answers;
     const std::string where = folder.get();
+    std::vector<std::string> started_in;
     // Finds the panel, checks what it offers, opens the test folder in it and clicks the button.
-    const auto answer_panel = [d = &desktop, a = &answers, where](int response, std::function<void()> then) {
+    const auto answer_panel = [d = &desktop, a = &answers, where, s = &started_in](int response,
+                                                                                  std::function<void()> then) {
         when(
             *d, "the save panel", [] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; },
-            [d, a, where, response, then] {
+            [d, a, where, s, response, then] {
                 GtkWidget* dialog = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
                 EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), "Save the report");
                 auto* chooser = as<GtkFileChooser>(dialog);
                 OwnedText name = OwnedText::adopt(gtk_file_chooser_get_current_name(chooser));
                 EXPECT_STREQ(name.get(), "report.pdf");
+                OwnedText start = OwnedText::adopt(gtk_file_chooser_get_current_folder(chooser));
+                s->push_back(start ? start.get() : "");
                 gtk_file_chooser_set_current_folder(chooser, where.c_str());
                 // The chooser changes folder on a later turn of the loop.
                 when(
@@ -814,10 +935,11 @@ TEST(GtkBoxes, SavePanelOffersTheSuggestedNameAndAnswersThePathOrNothing) {
     };
     const int code = desktop.run(
         [&]() -> Result<void> {
-            (void)desktop.post([d = &desktop, a = &answers, answer_panel] {
+            (void)desktop.post([d = &desktop, a = &answers, answer_panel, downloads] {
                 const auto record = [a](std::optional<std::string> path) { a->push_back(std::move(path)); };
                 d->show_save_panel(nullptr, {"Save the report", "report.pdf"}, record);
-                answer_panel(GTK_RESPONSE_CANCEL, [d, record, answer_panel] {
+                answer_panel(GTK_RESPONSE_CANCEL, [d, record, answer_panel, downloads] {
+                    g_rmdir(downloads.c_str());
                     d->show_save_panel(nullptr, {"Save the report", "report.pdf"}, record);
                     answer_panel(GTK_RESPONSE_ACCEPT, [d] { d->request_exit(0); });
                 });
@@ -829,7 +951,47 @@ TEST(GtkBoxes, SavePanelOffersTheSuggestedNameAndAnswersThePathOrNothing) {
     ASSERT_EQ(answers.size(), 2U);
     EXPECT_EQ(answers[0], std::nullopt);
     EXPECT_EQ(answers[1], std::string(folder.get()) + "/report.pdf");
+    EXPECT_EQ(started_in, (std::vector<std::string>{downloads, g_get_home_dir()}));
     g_rmdir(folder.get());
+    g_remove((std::string(session.get()) + "/user-dirs.dirs").c_str());
+    g_rmdir(session.get());
+}
+
+TEST(GtkClipboard, TextIsSetWithoutWaitingForTheClipboardManager) {
+    GtkDesktop desktop(1, kArgv);
+    std::optional<std::string> read_back;
+    bool nested = false;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            (void)desktop.post([d = &desktop, r = &read_back, n = &nested] {
+                // A clipboard manager is running (this process holds its selection): storing the
+                // text would now ask it and wait in a nested loop for the answer.
+                GtkWidget* manager = gtk_invisible_new();
+                gtk_widget_realize(manager);
+                ASSERT_TRUE(gtk_selection_owner_set(manager, gdk_atom_intern_static_string("CLIPBOARD_MANAGER"),
+                                                    GDK_CURRENT_TIME));
+                ASSERT_TRUE(gdk_display_supports_clipboard_persistence(gdk_display_get_default()));
+                // Ready at once and first in line: any loop run inside the call below runs it.
+                g_idle_add_full(
+                    G_PRIORITY_HIGH,
+                    [](gpointer data) {
+                        *static_cast<bool*>(data) = true;
+                        return G_SOURCE_REMOVE;
+                    },
+                    n, nullptr);
+                EXPECT_TRUE(d->write_clipboard("Tarnwick\nShell: 0.3.4\n"));
+                EXPECT_FALSE(*n) << "the loop ran inside write_clipboard";
+                GtkClipboard* clipboard = gtk_clipboard_get_default(gdk_display_get_default());
+                OwnedText text = OwnedText::adopt(gtk_clipboard_wait_for_text(clipboard));
+                if (text) *r = text.get();
+                gtk_widget_destroy(manager);
+                d->request_exit(0);
+            });
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(read_back, "Tarnwick\nShell: 0.3.4\n");
 }
 
 // ---- Launch at login, facts, restart --------------------------------------------------------------

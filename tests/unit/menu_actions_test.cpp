@@ -288,6 +288,25 @@ TEST(AccountSettings, ActsOnTheMainPageItFinds) {
     EXPECT_TRUE(none.log.empty());
 }
 
+TEST(AccountSettings, FollowsThePagesOwnRouteChangesNotTheLastLoad) {
+    // The app loaded "/dashboard" and routed itself to "/comms" with pushState.
+    RecordingOps routed_in;
+    routed_in.main->view.url_ = app_url("/dashboard");
+    routed_in.main->view.current_url_ = app_url("/comms");
+    account_settings(routed_in);
+    routed_in.run_deferred();
+    EXPECT_EQ(routed_in.main->view.scripts, std::vector<std::string>{account_settings_script(config::kAppOrigin)});
+
+    // Loaded on "/comms", then routed away.
+    RecordingOps routed_out;
+    routed_out.main->view.url_ = app_url("/comms");
+    routed_out.main->view.current_url_ = app_url("/dashboard/customers");
+    account_settings(routed_out);
+    routed_out.run_deferred();
+    EXPECT_EQ(routed_out.main->view.scripts, std::vector<std::string>{navigate_script(
+                                                 config::kAppOrigin, NavigationDetail::to("/dashboard/settings"))});
+}
+
 TEST(NavigateScript, ByteForByte) {
     EXPECT_EQ(detail_json(NavigationDetail::back()), R"({"action":"back"})");
     EXPECT_EQ(detail_json(NavigationDetail::to("/dashboard/inbox")), R"({"action":"path","path":"/dashboard/inbox"})");

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/glib_util.hpp"
+
 namespace tarnwick::gtk {
 
 std::optional<std::string> gtk_accelerator(std::string_view text) {
@@ -51,6 +53,38 @@ std::optional<std::string> gtk_accelerator(std::string_view text) {
     gtk_accelerator_parse(result.c_str(), &keyval, &modifiers);
     if (keyval == 0) return std::nullopt;
     return result;
+}
+
+std::optional<KeyCombination> key_combination(std::string_view accelerator) {
+    const std::string text(accelerator);
+    KeyCombination combination;
+    gtk_accelerator_parse(text.c_str(), &combination.keyval, &combination.modifiers);
+    if (combination.keyval == 0) return std::nullopt;
+    combination.keyval = gdk_keyval_to_lower(combination.keyval);
+    combination.modifiers = static_cast<GdkModifierType>(combination.modifiers & gtk_accelerator_get_default_mod_mask());
+    return combination;
+}
+
+std::optional<std::string> shifted_accelerator(std::string_view accelerator) {
+    const auto combination = key_combination(accelerator);
+    if (!combination || (combination->modifiers & GDK_SHIFT_MASK) == 0) return std::nullopt;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkKeymap* keymap = display != nullptr ? gdk_keymap_get_for_display(display) : nullptr;
+    if (keymap == nullptr) return std::nullopt;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(keymap, combination->keyval, &keys, &count) == FALSE) return std::nullopt;
+    std::optional<std::string> shifted;
+    for (gint i = 0; i < count && !shifted; ++i) {
+        if (keys[i].level != 0) continue;  // only the key that shows the named symbol unshifted
+        const GdkKeymapKey upper{keys[i].keycode, keys[i].group, 1};
+        const guint symbol = gdk_keymap_lookup_key(keymap, &upper);
+        if (symbol == 0 || gdk_keyval_to_lower(symbol) == combination->keyval) continue;
+        OwnedText name = OwnedText::adopt(gtk_accelerator_name(symbol, combination->modifiers));
+        if (name) shifted = std::string(name.get());
+    }
+    g_free(keys);
+    return shifted;
 }
 
 }  // namespace tarnwick::gtk

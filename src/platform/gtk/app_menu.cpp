@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -25,20 +26,25 @@ struct RoleName {
     MenuRole role;
     const char* action;
     const char* title;
+    // The key GTK desktops use for the item, if they have one (GNOME's editing keys, F11 for
+    // full screen); none for the window-manager matters such as minimising.
+    const char* accelerator;
+    // Editing keys belong to the page first (see EditingKeys).
+    bool editing;
 };
 
 constexpr RoleName kRoles[] = {
-    {MenuRole::about, "about", "About"},
-    {MenuRole::undo, "undo", "Undo"},
-    {MenuRole::redo, "redo", "Redo"},
-    {MenuRole::cut, "cut", "Cut"},
-    {MenuRole::copy, "copy", "Copy"},
-    {MenuRole::paste, "paste", "Paste"},
-    {MenuRole::select_all, "select-all", "Select All"},
-    {MenuRole::minimize, "minimize", "Minimize"},
-    {MenuRole::zoom, "zoom", "Zoom"},
-    {MenuRole::full_screen, "full-screen", "Full Screen"},
-    {MenuRole::bring_all_to_front, "bring-all-to-front", "Bring All to Front"},
+    {MenuRole::about, "about", "About", nullptr, false},
+    {MenuRole::undo, "undo", "Undo", "<Primary>z", true},
+    {MenuRole::redo, "redo", "Redo", "<Primary><Shift>z", true},
+    {MenuRole::cut, "cut", "Cut", "<Primary>x", true},
+    {MenuRole::copy, "copy", "Copy", "<Primary>c", true},
+    {MenuRole::paste, "paste", "Paste", "<Primary>v", true},
+    {MenuRole::select_all, "select-all", "Select All", "<Primary>a", true},
+    {MenuRole::minimize, "minimize", "Minimize", nullptr, false},
+    {MenuRole::zoom, "zoom", "Zoom", nullptr, false},
+    {MenuRole::full_screen, "full-screen", "Full Screen", "F11", false},
+    {MenuRole::bring_all_to_front, "bring-all-to-front", "Bring All to Front", nullptr, false},
 };
 
 const RoleName* role_name(MenuRole role) {
@@ -94,8 +100,11 @@ void activate_standard(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpoin
     GtkWindow* window = gtk_application_get_active_window(target->app);
     switch (target->role) {
         case MenuRole::about:
+            // The application's own icon (the default window icon is a name, which the About
+            // box does not pick up by itself: it would show the missing-image icon).
             gtk_show_about_dialog(window, "program-name", target->about_name.c_str(), "version",
-                                  target->about_version.c_str(), nullptr);
+                                  target->about_version.c_str(), "logo-icon-name", gtk_window_get_default_icon_name(),
+                                  nullptr);
             return;
         case MenuRole::bring_all_to_front:
             for (GList* each = gtk_application_get_windows(target->app); each != nullptr; each = each->next) {
@@ -147,10 +156,23 @@ void activate_standard(GSimpleAction* /*action*/, GVariant* /*parameter*/, gpoin
 // One checked item, ready to become an action.
 struct PlannedAction {
     std::string name;
-    std::optional<std::string> accelerator;  // in GTK's form
+    // In GTK's form; the first is the one the menu shows, the others reach the same item.
+    std::vector<std::string> accelerators;
     bool enabled = true;
     const MenuItem* item = nullptr;
 };
+
+// Every key combination that should fire the item: the one the menu shows, the same keys as GTK
+// delivers them with Shift held, and for Zoom In the unshifted "=" and the plus keys people
+// press just as often.
+std::vector<std::string> accelerators_for(const std::string& shown) {
+    std::vector<std::string> all{shown};
+    if (auto shifted = shifted_accelerator(shown)) all.push_back(std::move(*shifted));
+    if (shown == "<Primary><Shift>equal") {
+        for (const char* extra : {"<Primary>equal", "<Primary>plus", "<Primary>KP_Add"}) all.emplace_back(extra);
+    }
+    return all;
+}
 
 std::string action_name(const MenuItem& item) {
     if (item.kind == MenuItem::Kind::standard) return std::string(kStandardPrefix) + role_name(item.role)->action;
@@ -178,17 +200,30 @@ Result<std::vector<PlannedAction>> plan(const platform::MenuBar& bar, const GtkA
                     return fail("A menu item's id is not valid.");
                 }
             }
-            PlannedAction action{action_name(item), std::nullopt, item.enabled, &item};
+            PlannedAction action{action_name(item), {}, item.enabled, &item};
             if (!names.insert(action.name).second) {
                 // The same standard item twice is one action; the same id twice is a fault.
                 if (item.kind == MenuItem::Kind::standard) continue;
                 return fail("Two menu items have the same id.");
             }
             if (item.kind == MenuItem::Kind::normal && item.accelerator) {
-                action.accelerator = gtk_accelerator(*item.accelerator);
-                if (!action.accelerator) return fail("A menu item's key combination is not one this desktop can take.");
+                const auto shown = gtk_accelerator(*item.accelerator);
+                if (!shown) return fail("A menu item's key combination is not one this desktop can take.");
+                action.accelerators = accelerators_for(*shown);
+            } else if (item.kind == MenuItem::Kind::standard && role_name(item.role)->accelerator != nullptr) {
+                action.accelerators = accelerators_for(role_name(item.role)->accelerator);
             }
             planned.push_back(std::move(action));
+        }
+    }
+    // One key, one item: GTK would fire whichever it found first.
+    std::map<KeyCombination, std::string> owners;
+    for (const auto& action : planned) {
+        for (const auto& accelerator : action.accelerators) {
+            const auto combination = key_combination(accelerator);
+            if (!combination) return fail("A menu item's key combination is not one this desktop can take.");
+            const auto [owner, added] = owners.emplace(*combination, action.name);
+            if (!added && owner->second != action.name) return fail("Two menu items have the same key combination.");
         }
     }
     return planned;
@@ -220,6 +255,41 @@ Owned<GMenu> build_menu(const platform::MenuBar& bar) {
     return menubar;
 }
 
+using EditingKeys = std::vector<KeyCombination>;
+using SharedKeys = std::shared_ptr<EditingKeys>;
+
+// Set on a window once its key handler is connected.
+constexpr const char* kKeysWired = "tarnwick-editing-keys";
+
+// Runs before GtkWindow's own handler, which would fire the menu's accelerator before the focus
+// widget saw the key. WebKit takes the key, lets the page's handlers and the engine's editing
+// have it, and sends an unhandled key through the window again with the webview passing it on:
+// then this returns FALSE and the accelerator fires.
+gboolean page_first(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    const EditingKeys& keys = **static_cast<SharedKeys*>(data);
+    auto* window = as<GtkWindow>(widget);
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (focus == nullptr || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
+    const KeyCombination pressed{
+        gdk_keyval_to_lower(event->keyval),
+        static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask())};
+    if (std::find(keys.begin(), keys.end(), pressed) == keys.end()) return FALSE;
+    return gtk_window_propagate_key_event(window, event);
+}
+
+void delete_keys(gpointer data, GClosure* /*closure*/) { delete static_cast<SharedKeys*>(data); }
+
+void wire_window(GtkWindow* window, const SharedKeys& keys) {
+    if (g_object_get_data(as<GObject>(window), kKeysWired) != nullptr) return;
+    g_object_set_data(as<GObject>(window), kKeysWired, GINT_TO_POINTER(1));
+    g_signal_connect_data(window, "key-press-event", reinterpret_cast<GCallback>(&page_first), new SharedKeys(keys),
+                          &delete_keys, static_cast<GConnectFlags>(0));
+}
+
+void window_added(GtkApplication* /*app*/, GtkWindow* window, gpointer data) {
+    wire_window(window, *static_cast<SharedKeys*>(data));
+}
+
 }  // namespace
 
 const char* standard_title(MenuRole role) {
@@ -227,9 +297,20 @@ const char* standard_title(MenuRole role) {
     return found == nullptr ? "" : found->title;
 }
 
-GtkAppMenu::GtkAppMenu(GtkApplication* app) : app_(Owned<GtkApplication>::ref(app)) {}
+GtkAppMenu::GtkAppMenu(GtkApplication* app) : app_(Owned<GtkApplication>::ref(app)) {
+    for (GList* each = gtk_application_get_windows(app); each != nullptr; each = each->next) {
+        wire_window(static_cast<GtkWindow*>(each->data), editing_keys_);
+    }
+    window_added_ = g_signal_connect_data(app, "window-added", reinterpret_cast<GCallback>(&window_added),
+                                          new SharedKeys(editing_keys_), &delete_keys, static_cast<GConnectFlags>(0));
+}
 
-GtkAppMenu::~GtkAppMenu() { remove_actions(); }
+GtkAppMenu::~GtkAppMenu() {
+    remove_actions();
+    if (window_added_ != 0) g_signal_handler_disconnect(app_.get(), window_added_);
+    // Windows that stay keep handing the keys to their pages; there are none left to hand.
+    editing_keys_->clear();
+}
 
 bool GtkAppMenu::has_role(MenuRole role) const { return role_name(role) != nullptr; }
 
@@ -254,6 +335,7 @@ Result<void> GtkAppMenu::install(const platform::MenuBar& bar, std::function<voi
     remove_actions();
     GtkApplication* app = app_.get();
     auto handler = std::make_shared<const std::function<void(const std::string&)>>(std::move(activated));
+    std::vector<KeyCombination> editing;
     for (const auto& entry : *planned) {
         auto action = Owned<GSimpleAction>::adopt(g_simple_action_new(entry.name.c_str(), nullptr));
         if (entry.item->kind == MenuItem::Kind::standard) {
@@ -267,17 +349,20 @@ Result<void> GtkAppMenu::install(const platform::MenuBar& bar, std::function<voi
         }
         g_simple_action_set_enabled(action.get(), entry.enabled ? TRUE : FALSE);
         g_action_map_add_action(as<GActionMap>(app), as<GAction>(action.get()));
-        if (entry.accelerator) {
-            // Zoom In is written Shift+"=" (the "+" key on US layouts); people press Ctrl+= and
-            // Ctrl with the keypad plus just as often, so those reach the same item.
-            const bool zoom_in = *entry.accelerator == "<Primary><Shift>equal";
-            const char* accels[] = {entry.accelerator->c_str(), zoom_in ? "<Primary>equal" : nullptr,
-                                    zoom_in ? "<Primary>plus" : nullptr, zoom_in ? "<Primary>KP_Add" : nullptr,
-                                    nullptr};
-            gtk_application_set_accels_for_action(app, ("app." + entry.name).c_str(), accels);
+        if (!entry.accelerators.empty()) {
+            std::vector<const char*> accels;
+            for (const auto& accelerator : entry.accelerators) accels.push_back(accelerator.c_str());
+            accels.push_back(nullptr);
+            gtk_application_set_accels_for_action(app, ("app." + entry.name).c_str(), accels.data());
+        }
+        if (entry.item->kind == MenuItem::Kind::standard && role_name(entry.item->role)->editing) {
+            for (const auto& accelerator : entry.accelerators) {
+                if (const auto combination = key_combination(accelerator)) editing.push_back(*combination);
+            }
         }
         actions_.push_back(entry.name);
     }
+    *editing_keys_ = std::move(editing);
     gtk_application_set_menubar(app, as<GMenuModel>(menubar.get()));
     return {};
 }

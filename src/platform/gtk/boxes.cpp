@@ -2,6 +2,7 @@
 // through the "response" signal. A nested loop (gtk_dialog_run) would run every other event
 // handler of the shell inside the caller, with the caller's locks and half-done state around it.
 #include <map>
+#include <string>
 #include <utility>
 
 #include "platform/gtk/gtk_desktop.hpp"
@@ -126,6 +127,15 @@ void on_panel_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (done) done(std::move(chosen));
 }
 
+// Where a saved export starts: the user's download folder, or home when the session names none
+// (or names one that is not there). Never the working directory, which for a program started
+// from the desktop's menu is wherever the session happened to be.
+std::string starting_folder() {
+    const gchar* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (downloads != nullptr && g_file_test(downloads, G_FILE_TEST_IS_DIR) != FALSE) return downloads;
+    return g_get_home_dir();
+}
+
 }  // namespace
 
 void GtkDesktop::show_message(platform::Window* parent, const platform::MessageBox& box,
@@ -167,6 +177,7 @@ void GtkDesktop::show_save_panel(platform::Window* parent, const platform::SaveP
         panel.title.c_str(), native_parent(parent), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
     auto* chooser = as<GtkFileChooser>(state->chooser.get());
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_folder(chooser, starting_folder().c_str());
     if (!panel.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, panel.suggested_name.c_str());
     connect(state->chooser.get(), "response", &on_panel_response, state);
     gtk_native_dialog_show(as<GtkNativeDialog>(state->chooser.get()));

@@ -496,9 +496,11 @@ Result<void> GtkDesktop::write_clipboard(const std::string& text) {
     GdkDisplay* display = gdk_display_get_default();
     GtkClipboard* clipboard = display != nullptr ? gtk_clipboard_get_default(display) : nullptr;
     if (clipboard == nullptr) return fail("The clipboard is unavailable.");
+    // Set, not stored: while the shell runs it serves the text itself. gtk_clipboard_store would
+    // wait for a clipboard manager in a nested main loop (up to 10 s), running page calls and
+    // menu actions inside this one. set_text marks the text storable, so GTK still hands it to
+    // the manager when the application ends.
     gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
-    // Hands the text to the clipboard manager, if the session runs one, so it outlives the process.
-    gtk_clipboard_store(clipboard);
     return {};
 }
 
@@ -532,6 +534,12 @@ void GtkDesktop::on_second_instance(std::function<void(const std::vector<std::st
                      message_of(error, "no session bus").c_str());
         g_application_set_flags(
             app, static_cast<GApplicationFlags>(g_application_get_flags(app) | G_APPLICATION_NON_UNIQUE));
+        return;
+    }
+    // Without a session bus GApplication registers anyway and quietly runs unguarded: say so, or
+    // a second launch would start a second shell with nobody knowing why.
+    if (g_application_get_dbus_connection(app) == nullptr) {
+        std::fprintf(stderr, "tarnwick: the single-instance guard is off (no session bus).\n");
         return;
     }
     // Registering starts GTK and claims the name on the session bus.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/url.hpp"
 #include "platform/gtk/print_flow.hpp"
 
 namespace tarnwick::gtk {
@@ -281,6 +282,19 @@ Result<void> GtkWebWindow::set_title(const std::string& title) {
     if (!alive()) return gone();
     gtk_window_set_title(native_window(), title.c_str());
     return {};
+}
+
+std::string GtkWebWindow::current_url() const {
+    assert_main_thread("WebView::current_url");
+    if (!alive()) return url_;
+    const gchar* uri = webkit_web_view_get_uri(native_view());
+    if (uri == nullptr || *uri == '\0') return url_;  // the web process died and took it along
+    // The engine's URI is the requested one while a new load is pending: only a URL of the
+    // committed document's own origin (all that history calls can reach) is taken.
+    const auto now = url::parse(uri);
+    const auto committed = url::parse(url_);
+    if (!now || !committed || now->origin() != committed->origin()) return url_;
+    return uri;
 }
 
 Result<void> GtkWebWindow::load_url(const std::string& url) {

@@ -96,6 +96,7 @@ public:
     Result<void> set_navigation_filter(platform::NavigationFilter filter, std::function<void()> process_lost) override;
     void when_navigation_ready(std::function<void(bool installed)> ready) override;
     [[nodiscard]] std::string url() const override { return url_; }
+    [[nodiscard]] std::string current_url() const override;
     Result<void> load_url(const std::string& url) override;
     Result<void> reload() override;
     Result<void> evaluate_script(const std::string& script) override;

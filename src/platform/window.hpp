@@ -143,6 +143,10 @@ struct WebViewHandlers {
     // of the document it replaced. The engine's own error page is not asked. Unset: kept.
     std::function<bool(const std::string& url)> document_committed;
     std::function<void(const std::string& url)> page_finished;
+    // The top document was replaced without a load (the engine runs a "javascript:" URL's
+    // result as a new document under the old URL): the document the window had is gone, and
+    // no page start follows.
+    std::function<void()> document_replaced;
     // The user (or the window manager) asked to close the window. Answer true to let it
     // close; false keeps it open. Unset: the window closes.
     std::function<bool()> close_requested;

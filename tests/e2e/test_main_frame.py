@@ -1,12 +1,16 @@
 """Every document that could take the main window's top frame is judged first: empty about:
-documents, back/forward, the application's own blob documents and loads that fail after the
-application is live. Real binary, fixture app."""
+documents, an iframe's own srcdoc document (from the page, its window.open and a real click in
+another origin's frame), back/forward, the application's own blob documents and loads that fail
+after the application is live; a javascript: URL's result, which no stage sees, is the loss of
+the document. Real binary, fixture app."""
 
 import time
+import urllib.parse
 
 from fixture_client import APP_PORT
 from harness import main, wait_until
 from navigation_support import Session, boxes, no_box_for, press
+from test_documents import click
 
 NOTICE = "Tarnwick"
 
@@ -51,15 +55,75 @@ def test_empty_documents_never_replace_the_application():
         # The document still reports and is answered under its own id.
         report(s, s.load_id, busyReasons=[])
 
-        # "about:srcdoc" is an iframe's own document, so it passes the action stage; in the top
-        # frame it commits all the same, and the backstop stops it there: the page is gone, and
-        # the shell says so instead of keeping the old document's report.
-        s.run("open-frame", url="about:srcdoc", frameId="srcdoc")
-        assert s.shell.stderr().count("main document lost") == 0, s.shell.stderr()
-        s.run("navigate", url="about:srcdoc")
-        wait_until(lambda: "main document lost" in s.shell.stderr(), "the backstop")
-        assert started(s.shell) == 1, s.shell.stderr()
-        s.fx.expect_none(1.0, since=s.fx.mark(), kind="load", isTop=True)
+
+KEPT_OUT = "top-frame document refused before it replaced the page"
+
+
+def kept_out(shell):
+    return shell.stderr().count(KEPT_OUT)
+
+
+def frame_text(s, frame_id):
+    frames = {frame.get("id"): frame for frame in s.run("probe")["result"]["frames"]}
+    return frames.get(frame_id, {}).get("text")
+
+
+def test_iframe_documents_never_take_the_top_frame():
+    with Session() as s:
+        report(s, s.load_id, busyReasons=["unsaved-work"])
+        # The page's own srcdoc frame loads its document, however the page's work stands.
+        s.run("open-frame", srcdoc="<p>inner text</p>", frameId="inner")
+        wait_until(lambda: frame_text(s, "inner") == "inner text", "the srcdoc frame's document")
+
+        # In the top frame the same document would replace the application: the page, its
+        # script's window.open and a click in another origin's frame each try, and the document
+        # with the unsaved work stays, before anything commits.
+        tries = [("navigate", {"url": "about:srcdoc"}), ("navigate", {"url": "about:srcdoc#x"}),
+                 ("navigate", {"url": "about:srcdoc?x", "how": "replace"}),
+                 ("window-open", {"url": "about:srcdoc", "target": "_top"})]
+        for op, fields in tries:
+            before = kept_out(s.shell)
+            s.run(op, **fields)
+            wait_until(lambda: kept_out(s.shell) == before + 1, f"{op} {fields} to be kept out")
+            s.still_on_home()
+        # A real click on a link of another origin's frame that targets the top frame: the
+        # srcdoc document is kept out the same way; a data: document and an empty page with a
+        # query (refused before) stay refused.
+        before = kept_out(s.shell)
+        for number, link in enumerate(("about:srcdoc", "data:text/html,<p>data</p>", "about:blank?x")):
+            frame_id = f"foreign-{number}"
+            query = urllib.parse.urlencode({"frameId": frame_id, "link": link, "linkTarget": "_top"})
+            s.run("open-frame", url=f"{s.fx.cross_origin}/frame?{query}", frameId=frame_id)
+            s.fx.wait_for(kind="frame-load", frameId=frame_id)
+            since = s.fx.mark()
+            click(s, frame_id)
+            s.fx.wait_for(kind="frame-click", frameId=frame_id, since=since)
+            time.sleep(0.5)
+            s.still_on_home()
+        assert kept_out(s.shell) == before + 1, s.shell.stderr()
+
+        # Nothing was lost, no notice was shown, and the document still reports under its id.
+        assert "main document lost" not in s.shell.stderr(), s.shell.stderr()
+        no_box_for(NOTICE, 0.5)
+        report(s, s.load_id, busyReasons=[])
+
+        # A srcdoc frame does not hold up the page's next navigation: it leaves at once.
+        s.run("open-frame", srcdoc="<p>second</p>", frameId="second")
+        second_document(s)
+        assert kept_out(s.shell) == before + 1, s.shell.stderr()
+
+
+def test_javascript_url_result_counts_as_the_loss_of_the_document():
+    # Without the fixture's script policy, which would refuse the URL in the page itself.
+    with Session(csp=False) as s:
+        report(s, s.load_id, busyReasons=["unsaved-work"])
+        s.run("navigate", url="javascript:'<p>replaced</p>'")
+        wait_until(lambda: "main document lost" in s.shell.stderr(), "the shell to see its document replaced")
+        # The page with the unsaved work is gone, so its record is too: quit asks nobody.
+        press(s.window, "ctrl+q")
+        status = s.shell.wait_exit(timeout=10)
+        assert status == 0, (status, s.shell.stderr())
+        assert not boxes("Quit Tarnwick?")
 
 
 def second_document(s):
@@ -147,6 +211,8 @@ def test_failed_load_leaves_the_live_document():
 
 if __name__ == "__main__":
     main([test_empty_documents_never_replace_the_application,
+          test_iframe_documents_never_take_the_top_frame,
+          test_javascript_url_result_counts_as_the_loss_of_the_document,
           test_back_is_judged_and_gives_a_live_document,
           test_application_blob_documents_follow_the_main_policy,
           test_failed_load_leaves_the_live_document])

@@ -157,6 +157,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::build(GtkApplication* app, W
     connect(made->window_.get(), "notify::is-active", &WindowCallbacks::activity_changed, raw);
     made->connect_loads();
     made->connect_policy();
+    made->connect_guard();
     made->connect_downloads(webkit_web_view_get_context(made->native_view()));
 
     made->alive_.store(true, std::memory_order_release);

@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -41,6 +42,13 @@ struct Unref<WebKitUserScript> {
 // The empty page the engine makes without a request: scheme "about" and path "blank", whatever
 // query or fragment follows. Compared by scheme and path, never by the whole text.
 bool blank_page(const std::string& url);
+// An iframe's own document ("about:srcdoc", whatever query or fragment follows), which the engine
+// also makes without a request.
+bool srcdoc_page(const std::string& url);
+
+// The script world of the page message channel and of the top document's guard, which no page
+// script can reach.
+inline constexpr const char* kChannelWorld = "tarnwick-channel";
 
 class GtkWebWindow final : public platform::Window,
                            public platform::WebView,
@@ -119,6 +127,7 @@ private:
     friend struct DownloadCallbacks;
     friend struct LoadCallbacks;
     friend struct DocumentCallbacks;
+    friend struct GuardCallbacks;
 
     GtkWebWindow(std::string label, platform::WebViewHandlers handlers, GoneHook gone);
     // What both kinds of window are built from.
@@ -177,6 +186,20 @@ private:
     // navigation is noted here, and a download of its URL takes the note (window_downloads.cpp).
     void note_navigation(const std::string& url, bool user_gesture);
     bool take_user_gesture(const std::string& url);
+    // The top document's guard (window_top_guard.cpp). `hold_unplaced` takes over a navigation
+    // decision for a document whose frame is not known and lets it go once the top document
+    // holds it; false when the window has no guard (the caller decides as before).
+    void connect_guard();
+    bool hold_unplaced(WebKitPolicyDecision* decision, const std::string& url);
+    void place_unplaced(std::uint64_t id);
+    void place_unplaced_later(std::uint64_t id);
+    void relay_started();
+
+    // A navigation let through while the top document holds it, until it is placed.
+    struct Unplaced {
+        std::uint64_t id = 0;
+        std::string url;
+    };
 
     std::string label_;
     platform::WebViewHandlers handlers_;
@@ -189,6 +212,14 @@ private:
     std::optional<std::pair<gint, gint>> hidden_at_;  // where the window was when hide() took it off screen
     MessageHandler message_handler_;
     bool channel_installed_ = false;
+    // The mark the top document's guard asks its confirmations with; made once per window.
+    std::string guard_mark_;
+    std::deque<Unplaced> unplaced_;  // oldest first
+    std::uint64_t next_unplaced_ = 1;
+    // Top-frame commits so far: an answer about the top document is dropped when one came since.
+    std::uint64_t commits_ = 0;
+    // The current top document was already reported lost (the backstop refused it).
+    bool lost_reported_ = false;
     platform::NavigationFilter navigation_filter_;
     std::function<void()> process_lost_;
     bool navigation_hooked_ = false;

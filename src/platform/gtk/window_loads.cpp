@@ -38,6 +38,10 @@ struct LoadCallbacks {
             self->document_committed_ = false;
         } else if (event == WEBKIT_LOAD_COMMITTED) {
             const std::string committed = uri != nullptr ? uri : "";
+            ++self->commits_;
+            // Neither of the two unnamed documents below is one the window must report as
+            // replaced: the error page replaced nothing, and a refused document was reported.
+            self->lost_reported_ = true;
             if (!self->error_page_for_.empty() && committed == self->error_page_for_) {
                 // The engine's page about a failed load: the last real document stays the URL.
                 self->error_page_for_.clear();
@@ -48,6 +52,7 @@ struct LoadCallbacks {
                 webkit_web_view_stop_loading(view);
                 return;
             }
+            self->lost_reported_ = false;
             self->document_committed_ = true;
             if (!blank_page(committed)) self->document_live_ = true;
             self->url_ = committed;

@@ -11,8 +11,8 @@
 //     is judged here for every frame by the window's navigation handler, whose answer for it has
 //     no side effects: plain "about:blank" allowed before the first real document, everything
 //     else refused (in an iframe too: such a frame keeps the document it had). "about:srcdoc"
-//     is an iframe's own document and is let through here; in the top frame it is caught by the
-//     backstop below.
+//     is an iframe's own document: it is let through once the top document holds it, which
+//     keeps it out of the top frame (window_top_guard.cpp).
 //  2. Content rules, compiled once per desktop and attached with the navigation filter (loads
 //     asked for while they compile wait for them): top-frame
 //     documents are blocked unless their URL starts with the application origin, and sub-frame
@@ -58,12 +58,21 @@
 
 namespace tarnwick::gtk {
 
-bool blank_page(const std::string& url) {
+namespace {
+
+// An about: document with this path, whatever query or fragment follows.
+bool about_page(const std::string& url, std::string_view path) {
     constexpr std::string_view scheme = "about:";
     if (url.size() < scheme.size() || g_ascii_strncasecmp(url.c_str(), scheme.data(), scheme.size()) != 0) return false;
     const std::string_view rest = std::string_view(url).substr(scheme.size());
-    return rest.substr(0, rest.find_first_of("?#")) == "blank";
+    return rest.substr(0, rest.find_first_of("?#")) == path;
 }
+
+}  // namespace
+
+bool blank_page(const std::string& url) { return about_page(url, "blank"); }
+
+bool srcdoc_page(const std::string& url) { return about_page(url, "srcdoc"); }
 
 struct PolicyCallbacks {
     static gboolean ignore(WebKitPolicyDecision* decision) {
@@ -101,6 +110,9 @@ struct PolicyCallbacks {
         platform::NavigationAction asked;
         asked.url = url;
         if (self->navigation_filter_(asked) == platform::NavigationDecision::cancel) return ignore(decision);
+        // An iframe's own document may go only where the top document cannot be replaced by it
+        // (window_top_guard.cpp).
+        if (url && srcdoc_page(*url) && self->hold_unplaced(decision, *url)) return TRUE;
         if (url && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
             self->in_history(*url)) {
             // A move through the window's own history is judged here, as a top-frame document:

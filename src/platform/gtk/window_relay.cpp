@@ -24,13 +24,15 @@ namespace tarnwick::gtk {
 
 namespace {
 
-constexpr const char* kChannelWorld = "tarnwick-channel";
 constexpr const char* kChannelName = "ipc";
+// What the relay posts, instead of a message's text, when it starts in a new window of its world.
+constexpr int kRelayStarted = 0;
 // Messages a page may send before its window is named; the page-call queue holds as many.
 constexpr int kMaxWaiting = 64;
 
-// The relay, with the invoke key written in as a string literal.
-std::string relay_script(const std::string& invoke_key) {
+// The relay, with the invoke key and the mark of the top document's guard written in as string
+// literals.
+std::string relay_script(const std::string& invoke_key, const std::string& guard_mark) {
     std::string script = R"JS((function () {
   "use strict";
   var channel = window.webkit.messageHandlers.ipc;
@@ -46,6 +48,12 @@ std::string relay_script(const std::string& invoke_key) {
     script += R"JS(;
   var maxWaiting = )JS";
     script += std::to_string(kMaxWaiting);
+    script += R"JS(;
+  var guardMark = )JS";
+    script += json::quote(guard_mark);
+    script += R"JS(;
+  var started = )JS";
+    script += std::to_string(kRelayStarted);
     // A serialised URL is ASCII (hosts in punycode, the rest percent-encoded), so its length in
     // units is its length in bytes.
     script += R"JS(;
@@ -84,14 +92,34 @@ std::string relay_script(const std::string& invoke_key) {
       }
       send(message);
     };
+    // The navigations the shell let through without knowing their frame (window_top_guard.cpp).
+    // While one is on its way, this document's own unload (never a sub-frame's) asks for a
+    // confirmation with the shell's mark, which the shell answers for the top frame.
+    var holds = new Set();
+    window.__tarnwickHold = function (id, on) {
+      if (on) holds.add(id); else holds.delete(id);
+      return true;
+    };
+    window.__tarnwickGuard = function (event) {
+      if (holds.size === 0) return;
+      event.preventDefault();
+      event.returnValue = guardMark;
+    };
+    // A new window of this world: a new document, which the shell may not have seen commit.
+    post(started);
   }
   var relay = window.__tarnwickRelay;
-  document.addEventListener("tarnwick-ipc", relay, true);
+  var guard = window.__tarnwickGuard;
+  var listen = function () {
+    document.addEventListener("tarnwick-ipc", relay, true);
+    window.addEventListener("beforeunload", guard, true);
+  };
+  listen();
   // document.open() (an opener writing a generated document into a blank window) erases every
-  // listener of the document, the relay's too, but keeps the document and this world; its
-  // emptying of the document is the moment to listen again (the same listener is added once).
-  new MutationObserver(function () { document.addEventListener("tarnwick-ipc", relay, true); })
-    .observe(document, { childList: true });
+  // listener of the document and its window, the relay's too, but keeps the document and this
+  // world; its emptying of the document is the moment to listen again (the same listeners are
+  // added once).
+  new MutationObserver(listen).observe(document, { childList: true });
 })();
 )JS";
     return script;
@@ -104,7 +132,12 @@ struct RelayCallbacks {
         auto self = GtkWebWindow::held(data);
         if (!self || !self->alive()) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (value != nullptr && jsc_value_is_number(value) != FALSE) {
+            if (jsc_value_to_int32(value) == kRelayStarted) self->relay_started();
+            return;
+        }
         if (value == nullptr || jsc_value_is_string(value) == FALSE) return;
+
         if (static bool first = true; first) {
             first = false;
             log::mark("relay: first message");
@@ -135,6 +168,9 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std
     assert_main_thread("WebView::set_message_handler");
     if (!alive()) return fail("The webview is gone.");
     if (!channel_installed_) {
+        // Any mark will do that no page asks its own confirmation with.
+        OwnedText mark = OwnedText::adopt(g_uuid_string_random());
+        guard_mark_ = std::string("tarnwick-guard-") + (mark ? mark.get() : "");
         if (webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kChannelName,
                                                                                  kChannelWorld) == FALSE) {
             return fail("The page message channel could not be registered.");
@@ -142,7 +178,7 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std
         // Documents loaded from now on get the relay; the shell installs the channel while the
         // window still shows about:blank.
         auto relay = Owned<WebKitUserScript>::adopt(webkit_user_script_new_for_world(
-            relay_script(invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            relay_script(invoke_key, guard_mark_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr));
         webkit_user_content_manager_add_script(content_.get(), relay.get());
         const std::string signal = std::string("script-message-received::") + kChannelName;

@@ -200,6 +200,27 @@ private:
         std::uint64_t id = 0;
         std::string url;
     };
+    // The action stage (window_policy.cpp): true once the decision was taken over or answered,
+    // false for the engine's default (use).
+    bool decide_action(WebKitPolicyDecision* decision);
+    // A decision taken over until it can be answered; one dropped unanswered goes nowhere (the
+    // engine would use a decision it gets back undecided).
+    class HeldDecision {
+    public:
+        explicit HeldDecision(WebKitPolicyDecision* decision) : decision_(Owned<WebKitPolicyDecision>::ref(decision)) {}
+        HeldDecision(HeldDecision&&) = default;
+        HeldDecision& operator=(HeldDecision&&) = default;
+        HeldDecision(const HeldDecision&) = delete;
+        HeldDecision& operator=(const HeldDecision&) = delete;
+        ~HeldDecision() {
+            if (decision_) webkit_policy_decision_ignore(decision_.get());
+        }
+        // Gives the decision back to be answered now.
+        [[nodiscard]] Owned<WebKitPolicyDecision> take() { return std::move(decision_); }
+
+    private:
+        Owned<WebKitPolicyDecision> decision_;
+    };
 
     std::string label_;
     platform::WebViewHandlers handlers_;
@@ -215,6 +236,9 @@ private:
     // The mark the top document's guard asks its confirmations with; made once per window.
     std::string guard_mark_;
     std::deque<Unplaced> unplaced_;  // oldest first
+    // Navigations asked while one is unplaced: decided once none is, so that the top document's
+    // unload always belongs to an unplaced one (window_top_guard.cpp).
+    std::deque<HeldDecision> waiting_actions_;
     std::uint64_t next_unplaced_ = 1;
     // Top-frame commits so far: an answer about the top document is dropped when one came since.
     std::uint64_t commits_ = 0;

@@ -90,39 +90,15 @@ struct PolicyCallbacks {
             self->decide_response(as<WebKitResponsePolicyDecision>(decision));
             return TRUE;
         }
+        // Noted when asked, also when the navigation then waits its turn (window_downloads.cpp).
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(as<WebKitNavigationPolicyDecision>(decision));
-        std::optional<std::string> url;
         if (WebKitURIRequest* request = webkit_navigation_action_get_request(action)) {
-            if (const gchar* uri = webkit_uri_request_get_uri(request)) url = uri;
+            if (const gchar* uri = webkit_uri_request_get_uri(request)) {
+                self->note_navigation(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
+            }
         }
-        if (url) self->note_navigation(*url, webkit_navigation_action_is_user_gesture(action) != FALSE);
-        // Only the latest history move may skip the response stage's verdict (set again below).
-        self->judged_ahead_.clear();
-        if (url && blank_page(*url)) {
-            // It never reaches the response stage, so here is the only place to stop a blank page
-            // replacing the application; the handler's answer for it has no side effects.
-            const bool allowed = !self->handlers_.navigation || self->handlers_.navigation(*url);
-            return allowed ? FALSE : ignore(decision);
-        }
-        if (!self->navigation_filter_) return FALSE;
-        // Not knowing the frame, ask as for a sub-frame: what that refuses loads in no frame.
-        platform::NavigationAction asked;
-        asked.url = url;
-        if (self->navigation_filter_(asked) == platform::NavigationDecision::cancel) return ignore(decision);
-        // An iframe's own document may go only where the top document cannot be replaced by it
-        // (window_top_guard.cpp).
-        if (url && srcdoc_page(*url) && self->hold_unplaced(decision, *url)) return TRUE;
-        if (url && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
-            self->in_history(*url)) {
-            // A move through the window's own history is judged here, as a top-frame document:
-            // refused at the response stage, it would leave the engine's history pointing at the
-            // page that never came, so the next move would skip a page. Admitted, its response is
-            // not asked again.
-            if (!self->main_frame_allowed(*url)) return ignore(decision);
-            self->judged_ahead_ = *url;
-        }
-        return FALSE;
+        return self->decide_action(decision) ? TRUE : FALSE;
     }
 
     static GtkWidget* create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
@@ -269,6 +245,46 @@ bool GtkWebWindow::main_frame_allowed(const std::string& url) {
         if (decision != platform::NavigationDecision::forward) return decision == platform::NavigationDecision::allow;
     }
     return !handlers_.navigation || handlers_.navigation(url);
+}
+
+bool GtkWebWindow::decide_action(WebKitPolicyDecision* decision) {
+    // While a navigation waits to be placed, the next ones wait for it (window_top_guard.cpp).
+    if (!unplaced_.empty()) {
+        waiting_actions_.emplace_back(decision);
+        return true;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(as<WebKitNavigationPolicyDecision>(decision));
+    std::optional<std::string> url;
+    if (WebKitURIRequest* request = webkit_navigation_action_get_request(action)) {
+        if (const gchar* uri = webkit_uri_request_get_uri(request)) url = uri;
+    }
+    // Only the latest history move may skip the response stage's verdict (set again below).
+    judged_ahead_.clear();
+    if (url && blank_page(*url)) {
+        // It never reaches the response stage, so here is the only place to stop a blank page
+        // replacing the application; the handler's answer for it has no side effects.
+        const bool allowed = !handlers_.navigation || handlers_.navigation(*url);
+        return allowed ? false : PolicyCallbacks::ignore(decision);
+    }
+    if (!navigation_filter_) return false;
+    // Not knowing the frame, ask as for a sub-frame: what that refuses loads in no frame.
+    platform::NavigationAction asked;
+    asked.url = url;
+    if (navigation_filter_(asked) == platform::NavigationDecision::cancel) return PolicyCallbacks::ignore(decision);
+    // An iframe's own document may go only where the top document cannot be replaced by it
+    // (window_top_guard.cpp).
+    if (url && srcdoc_page(*url) && hold_unplaced(decision, *url)) return true;
+    if (url && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
+        in_history(*url)) {
+        // A move through the window's own history is judged here, as a top-frame document:
+        // refused at the response stage, it would leave the engine's history pointing at the
+        // page that never came, so the next move would skip a page. Admitted, its response is
+        // not asked again.
+        if (!main_frame_allowed(*url)) return PolicyCallbacks::ignore(decision);
+        judged_ahead_ = *url;
+    }
+    return false;
 }
 
 bool GtkWebWindow::decide_response(WebKitResponsePolicyDecision* decision) {

@@ -15,6 +15,9 @@
 // confirmation; by the start of its load in a sub-frame (the engine reports the document as a
 // resource load of that URL, which a refused top-frame navigation never gets to); or after
 // kPlacingLimit, for a navigation that never went anywhere (superseded, or its frame removed).
+// Until it is placed, every other navigation of the window waits at the action stage (a few
+// milliseconds), so the top document's unload that asks can only be for a held one: a page
+// that adds a srcdoc frame and leaves at once leaves, after the frame's document started.
 // The release is a script for the relay's world that the page's process runs after the verdict
 // it was sent before, so a page that keeps its process busy cannot outlast the hold.
 //
@@ -172,6 +175,13 @@ void GtkWebWindow::place_unplaced(std::uint64_t id) {
         // Runs in whichever top document the page's process has by then: one that never held it
         // ignores the release.
         run_in_channel_world(native_view(), hold_script(id, false), nullptr, nullptr);
+        // The navigations that waited are decided now, in the order they came, until one of
+        // them is held in turn.
+        while (unplaced_.empty() && !waiting_actions_.empty() && alive()) {
+            Owned<WebKitPolicyDecision> decision = waiting_actions_.front().take();
+            waiting_actions_.pop_front();
+            if (!decide_action(decision.get())) webkit_policy_decision_use(decision.get());
+        }
         return;
     }
 }

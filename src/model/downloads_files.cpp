@@ -7,7 +7,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "core/utf8.hpp"
 #include "core/uuid.hpp"
@@ -35,6 +39,14 @@ public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            (void)close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~Descriptor() { (void)close(); }
     [[nodiscard]] int get() const { return fd_; }
     [[nodiscard]] bool ok() const { return fd_ >= 0; }
@@ -138,44 +150,107 @@ void discard_staged(const std::filesystem::path& staged) {
     (void)::unlink(partial.c_str());
 }
 
+namespace {
+
+// The copy's bytes, from one descriptor to the other, flushed to disk. 0 or the errno, with the
+// failing step.
+int copy_bytes(int in, int out, const char*& step) {
+    std::array<char, kCopyBuffer> buffer{};
+    step = "The export could not be read";
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) break;
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0 && errno == EINTR) continue;
+            if (put < 0) {
+                step = "The export could not be written";
+                return errno;
+            }
+            written += put;
+        }
+    }
+    if (::fsync(out) != 0) {
+        step = "The export could not be flushed to disk";
+        return errno;
+    }
+    return 0;
+}
+
+// A file being written beside the destination, under no name the user chose: without a name at
+// all where the file system can (O_TMPFILE, so a kill leaves nothing behind), else under a fresh
+// hidden name made exclusively.
+struct Staging {
+    Descriptor file{-1};
+    std::optional<std::filesystem::path> named;  // none for an unnamed file
+};
+
+Result<Staging> open_beside(const std::filesystem::path& destination) {
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    Staging staging;
+    staging.file = Descriptor(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFile));
+    if (staging.file.ok()) return staging;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::filesystem::path name = folder / ("." + destination.filename().string() + "." + uuid::v4() + ".part");
+        // O_EXCL: never a name that exists, never through a link.
+        staging.file = Descriptor(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFile));
+        if (staging.file.ok()) {
+            staging.named = std::move(name);
+            return staging;
+        }
+        if (errno != EEXIST) break;
+    }
+    return fail(because("The export could not be created", errno));
+}
+
+// Gives the finished file the destination's name, failing when the name exists (never
+// replacing it). 0 or the errno.
+int name_it(Staging& staging, const std::filesystem::path& destination) {
+    if (!staging.named) {
+        const std::string self = "/proc/self/fd/" + std::to_string(staging.file.get());
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    if (::link(staging.named->c_str(), destination.c_str()) == 0) {
+        (void)::unlink(staging.named->c_str());
+        staging.named.reset();
+        return 0;
+    }
+    const int refused = errno;
+    if (refused != EPERM && refused != ENOTSUP && refused != EOPNOTSUPP && refused != EMLINK) return refused;
+    // A file system without hard links: a rename that refuses to replace.
+    if (::renameat2(AT_FDCWD, staging.named->c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+        return errno;
+    }
+    staging.named.reset();
+    return 0;
+}
+
+}  // namespace
+
 Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination) {
     Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.ok()) return fail(because("The staged export could not be opened", errno));
-    // O_EXCL also refuses a symbolic link at the destination, dangling or not.
-    Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewFile));
-    if (!out.ok()) return fail(because("The export could not be created", errno));
+    // Refused before any byte is copied; the naming at the end checks again, without a gap.
+    struct stat existing {};
+    if (::lstat(destination.c_str(), &existing) == 0) return fail(because("The export could not be created", EEXIST));
 
-    std::array<char, kCopyBuffer> buffer{};
-    int error = 0;
-    const char* step = "The export could not be read";
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = errno;
-            break;
-        }
-        if (got == 0) break;
-        for (ssize_t written = 0; written < got && error == 0;) {
-            const ssize_t put = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) {
-                error = errno;
-                step = "The export could not be written";
-            } else {
-                written += put;
-            }
-        }
-        if (error != 0) break;
+    // Written under no name the user chose and named only once whole: a kill mid-copy leaves
+    // nothing, never a truncated file, under the chosen name.
+    auto staging = open_beside(destination);
+    if (!staging) return fail(std::move(staging).error());
+    const char* step = "The export could not be written";
+    int error = copy_bytes(in.get(), staging->file.get(), step);
+    if (error == 0) {
+        error = name_it(*staging, destination);
+        step = "The export could not be created";
     }
-    if (error == 0 && ::fsync(out.get()) != 0) {
-        error = errno;
-        step = "The export could not be flushed to disk";
-    }
-    if (error == 0 && (error = out.close()) != 0) step = "The export could not be written";
+    // The bytes are on disk already (fsync): a late close error loses nothing.
+    (void)staging->file.close();
+    if (staging->named) (void)::unlink(staging->named->c_str());
     if (error == 0) return {};
-    (void)out.close();
-    (void)::unlink(destination.c_str());
     return fail(because(step, error));
 }
 

@@ -44,9 +44,11 @@ bool staged_entry(std::string_view name);
 // never have been made.
 void discard_staged(const std::filesystem::path& staged);
 
-// Copies the source to a new file at the destination: created exclusively (an existing file is
-// never touched), permission bits 0666 less the umask, flushed to disk. A half-written
-// destination is removed. The error is the failing step's, in one sentence.
+// Copies the source to a new file at the destination, permission bits 0666 less the umask. The
+// copy is written beside the destination under no name the user chose, flushed to disk, and only
+// then linked to the destination's name, which fails when that name exists: an existing file is
+// never touched, and a copy cut short (even by a kill) never shows under the chosen name. The
+// error is the failing step's, in one sentence.
 Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Removes the staged and partial files a run that ended mid-transfer left in the staging folder

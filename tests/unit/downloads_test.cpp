@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -135,6 +137,30 @@ TEST(DownloadFiles, CopyNeverOverwritesAndLeavesNoPartialFile) {
     EXPECT_FALSE(fs::exists(unread));
     EXPECT_FALSE(copy_new(scratch.path() / "missing", scratch.path() / "other.csv"));
     EXPECT_FALSE(fs::exists(scratch.path() / "other.csv"));
+}
+
+TEST(DownloadFiles, ACopyKilledMidwayLeavesNothingUnderTheChosenName) {
+    TempDir scratch;
+    const fs::path source = scratch.path() / "staged";
+    const std::string content(8 * 1024 * 1024, 'k');
+    write_file(source, content);
+    int cut_short = 0;
+    for (int round = 0; round < 12; ++round) {
+        const fs::path chosen = scratch.path() / ("export-" + std::to_string(round) + ".csv");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) ::_exit(copy_new(source, chosen) ? 0 : 1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + 1500 * round));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status)) ++cut_short;
+        // The whole export or no file: a truncated one under the chosen name is what is ruled out.
+        if (fs::exists(chosen)) {
+            EXPECT_EQ(fs::file_size(chosen), content.size()) << "round " << round;
+        }
+    }
+    EXPECT_GT(cut_short, 0) << "no copy was ever killed midway; the test proved nothing";
 }
 
 // ---- The slot ----------------------------------------------------------------------------------

@@ -94,15 +94,17 @@ void reload_committed(App& app, const std::optional<Challenge>& challenge) {
     const bool handed_over = with_main_webview(app, [&app](platform::WebView& view) {
         // The reload passes the navigation check only as this record, which names the document
         // being reloaded.
+        const std::string lost_target = reload_target(view);
+        const std::string live_target = view.current_url();
         bool lost = false;
         {
             auto activity = lifecycle_lock(app).lock();
             if (!activity.poisoned()) {
-                activity->note_reload();
                 lost = activity->document_lost();
+                activity->note_reload(lost ? lost_target : live_target);
             }
         }
-        return (lost ? view.load_url(reload_target(view)) : view.reload()).has_value();
+        return (lost ? view.load_url(lost_target) : view.reload()).has_value();
     });
     if (handed_over) return;
     uncommit(app);

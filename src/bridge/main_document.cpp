@@ -75,6 +75,17 @@ void main_document_lost(App& app) {
     end_document_effects(app);
 }
 
+void main_load_failed(App& app) {
+    bool ended = false;
+    {
+        auto activity = app.state<ShellState>().activity.lock();
+        if (activity.poisoned()) return;
+        ended = activity->committed;
+        activity->end_load_without_document();
+    }
+    log::line(ended ? "main load ended without a document; its commit is over" : "main load ended without a document");
+}
+
 void navigate_home(App& app) {
     const std::string home = config::home_url();
     log::mark("home navigation posted from its thread");

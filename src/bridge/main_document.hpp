@@ -26,6 +26,12 @@ bool main_document_committed(App& app, const std::string& url);
 // last application URL. Main thread.
 void main_document_lost(App& app);
 
+// A main-frame load ended without a new document (it failed, a stage refused it, it was
+// cancelled): the document before it stays, and a committed reload or navigation that load
+// carried is over (lifecycle::ActivityState::end_load_without_document), so reload, quit and
+// navigation are judged afresh. Main thread.
+void main_load_failed(App& app);
+
 // Sends the main window to the home route; posts the load to the main thread.
 void navigate_home(App& app);
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/url.hpp"
 #include "core/uuid.hpp"
 
 namespace tarnwick::lifecycle {
@@ -26,6 +27,15 @@ Nanos age(Instant now, Instant then) { return now > then ? now - then : Nanos::z
 
 void saturating_increment(std::uint64_t& counter) {
     if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
+}
+
+// A reload's address as recorded and compared: the URL as the URL standard serialises it,
+// without its fragment. Text that does not parse is taken as it is, up to a '#'.
+std::string reload_address(std::string_view url) {
+    std::string text(url);
+    if (auto parsed = url::parse(url)) text = parsed->href();
+    if (const auto hash = text.find('#'); hash != std::string::npos) text.resize(hash);
+    return text;
 }
 
 }  // namespace
@@ -59,6 +69,8 @@ void ActivityState::lose_document() {
     approval.reset();
     navigation_approval_.reset();
     recent_reports_.clear();
+    committed = false;
+    reload_in_flight_.reset();
 }
 
 Result<Outcome> ActivityState::accept(Activity report, Instant now) {
@@ -239,12 +251,17 @@ bool ActivityState::allow_navigation_with_parity(std::string_view /*url*/, Insta
     return nothing_loaded_yet || clean_page || idle_page;
 }
 
-bool ActivityState::take_reload_in_flight(std::string_view /*url*/) {
+bool ActivityState::take_reload_in_flight(std::string_view url) {
     if (!reload_in_flight_) return false;
-    const ReloadInFlight taken = *std::exchange(reload_in_flight_, std::nullopt);
     // A record left behind by a reload that never reached its check (the commit was cancelled,
     // refused or a new document started) opens nothing.
-    return committed && taken.document_session_id == document_session_id;
+    if (!committed || reload_in_flight_->document_session_id != document_session_id) {
+        reload_in_flight_.reset();
+        return false;
+    }
+    if (reload_address(url) != reload_in_flight_->url) return false;
+    reload_in_flight_.reset();
+    return true;
 }
 
 std::string_view ActivityState::lifecycle_block_message() const noexcept {
@@ -325,8 +342,13 @@ void ActivityState::abandon_commit() {
     reload_in_flight_.reset();
 }
 
-void ActivityState::note_reload() {
-    if (committed) reload_in_flight_ = ReloadInFlight{document_session_id};
+void ActivityState::note_reload(std::string_view url) {
+    if (committed) reload_in_flight_ = ReloadInFlight{document_session_id, reload_address(url)};
+}
+
+void ActivityState::end_load_without_document() {
+    committed = false;
+    reload_in_flight_.reset();
 }
 
 void ActivityState::allow_exit() { exit_allowed_ = true; }
@@ -346,6 +368,7 @@ NavigationRefusal ActivityState::judge_navigation(std::string_view url, Instant 
     const bool admitted = allow_navigation_with_parity(url, now);
     if (admitted || own_reload) return NavigationRefusal::none;
     committed = false;
+    reload_in_flight_.reset();
     exit_allowed_ = false;
     if (native_operation_running()) return NavigationRefusal::busy;
     if (!last_activity) return NavigationRefusal::not_ready;

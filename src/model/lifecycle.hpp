@@ -130,11 +130,13 @@ struct NavigationApproval {
 
 // The shell's own reload of the current document, handed to the webview after the reload was
 // committed. While `committed` is set every other main-frame navigation is refused, so this is
-// how the reload itself gets past the navigation check, once. It names the document, not a URL:
-// a route the page changed in place (history.pushState) is what the reload asks for, and no
-// URL kept beside the document would know it.
+// how the reload itself gets past the navigation check, once. It names the document and the
+// address the webview reloads, as the engine showed it when the reload was handed over: a route
+// the page changed in place (history.pushState) is what the reload asks for. Fragments are not
+// compared (a reload's request does not need to carry one).
 struct ReloadInFlight {
     std::string document_session_id;
+    std::string url;
 
     friend bool operator==(const ReloadInFlight&, const ReloadInFlight&) = default;
 };
@@ -241,9 +243,10 @@ public:
     // instant, which callers pass so the call reads like the navigation it judges.
     bool allow_navigation_with_parity(std::string_view url, Instant now);
     // Whether the main-frame navigation being judged is the shell's own committed reload: true
-    // only while `committed` is set and the document recorded in `reload_in_flight` is still the
-    // current one. The first navigation judged after the reload was handed over spends the record
-    // either way; the URL is not compared (see ReloadInFlight).
+    // only while `committed` is set, the document recorded in `reload_in_flight` is still the
+    // current one and the URL is the one recorded (see ReloadInFlight); that spends the record.
+    // Another URL leaves it for the reload itself; a record whose commit or document is gone is
+    // dropped.
     bool take_reload_in_flight(std::string_view url);
     // Why a guarded action cannot go ahead, in words for the user.
     [[nodiscard]] std::string_view lifecycle_block_message() const noexcept;
@@ -266,14 +269,20 @@ public:
     bool withdraw_challenge(std::string_view challenge_id);
     // The commit of an action that could not be carried out is undone, with its reload record.
     void abandon_commit();
-    // Records the committed reload about to be handed to the webview (see take_reload_in_flight);
-    // nothing while no commit stands.
-    void note_reload();
+    // Records the committed reload of `url` about to be handed to the webview (see
+    // take_reload_in_flight); nothing while no commit stands.
+    void note_reload(std::string_view url);
+    // A main-frame load ended without a new document: it failed, a stage refused it or it was
+    // cancelled. A committed reload or navigation it carried can no longer complete, so the
+    // commit ends with its reload record; otherwise every later guarded action and navigation
+    // would be refused until some other page started.
+    void end_load_without_document();
     // The main document is gone without a new application page starting (its web process died,
     // an error page or a refused commit replaced it): it is no longer connected, the record takes
     // a fresh id so its reports are refused, its challenge and approval are dropped, and its last report is forgotten,
-    // since it can no longer protect work that does not exist. Reload and quit then act at once unless a document
-    // window, a native operation or a commit stands in the way. The next page start (navigate) ends the state.
+    // since it can no longer protect work that does not exist. A commit ends with it: the reload or navigation it
+    // stood for went with the document's process. Reload and quit then act at once unless a document window or a
+    // native operation stands in the way. The next page start (navigate) ends the state.
     void lose_document();
     // The current document was lost (lose_document) and no new one has started since.
     [[nodiscard]] bool document_lost() const noexcept { return lost_; }

@@ -147,6 +147,9 @@ struct WebViewHandlers {
     // result as a new document under the old URL): the document the window had is gone, and
     // no page start follows.
     std::function<void()> document_replaced;
+    // A main-frame load ended without a new document: it failed, a stage refused it or it was
+    // cancelled. The document before it, if any, stays.
+    std::function<void(const std::string& url)> load_failed;
     // The user (or the window manager) asked to close the window. Answer true to let it
     // close; false keeps it open. Unset: the window closes.
     std::function<bool()> close_requested;

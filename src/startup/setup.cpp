@@ -80,6 +80,7 @@ platform::MainWindowOptions main_window_options(App& app, tray::StartMode start)
     options.handlers.page_finished = [&app](const std::string& url) { main_page_load(app, url, true); };
     options.handlers.document_committed = [&app](const std::string& url) { return main_document_committed(app, url); };
     options.handlers.document_replaced = [&app] { main_document_lost(app); };
+    options.handlers.load_failed = [&app](const std::string& /*url*/) { main_load_failed(app); };
     // The window never closes itself: with keep-running it goes to the background, otherwise
     // the page is asked first, like any guarded quit, and the window stays until the quit is
     // carried out.

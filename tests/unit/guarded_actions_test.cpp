@@ -255,6 +255,28 @@ TEST_F(GuardedActions, TheFallbackReloadWithoutAReportPassesTheNavigationCheckOn
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationNotReady});
 }
 
+// The committed reload's load fails, or a stage refuses it: nothing is left of the commit, so the
+// page's own next navigation is judged on its report and the next reload asks the page again.
+TEST_F(GuardedActions, AReloadWhoseLoadBringsNoDocumentEndsItsCommit) {
+    connect();
+    request(app, Action::reload);
+    ASSERT_TRUE(desktop.run_delayed());  // the page did not answer
+    desktop.run_pending();
+    ASSERT_TRUE(committed());
+    main_load_failed(app);
+    EXPECT_FALSE(committed());
+
+    deliver(report(1, {BusyReason::unsaved_work}));
+    EXPECT_FALSE(main_navigation(app, home)) << "the reload's record does not open the page's navigation";
+    EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationBusy});
+    deliver(report(2, {}));
+    const auto scripts = main->view.scripts.size();
+    request(app, Action::reload);
+    desktop.run_pending();
+    EXPECT_GT(main->view.scripts.size(), scripts) << "the page is challenged again";
+    EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationBusy}) << "and nothing refused";
+}
+
 // The page's web process died while it reported a call: reload and quit act at once, without a
 // challenge nobody could answer, and the reload loads the last application URL again.
 TEST_F(GuardedActions, ALostDocumentNoLongerHoldsReloadAndQuit) {
@@ -293,6 +315,8 @@ TEST_F(GuardedActions, ALostDocumentReloadsHomeWhenItsUrlIsNotTheApplications) {
 
 TEST_F(GuardedActions, TheReloadRecordOpensOneNavigationOnly) {
     connect();
+    // The page had moved its route in place (history.pushState) before the reload.
+    main->view.current_url_ = app_url("/customers");
     request(app, Action::reload);
     ASSERT_TRUE(desktop.run_delayed());
     desktop.run_pending();
@@ -306,32 +330,56 @@ TEST_F(GuardedActions, TheReloadRecordOpensOneNavigationOnly) {
     EXPECT_FALSE(committed());
 }
 
-TEST(ReloadInFlight, OpensOnlyItsOwnDocumentWhileCommitted) {
+TEST(ReloadInFlight, OpensOnlyItsOwnReloadWhileCommitted) {
     struct Case {
         const char* name;
         bool committed;
         const char* url;
         bool same_document;
         bool passes;
+        bool kept;  // the record still waits for the reload itself
     };
     const Case cases[] = {
-        {"the reload itself", true, "https://a.test/x", true, true},
-        // The page moved its route in place (pushState) before the reload: the reload asks for it.
-        {"a route the page pushed", true, "https://a.test/y", true, true},
-        {"a later document", true, "https://a.test/x", false, false},
-        {"commit ended", false, "https://a.test/x", true, false},
+        {"the reload itself", true, "https://a.test/x?q=1#top", true, true, false},
+        {"the reload without the fragment", true, "https://a.test/x?q=1", true, true, false},
+        {"the same address spelled otherwise", true, "HTTPS://A.test:443/x?q=1", true, true, false},
+        {"another address of the same document", true, "https://a.test/y", true, false, true},
+        {"a later document", true, "https://a.test/x?q=1", false, false, false},
+        {"commit ended", false, "https://a.test/x?q=1", true, false, false},
     };
     for (const auto& c : cases) {
         lifecycle::ActivityState state;
+        state.committed = true;
+        state.note_reload("https://a.test/x?q=1#top");
         state.committed = c.committed;
-        state.reload_in_flight_for_testing() = lifecycle::ReloadInFlight{state.document_session_id};
         if (!c.same_document) {
             state.navigate();
             state.committed = c.committed;
         }
         EXPECT_EQ(state.take_reload_in_flight(c.url), c.passes) << c.name;
-        EXPECT_FALSE(state.reload_in_flight_for_testing().has_value()) << c.name << ": the record is spent";
+        EXPECT_EQ(state.reload_in_flight_for_testing().has_value(), c.kept) << c.name;
         EXPECT_FALSE(state.take_reload_in_flight(c.url)) << c.name << ": only once";
+        if (c.kept) {
+            EXPECT_TRUE(state.take_reload_in_flight("https://a.test/x?q=1")) << c.name;
+        }
+    }
+}
+
+TEST(ReloadInFlight, AnyEndWithoutANewDocumentEndsTheCommit) {
+    // The load failed or a stage refused it, or the document's process went.
+    for (const bool process_lost : {false, true}) {
+        lifecycle::ActivityState state;
+        state.connected = true;
+        state.committed = true;
+        state.note_reload("https://a.test/x");
+        if (process_lost) {
+            state.lose_document();
+        } else {
+            state.end_load_without_document();
+        }
+        EXPECT_FALSE(state.committed) << process_lost;
+        EXPECT_FALSE(state.reload_in_flight_for_testing().has_value()) << process_lost;
+        EXPECT_FALSE(state.take_reload_in_flight("https://a.test/x")) << process_lost;
     }
 }
 

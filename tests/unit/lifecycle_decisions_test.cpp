@@ -143,7 +143,7 @@ TEST(LifecycleDecisions, ARefusedNavigationCancelsApprovalsAndSaysWhy) {
 
     // The shell's own reload passes once, then the same URL is judged like any other.
     state.committed = true;
-    state.note_reload();
+    state.note_reload("https://x/");
     EXPECT_EQ(state.judge_navigation("https://x/", t0), NavigationRefusal::none);
     EXPECT_EQ(state.judge_navigation("https://x/", t0), NavigationRefusal::busy);
 

@@ -190,7 +190,7 @@ TEST(Diagnostics, NeverCarryASecret) {
             lifecycle::SecurityNavigation{lifecycle::SecurityNavigationKind::logout, "/logout?session=abc"};
         state->last_activity = last;
         state->pending = lifecycle::Pending{kChallenge, {}, lifecycle::Action::reload};
-        state->reload_in_flight_for_testing() = lifecycle::ReloadInFlight{kDocument};
+        state->reload_in_flight_for_testing() = lifecycle::ReloadInFlight{kDocument, "https://app.test/dashboard"};
         state->auxiliary_windows.insert("aux-16fd2706");
     }
     GuardedMutex<notifications::Lease> lease;

@@ -72,6 +72,8 @@ struct LoadCallbacks {
         auto self = GtkWebWindow::held(data);
         if (!self || !self->alive() || error == nullptr) return FALSE;
         const std::string url = failing_uri != nullptr ? failing_uri : "";
+        // Whatever the cause, no document came of it: a commit waiting for one must end.
+        if (self->handlers_.load_failed) self->handlers_.load_failed(url);
         if (error->domain == WEBKIT_POLICY_ERROR ||
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
             // Code 104: the navigation rules stopped a top-level document before its request

@@ -1,11 +1,15 @@
 #include "core/file_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
 
 namespace tarnwick::files {
 
@@ -32,6 +36,22 @@ private:
     int fd_;
 };
 
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The characters mkostemp puts in place of "XXXXXX" (and GLib's temporaries use as well).
+constexpr std::size_t kUniqueLength = 6;
+
+bool unique_suffix(std::string_view text) {
+    if (text.size() != kUniqueLength) return false;
+    for (const char c : text) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -42,6 +62,13 @@ bool write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+// Unlinks a name unless it is a folder; never follows a link (unlink removes the link itself).
+void unlink_unless_folder(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
+    static_cast<void>(::unlink(path.c_str()));
 }
 
 }  // namespace
@@ -65,16 +92,22 @@ Result<void> make_private_dirs(const std::string& dir) {
 
 Result<void> replace_file(const std::string& dir, std::string_view temp_name, std::string_view name,
                           std::string_view bytes) {
-    const std::string temp = dir + "/" + std::string(temp_name);
+    std::string temp = dir + "/" + std::string(temp_name) + "." + std::string(kUniqueLength, 'X');
     const std::string target = dir + "/" + std::string(name);
-    Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (file.get() < 0) return fail("The file " + temp + " could not be created.");
+    // mkostemp creates the name exclusively (O_CREAT | O_EXCL, mode 0600): whatever already
+    // sits at a name it tries, a link or another process's temporary, is never opened.
+    Fd file(::mkostemp(temp.data(), O_CLOEXEC));
+    if (file.get() < 0) return fail("A temporary file could not be created in " + dir + ".");
     // Flushed before the rename: otherwise a crash soon after could leave the new name pointing
     // at an empty file.
     if (!write_all(file.get(), bytes) || ::fsync(file.get()) != 0 || !file.close()) {
-        return fail("The file " + temp + " could not be written.");
+        static_cast<void>(::unlink(temp.c_str()));
+        return fail("The file " + target + " could not be written.");
     }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) return fail("The file " + target + " could not be replaced.");
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        static_cast<void>(::unlink(temp.c_str()));
+        return fail("The file " + target + " could not be replaced.");
+    }
     // The rename itself lasts only once the directory is flushed; a failure here loses nothing
     // that was there before.
     Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -82,27 +115,62 @@ Result<void> replace_file(const std::string& dir, std::string_view temp_name, st
     return {};
 }
 
-Result<std::string> read_bounded(const std::string& path, std::size_t limit) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return fail("The file " + path + " could not be opened.");
+void remove_temporaries(const std::string& dir, std::string_view temp_name) {
+    const std::unique_ptr<DIR, DirCloser> listing(::opendir(dir.c_str()));
+    if (!listing) return;
+    const std::string prefix = std::string(temp_name) + ".";
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view entry_name(entry->d_name);
+        if (entry_name.size() <= prefix.size() || entry_name.substr(0, prefix.size()) != prefix) continue;
+        if (!unique_suffix(entry_name.substr(prefix.size()))) continue;
+        unlink_unless_folder(dir + "/" + std::string(entry_name));
+    }
+}
+
+void remove_leftover(const std::string& dir, std::string_view name) {
+    unlink_unless_folder(dir + "/" + std::string(name));
+}
+
+ReadOutcome read_regular(const std::string& path, std::size_t limit) {
+    ReadOutcome outcome;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, forever.
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) {
+        if (errno == ENOENT) outcome.status = ReadStatus::missing;
+        return outcome;
+    }
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return fail("The file " + path + " could not be read.");
-    if (static_cast<unsigned long long>(info.st_size) > limit) return fail("The file " + path + " is too large.");
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return outcome;
+    if (static_cast<unsigned long long>(info.st_size) > limit) return outcome;
     std::string bytes(limit + 1, '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail("The file " + path + " could not be read.");
+            return outcome;
         }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
     }
-    if (filled > limit) return fail("The file " + path + " is too large.");
+    if (filled > limit) return outcome;
     bytes.resize(filled);
-    return bytes;
+    outcome.status = ReadStatus::ok;
+    outcome.bytes = std::move(bytes);
+    return outcome;
+}
+
+Result<std::string> read_bounded(const std::string& path, std::size_t limit) {
+    ReadOutcome outcome = read_regular(path, limit);
+    switch (outcome.status) {
+        case ReadStatus::ok:
+            return std::move(outcome.bytes);
+        case ReadStatus::missing:
+            return fail("The file " + path + " could not be opened.");
+        case ReadStatus::refused:
+            break;
+    }
+    return fail("The file " + path + " could not be read.");
 }
 
 }  // namespace tarnwick::files

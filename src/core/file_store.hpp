@@ -3,6 +3,8 @@
 // A file is replaced by writing a temporary file beside it, flushing it to disk and renaming it
 // over the old one, so a crash or a full disk leaves either the old file or the new one, never a
 // truncated one. Directories are created private to the user: they hold the user's settings.
+// Everything here refuses to follow a link or to block on something that is not a plain file:
+// the folder is the user's, but what sits in it may have been put there by anything.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +19,38 @@ namespace tarnwick::files {
 // they are).
 Result<void> make_private_dirs(const std::string& dir);
 
-// Writes the bytes to dir/temp_name (replacing a leftover file of that name), flushes it, then
-// renames it over dir/name in one step and flushes the directory. On failure the old dir/name is
-// untouched; a temporary file may be left behind for the next write to replace.
+// Writes the bytes to a fresh temporary "dir/<temp_name>.XXXXXX" (created exclusively, so no
+// file, link or hard link already there is ever written through), flushes it, then renames it
+// over dir/name in one step and flushes the directory. On failure the old dir/name is untouched
+// and the temporary is removed; only a kill mid-write leaves one, for remove_temporaries.
 Result<void> replace_file(const std::string& dir, std::string_view temp_name, std::string_view name,
                           std::string_view bytes);
 
-// The whole file when it holds at most `limit` bytes; fails for a missing, unreadable or larger
-// file (the size is checked before and while reading, so a growing file cannot slip through).
+// Removes what an interrupted replace_file left: every "dir/<temp_name>.XXXXXX" that is not a
+// folder. Best effort; quiet.
+void remove_temporaries(const std::string& dir, std::string_view temp_name);
+
+// Removes dir/name unless it is a folder: a temporary under a fixed name that older builds
+// wrote. Best effort; quiet.
+void remove_leftover(const std::string& dir, std::string_view name);
+
+enum class ReadStatus {
+    ok,
+    missing,  // no file of that name
+    refused,  // a link, FIFO, device or folder; larger than the limit; unreadable
+};
+
+struct ReadOutcome {
+    ReadStatus status = ReadStatus::refused;
+    std::string bytes;  // the whole file when ok
+};
+
+// The whole file when it is a regular file (not a link to one) of at most `limit` bytes. The
+// open never blocks (a FIFO in its place is refused, not waited on) and the size is checked
+// before and while reading, so a growing file cannot slip through.
+ReadOutcome read_regular(const std::string& path, std::size_t limit);
+
+// read_regular as a result: fails for a missing or refused file.
 Result<std::string> read_bounded(const std::string& path, std::size_t limit);
 
 }  // namespace tarnwick::files

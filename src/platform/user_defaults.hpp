@@ -2,10 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
 namespace tarnwick::platform {
+
+// The desktop keeps the user defaults in this file of the application's configuration folder;
+// its interrupted writes leave "<name>.XXXXXX" temporaries beside it.
+inline constexpr std::string_view kUserDefaultsFileName = "user-defaults.ini";
 
 class UserDefaults {
 public:

@@ -8,13 +8,17 @@
 #include "bridge/guarded_actions.hpp"
 #include "bridge/main_document.hpp"
 #include "bridge/page_scripts.hpp"
+#include "core/file_store.hpp"
 #include "core/thread.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "menus/app_menu_ops.hpp"
 #include "menus/menu.hpp"
 #include "menus/tray.hpp"
+#include "model/tray_preferences.hpp"
+#include "model/window_geometry.hpp"
 #include "model/shell_state.hpp"
+#include "platform/user_defaults.hpp"
 #include "presence/notifications.hpp"
 #include "startup/main_webview.hpp"
 #include "support/support_window.hpp"
@@ -114,6 +118,20 @@ void startup_watchdog(App& app) {
     });
 }
 
+// What a write cut short by a kill left in the configuration folder: each write goes to a fresh
+// temporary, so nothing else would ever remove these. Only the primary instance gets here, so
+// no write of a running shell is in flight.
+void remove_leftover_temporaries(App& app) {
+    const auto dir = app.desktop().config_directory();
+    if (!dir || dir->empty()) return;
+    files::remove_temporaries(*dir, window_state::kPendingFileName);
+    files::remove_temporaries(*dir, tray::kPreferencesTempName);
+    files::remove_temporaries(*dir, platform::kUserDefaultsFileName);
+    // Earlier builds wrote their temporaries under these fixed names.
+    files::remove_leftover(*dir, window_state::kPendingFileName);
+    files::remove_leftover(*dir, tray::kPreferencesTempName);
+}
+
 }  // namespace
 
 Result<void> setup(App& app) {
@@ -133,6 +151,7 @@ Result<void> setup(App& app) {
 
     if (auto built = menu::install(app); !built) return built;
     downloads::cleanup(app);
+    remove_leftover_temporaries(app);
     tray::load(app);
     // The status-bar menu's items go to the same handler as the application menu's.
     std::shared_ptr<menu::MenuOps> tray_ops = menu::app_menu_ops(app);

@@ -92,7 +92,9 @@ TEST(TrayPreferencesTest, StoresThroughAFlushedTemporaryFileInAPrivateFolder) {
     EXPECT_FALSE(load_keep_running(dir));
     ASSERT_TRUE(store_keep_running(dir, true).has_value());
     EXPECT_TRUE(load_keep_running(dir));
-    EXPECT_FALSE(std::filesystem::exists(dir + "/desktop-preferences.pending.json"));
+    // The write went through a fresh temporary of its own; the leftover is the start-up
+    // clean-up's.
+    EXPECT_EQ(temp.read("config/app/desktop-preferences.pending.json"), R"({"keepRu)");
     EXPECT_FALSE(store_keep_running(std::nullopt, true).has_value());
 }
 

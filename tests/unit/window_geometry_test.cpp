@@ -158,11 +158,12 @@ TEST_F(GeometryFileTest, ASaveCutShortLeavesThePreviousFileInForce) {
     fake::FakeWindowFrame fresh;
     restore(fresh, dir());
     EXPECT_EQ(fresh.position, (platform::FramePoint{300, 200}));
-    // The next save replaces the leftover.
+    // The next save goes through a fresh temporary of its own and leaves the leftover to the
+    // start-up clean-up.
     frame.position = {40, 50};
     save(frame, dir());
-    EXPECT_FALSE(std::filesystem::exists(dir() + "/window.pending.json"));
     EXPECT_EQ(read(temp.read("config/app/window.json")).value().x, 40);
+    EXPECT_EQ(temp.read("config/app/window.pending.json"), R"({"x":9,"y":9,"wid)");
 }
 
 TEST_F(GeometryFileTest, AProcessKilledWhileSavingNeverLeavesAHalfFile) {

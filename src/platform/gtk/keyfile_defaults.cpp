@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/file_store.hpp"
 #include "core/keyfile.hpp"
 #include "core/log.hpp"
 #include "platform/gtk/glib_util.hpp"
@@ -16,55 +17,44 @@ namespace tarnwick::gtk {
 
 namespace {
 
-enum class Read { missing, ok, unreadable };
-
-// At most one byte more than the reader takes, so an oversized file is refused without being
-// read whole.
-Read read_bounded(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return errno == ENOENT ? Read::missing : Read::unreadable;
-    text.clear();
-    char buffer[4096];
-    Read result = Read::ok;
-    while (text.size() <= keyfile::kMaxBytes) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            result = Read::unreadable;
-            break;
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
+// The folder made private to the user. chmod through a descriptor opened without following a
+// link: a link put in the folder's place must not turn some other folder private. Such a link
+// is left as it is.
+Result<void> make_private_folder(const std::string& directory) {
+    if (auto made = files::make_private_dirs(directory); !made) return made;
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) return {};
+        return fail("The preferences folder could not be made.");
     }
+    const bool changed = ::fchmod(fd, 0700) == 0;
     ::close(fd);
-    return result;
+    if (!changed) return fail("The preferences folder could not be made.");
+    return {};
 }
 
 }  // namespace
 
 KeyFileUserDefaults::KeyFileUserDefaults(std::string directory)
-    : directory_(std::move(directory)), path_(directory_ + "/user-defaults.ini") {}
+    : directory_(std::move(directory)), path_(directory_ + "/" + std::string(platform::kUserDefaultsFileName)) {}
 
 bool KeyFileUserDefaults::get_bool(const std::string& key) const {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::string text;
-    if (read_bounded(path_, text) != Read::ok) return false;
-    return keyfile::read_bool(text, keyfile::kGroup, key);
+    const files::ReadOutcome read = files::read_regular(path_, keyfile::kMaxBytes);
+    if (read.status != files::ReadStatus::ok) return false;
+    return keyfile::read_bool(read.bytes, keyfile::kGroup, key);
 }
 
 Result<void> KeyFileUserDefaults::set_bool(const std::string& key, bool value) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (g_mkdir_with_parents(directory_.c_str(), 0700) != 0 || ::chmod(directory_.c_str(), 0700) != 0) {
-        return fail("The preferences folder could not be made.");
-    }
-    std::string text;
+    if (auto made = make_private_folder(directory_); !made) return made;
     keyfile::KeyFile file;
-    const Read read = read_bounded(path_, text);
+    const files::ReadOutcome read = files::read_regular(path_, keyfile::kMaxBytes);
     std::optional<Result<keyfile::KeyFile>> parsed;
-    if (read == Read::ok) parsed.emplace(keyfile::read(text));
+    if (read.status == files::ReadStatus::ok) parsed.emplace(keyfile::read(read.bytes));
     if (parsed && *parsed) {
         file = std::move(**parsed);  // other entries stay as they were
-    } else if (read != Read::missing) {
+    } else if (read.status != files::ReadStatus::missing) {
         // What cannot be read is kept beside the new file instead of being overwritten.
         const std::string aside = path_ + ".unreadable";
         if (::rename(path_.c_str(), aside.c_str()) != 0) return fail("The preferences file could not be replaced.");
@@ -72,10 +62,10 @@ Result<void> KeyFileUserDefaults::set_bool(const std::string& key, bool value) {
     }
     file.set(keyfile::kGroup, key, value ? "true" : "false");
     const std::string out = keyfile::write(file);
-    OwnedError error;
-    const gboolean written = g_file_set_contents_full(path_.c_str(), out.data(), static_cast<gssize>(out.size()),
-                                                      G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out());
-    if (!written) return fail("The preferences file could not be written: " + message_of(error, "unknown error"));
+    const std::string_view name = platform::kUserDefaultsFileName;
+    if (auto written = files::replace_file(directory_, name, name, out); !written) {
+        return fail("The preferences file could not be written: " + written.error());
+    }
     return {};
 }
 

@@ -56,8 +56,10 @@ Result<std::vector<std::uint8_t>> fetch_archive(const Ports& ports, const Update
     platform::HttpRequest request;
     request.url = record.download_url;
     request.headers = {{"Accept", "application/octet-stream"}};
-    // Not a total limit: a whole-request deadline would make archives beyond a few tens of MB
-    // impossible to fetch on a slow link. The transfer ends when nothing arrives for this long.
+    // A total limit, from connecting to the last byte: a running transfer refuses Quit and
+    // Reload, so a host that trickles a byte now and then must not hold them for longer than
+    // this. Silence for as long also ends it.
+    request.total_timeout = record.timeout;
     request.connect_timeout = record.timeout;
     request.stall_timeout = record.timeout;
     auto response = ports.http->get(request, [&](std::size_t length, std::optional<std::uint64_t> declared) {

@@ -9,14 +9,16 @@ import json
 import os
 import pathlib
 import re
+import select
 import ssl
 import subprocess
 import threading
+import time
 
 import harness
 from fixture_client import APP_PORT, default_build_dir
 from harness import fresh_folder, main, wait_for_window, wait_until
-from navigation_support import Session, accept, boxes, no_box_for
+from navigation_support import Session, accept, boxes, no_box_for, press
 
 SOURCE_DIR = pathlib.Path(os.environ.get("TARNWICK_SOURCE_DIR") or pathlib.Path(__file__).resolve().parents[2])
 BUILD_DIR = default_build_dir()
@@ -31,6 +33,10 @@ FIRST_CHECK_SECONDS = "2"
 # The feed holds its answer until the page has connected, so the check sees a settled page;
 # below the check's own 30 s limit.
 FEED_HOLD_SECONDS = 25.0
+# A host that sends one byte this often never trips the client's no-data limit.
+TRICKLE_SECONDS = 10.0
+# The whole download's limit, and the slack the test allows above it.
+TRANSFER_LIMIT_SECONDS = 30.0
 
 
 def update_host():
@@ -45,9 +51,12 @@ class Feed:
     """An HTTPS server for one release folder: the release document at the feed path (held until
     release() is called) and the archive beside it. Records the paths it was asked for."""
 
-    def __init__(self, port, folder, document_name):
+    def __init__(self, port, folder, document_name, trickle=False):
         self.requests = []
         self.ready = threading.Event()
+        # With trickle, the archive comes one byte every TRICKLE_SECONDS (never silent for the
+        # client's no-data limit); archive_seconds is how long the client stayed connected.
+        self.archive_seconds = None
         feed = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -62,10 +71,30 @@ class Feed:
                     return
                 target = folder / name
                 body = target.read_bytes()
+                if trickle and name.endswith(".tar.gz"):
+                    self.trickle(body)
+                    return
                 self.send_response(200)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
+
+            def trickle(self, body):
+                started = time.monotonic()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                try:
+                    for offset in range(len(body)):
+                        self.wfile.write(body[offset:offset + 1])
+                        self.wfile.flush()
+                        # The client sends nothing more on this connection: readable means closed.
+                        if select.select([self.connection], [], [], TRICKLE_SECONDS)[0]:
+                            break
+                except OSError:
+                    pass
+                feed.archive_seconds = time.monotonic() - started
+                self.close_connection = True
 
             def log_message(self, *args):
                 pass
@@ -301,8 +330,29 @@ def test_root_installs_nothing():
         "the user who installed it to receive updates", "root")
 
 
+def test_a_trickling_download_ends_at_its_total_limit_and_quit_works_again():
+    if not has_key():
+        return
+    p = Prepared()
+    with Feed(p.port, p.release, "latest.json", trickle=True) as feed, Session() as s:
+        feed.ready.set()
+        wait_until(lambda: any(path.endswith(".tar.gz") for path in feed.requests), "the archive download")
+        wait_until(lambda: feed.archive_seconds is not None, "the client to give the download up",
+                   timeout=TRANSFER_LIMIT_SECONDS + 2 * TRICKLE_SECONDS)
+        # Given up at the total limit, not by the no-data limit (a byte came every 10 s) nor at
+        # the end of the body (which would take hours at this pace).
+        assert TRANSFER_LIMIT_SECONDS - 2 <= feed.archive_seconds <= TRANSFER_LIMIT_SECONDS + TRICKLE_SECONDS, \
+            feed.archive_seconds
+        no_box_for(INSTALL_TITLE, 1.0)
+        # Nothing holds Quit any more: the settled page approves and the shell ends.
+        press(s.window, "ctrl+q")
+        status = s.shell.wait_exit(timeout=15)
+        assert status == 0, (status, s.shell.stderr())
+
+
 if __name__ == "__main__":
     main([test_a_tampered_archive_is_never_offered_nor_installed,
+          test_a_trickling_download_ends_at_its_total_limit_and_quit_works_again,
           test_a_verified_update_installs_and_the_new_program_starts,
           test_a_new_program_that_cannot_start_gives_back_the_old_one,
           test_an_install_directory_holding_other_files_is_never_replaced,

@@ -205,7 +205,7 @@ TEST_F(UpdatesFlow, AutomaticCheckDownloadsAndOffersTheInstallSilently) {
     EXPECT_EQ(released_, 1);
     const auto requests = http_.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].total_timeout, seconds(0));
+    EXPECT_EQ(requests[1].total_timeout, seconds(30));
     EXPECT_EQ(requests[1].stall_timeout, seconds(30));
     EXPECT_EQ(requests[1].connect_timeout, seconds(30));
     // With a verified update waiting, the user's check offers the install instead.

@@ -34,6 +34,11 @@ def test_without_a_session_bus_the_shell_says_its_guard_is_off():
     with Tarnwick(env={"DBUS_SESSION_BUS_ADDRESS": f"unix:path={missing}"}) as app:
         wait_until(lambda: "tarnwick: the single-instance guard is off (no session bus).\n" in app.stderr(),
                    "the warning on standard error", timeout=30)
+        # It runs on without the bus: the window comes up and stays.
+        window = wait_for_window("Tarnwick")
+        assert geometry(window)["map_state"] == "IsViewable"
+        assert app.alive(), app.stderr()
+        assert "Failed to setup app" not in app.stderr(), app.stderr()
 
 
 if __name__ == "__main__":

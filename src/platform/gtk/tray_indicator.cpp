@@ -5,6 +5,7 @@
 #include <libdbusmenu-glib/server.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/gtk/accelerator.hpp"
@@ -146,10 +147,15 @@ Result<void> TrayIndicator::install(const std::string& icon_id, const std::strin
     if (server_) return fail("The status-bar icon is already installed.");
     OwnedError error;
     bus_ = Owned<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus_) return fail("The status-bar icon could not reach the session bus.");
     icon_id_ = icon_id;
     tooltip_ = tooltip;
     dispatch_->activated = std::move(activated);
+    if (!bus_) {
+        // Without a session bus (a start over ssh, a broken login) no host can ever show the
+        // icon: the shell runs as on a desktop without a tray host (host_present() is false).
+        std::fprintf(stderr, "tarnwick: the status-bar icon is off (no session bus).\n");
+        return {};
+    }
 
     server_ = Owned<DbusmenuServer>::adopt(dbusmenu_server_new(kMenuPath));
     if (auto built = set_menu(menu); !built) return built;

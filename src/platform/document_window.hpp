@@ -34,6 +34,12 @@ struct DocumentWindowOptions {
     std::function<void()> page_close;
     // The native window is gone; runs once.
     std::function<void()> destroyed;
+    // Set: the window is built hidden, and once the engine has the window's first document this
+    // runs, once, on the main thread, with that document's origin as the page serialises it (""
+    // when it cannot be read). A blank document has the origin of the frame that asked for the
+    // window, whichever frame that was; a blob opened without an opener has the blob's. The
+    // handler shows the window or closes it. Unset: the window is shown as it is built.
+    std::function<void(const std::string& origin)> first_document;
 };
 
 // One new-window request of a page, held by the backend until its handler answers.
@@ -44,7 +50,7 @@ public:
     [[nodiscard]] virtual const std::string& url() const = 0;
     // Main thread, at most once. Builds the window on a webview related to the opener's, with
     // its own script-message channel and user scripts (nothing of the opener's is shared), and
-    // shows it. The window is the answer to the request.
+    // shows it unless options.first_document is set. The window is the answer to the request.
     virtual Result<std::shared_ptr<Window>> create_document_window(const DocumentWindowOptions& options) = 0;
 };
 

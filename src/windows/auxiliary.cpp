@@ -7,6 +7,7 @@
 #include "bridge/platform_ipc.hpp"
 #include "core/uuid.hpp"
 #include "foundation/app.hpp"
+#include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
 #include "model/auxiliary_windows.hpp"
 #include "model/printing_state.hpp"
@@ -43,25 +44,25 @@ platform::DocumentWindowOptions options_for(App& app, const std::string& label) 
 
 }  // namespace
 
-std::shared_ptr<platform::Window> open(App& app, platform::NewWindowRequest& request) {
-    if (!app.on_main_thread() || new_window_kind(request.url()) != NewWindow::document_window) return nullptr;
-    const std::string made = label(uuid::v4());
+namespace {
 
+// The window's first document is known: a window that a frame of another origin asked for (or
+// whose origin could not be read) is closed unseen and takes none of the three places; the
+// application's own window is registered, gets its message gate and is shown.
+void first_document(App& app, const std::string& made, const std::string& origin) {
+    auto window = app.window(made);
+    if (!window || !window->alive()) return;
+    if (!config::app_origin().same_origin(origin)) {
+        (void)window->close();
+        return;
+    }
     Admission admission = admit(lifecycle_lock(app), made);
-    if (admission.kind == Admission::Kind::unavailable) return nullptr;
-    if (admission.kind == Admission::Kind::refused) {
-        notify(app, std::move(admission.refusal));
-        return nullptr;
+    if (admission.kind != Admission::Kind::admitted) {
+        (void)window->close();
+        if (admission.kind == Admission::Kind::refused) notify(app, std::move(admission.refusal));
+        return;
     }
     if (admission.released_challenge) release(app, admission.document_session_id, *admission.released_challenge);
-
-    auto built = request.create_document_window(options_for(app, made));
-    if (!built || !*built) {
-        closed(app, made);
-        notify(app, kBuildFailed);
-        return nullptr;
-    }
-    std::shared_ptr<platform::Window> window = std::move(*built);
     // The gate serves this window's own webview under its own label, so a call from the document
     // is judged as a document window's and answered in the document. An error inside it leaves a
     // window that shows its document but cannot print.
@@ -69,9 +70,32 @@ std::shared_ptr<platform::Window> open(App& app, platform::NewWindowRequest& req
     if (view == nullptr) {
         closed(app, made);
         close_later(app, made);
-        return nullptr;
+        return;
     }
     (void)platform_ipc::install(app, *view, made);
+    (void)window->show();
+}
+
+}  // namespace
+
+std::shared_ptr<platform::Window> open(App& app, platform::NewWindowRequest& request) {
+    if (!app.on_main_thread() || new_window_kind(request.url()) != NewWindow::document_window) return nullptr;
+    if (lifecycle_lock(app).lock().poisoned()) return nullptr;
+    const std::string made = label(uuid::v4());
+    // WebKit wants the window now but does not say which frame asked for it: it is built hidden
+    // and counts as a document window only once its first document shows who that was.
+    platform::DocumentWindowOptions options = options_for(app, made);
+    options.first_document = [&app, made](const std::string& origin) { first_document(app, made, origin); };
+    auto built = request.create_document_window(options);
+    if (!built || !*built) {
+        notify(app, kBuildFailed);
+        return nullptr;
+    }
+    std::shared_ptr<platform::Window> window = std::move(*built);
+    if (window->webview() == nullptr) {
+        close_later(app, made);
+        return nullptr;
+    }
     return window;
 }
 

@@ -20,10 +20,13 @@ namespace tarnwick::auxiliary {
 
 // Answers a page's request for a window on generated content: the new window, or null to deny.
 // Denied silently off the main thread, for other URLs and when the lifecycle record is
-// unusable; with the lifecycle's text when it refuses (another native operation, a committed
-// action, three windows open); with kBuildFailed when the window cannot be built. A page
-// challenge the new window withdrew is released. A window whose webview is already gone when
-// its message gate is to be installed is unregistered, asked to close and denied.
+// unusable; with kBuildFailed when the window cannot be built. The window is built hidden; once
+// its first document is known, one whose origin is not the application's (a frame of another
+// origin asked for it) is closed unseen and takes no place; otherwise its label is registered
+// and it is shown, or it is closed with the lifecycle's text when the lifecycle refuses (another
+// native operation, a committed action, three windows open). A page challenge the new window
+// withdrew is released. A window whose webview is gone when its message gate is to be installed
+// is unregistered and asked to close.
 std::shared_ptr<platform::Window> open(App& app, platform::NewWindowRequest& request);
 
 // The window is gone: its label no longer counts as an open document window.

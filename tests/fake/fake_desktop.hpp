@@ -225,6 +225,8 @@ public:
 
     // ---- Driving the fake ----
     // Runs queued work (and work it queues) until the queue is empty; returns how many ran.
+    // The origin of the page that asks for new windows, which a new window's first document has.
+    std::string page_origin;
     int run_pending(int limit = 10000);
     [[nodiscard]] std::size_t pending() const;
     // Waits until at least `count` tasks are queued (other threads post them); false when that

@@ -26,6 +26,9 @@ public:
     bool fail_build = false;
     // The window is built but its webview is gone before the shell can set it up.
     bool view_gone = false;
+    // The origin of the window's first document, reported in a posted task as the engine would
+    // once it has the page (the origin of the frame that asked); unset: the desktop's page_origin.
+    std::optional<std::string> first_origin;
 
 private:
     FakeDesktop& desktop_;

@@ -73,10 +73,14 @@ TEST_F(DocumentWindows, ThreeOpenAndTheFourthIsRefused) {
         EXPECT_EQ(request.options->height, 720);
         EXPECT_EQ(request.options->initialization_script, guard_script());
         EXPECT_EQ(window->label().rfind("aux-", 0), 0U);
-        EXPECT_TRUE(desktop.fake_window(window->label())->view.message_handler) << "the window has its own gate";
+        EXPECT_FALSE(desktop.fake_window(window->label())->visible) << "hidden until its first document is known";
         windows.push_back(window);
     }
     desktop.run_pending();
+    for (const auto& window : windows) {
+        EXPECT_TRUE(desktop.fake_window(window->label())->visible);
+        EXPECT_TRUE(desktop.fake_window(window->label())->view.message_handler) << "the window has its own gate";
+    }
     EXPECT_TRUE(challenge_id().empty());
     const auto released = events(kReleaseEvent);
     ASSERT_EQ(released.size(), 1U);
@@ -86,8 +90,11 @@ TEST_F(DocumentWindows, ThreeOpenAndTheFourthIsRefused) {
     // The fourth is refused with the lifecycle's text, and takes nothing.
     lifecycle_lock().lock()->pending = lifecycle::Pending{"c-4", clock.now(), lifecycle::Action::quit};
     fake::FakeNewWindowRequest fourth(desktop, "about:blank");
-    EXPECT_FALSE(open_one(fourth));
-    EXPECT_FALSE(fourth.options) << "no fourth window is built";
+    const auto refused = open_one(fourth);
+    ASSERT_TRUE(refused);
+    desktop.run_pending();
+    EXPECT_FALSE(refused->alive()) << "the fourth window is closed unseen";
+    EXPECT_FALSE(desktop.fake_window(refused->label())->view.message_handler);
     EXPECT_EQ(settle_notices(), (std::vector<std::string>{std::string(lifecycle::kAuxiliaryRefused)}));
     EXPECT_EQ(challenge_id(), "c-4");
     EXPECT_EQ(registered(), 3U);
@@ -97,7 +104,43 @@ TEST_F(DocumentWindows, ThreeOpenAndTheFourthIsRefused) {
     closed(app, windows.front()->label());
     fake::FakeNewWindowRequest again(desktop, "about:blank");
     EXPECT_TRUE(open_one(again));
+    desktop.run_pending();
     EXPECT_EQ(registered(), 3U);
+}
+
+TEST_F(DocumentWindows, OnlyTheApplicationOriginsFramesGetAWindow) {
+    connect();
+    // What the first document's origin may be when a frame of another origin asked, or when it
+    // could not be read: none of them shows a window, takes a place or says anything.
+    for (const char* origin : {"https://example.com", "http://127.0.0.1", "null", ""}) {
+        SCOPED_TRACE(origin);
+        for (int i = 0; i < 4; ++i) {
+            fake::FakeNewWindowRequest foreign(desktop, "about:blank");
+            foreign.first_origin = origin;
+            const auto window = open_one(foreign);
+            ASSERT_TRUE(window);
+            desktop.run_pending();
+            EXPECT_FALSE(window->alive());
+            EXPECT_FALSE(desktop.fake_window(window->label())->visible);
+            EXPECT_FALSE(desktop.fake_window(window->label())->view.message_handler);
+        }
+        EXPECT_EQ(registered(), 0U);
+    }
+    EXPECT_TRUE(settle_notices().empty());
+
+    // The application's own request still gets its window afterwards; one that is gone before
+    // its first document is known is left alone.
+    fake::FakeNewWindowRequest own(desktop, "about:blank");
+    own.first_origin = std::string(config::kAppOrigin);
+    const auto window = open_one(own);
+    fake::FakeNewWindowRequest vanished(desktop, "about:blank");
+    const auto gone = open_one(vanished);
+    ASSERT_TRUE(window && gone);
+    (void)gone->close();
+    desktop.run_pending();
+    EXPECT_TRUE(desktop.fake_window(window->label())->visible);
+    EXPECT_EQ(registered(), 1U);
+    EXPECT_TRUE(settle_notices().empty());
 }
 
 TEST_F(DocumentWindows, AWindowThatCannotBeCompletedIsUnregistered) {
@@ -110,6 +153,7 @@ TEST_F(DocumentWindows, AWindowThatCannotBeCompletedIsUnregistered) {
     fake::FakeNewWindowRequest gone(desktop, "about:blank");
     gone.view_gone = true;
     EXPECT_FALSE(open_one(gone));
+    desktop.run_pending();
     EXPECT_EQ(registered(), 0U);
     ASSERT_TRUE(gone.options);
     desktop.run_pending();
@@ -131,6 +175,7 @@ TEST_F(DocumentWindows, TheWindowsHandlersFilterDenyAndUnregister) {
     fake::FakeNewWindowRequest request(desktop, "about:blank");
     auto window = open_one(request);
     ASSERT_TRUE(window);
+    desktop.run_pending();
     const auto& options = *request.options;
     EXPECT_TRUE(options.navigation("about:blank"));
     EXPECT_FALSE(options.navigation(app_url("/settings")));

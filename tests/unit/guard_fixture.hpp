@@ -33,6 +33,7 @@ public:
         (void)desktop.run(nullptr, [this](const platform::LoopEvent& event) { run_event(app, event); });
         main = &desktop.add_window("main");
         main->view.url_ = home;
+        desktop.page_origin = std::string(config::kAppOrigin);
     }
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;

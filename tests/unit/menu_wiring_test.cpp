@@ -85,6 +85,7 @@ TEST_F(MenuWiring, PrintOfAFocusedDocumentWindowRunsItsOwnPrintSession) {
     fake::FakeNewWindowRequest request(desktop, "about:blank");
     const auto document = auxiliary::open(app, request);
     ASSERT_TRUE(document);
+    desktop.run_pending();
     desktop.fake_window(document->label())->focused = true;
 
     // A pool of its own: the process-wide one may still be busy with other tests' calls.

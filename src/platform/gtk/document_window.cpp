@@ -63,9 +63,45 @@ struct DocumentCallbacks {
         if (self && self->alive() && self->page_close_) self->page_close_();
     }
 
-    // The engine has the page now: its relay can be told which window it is in.
+    // The engine has the page now: its relay can be told which window it is in, and its first
+    // document says who asked for the window.
     static void ready(WebKitWebView* /*view*/, gpointer data) {
-        if (auto self = GtkWebWindow::held(data)) self->name_relay();
+        auto self = GtkWebWindow::held(data);
+        if (!self) return;
+        if (self->first_document_) {
+            read_first_origin(*self);
+        } else {
+            self->name_relay();
+        }
+    }
+
+    // The create signal says nothing about the frame that called window.open, but the blank
+    // document WebKit makes for the new window has that frame's origin, which no later script
+    // of any page can change. Read in the shell's own world, so no page script can answer for it.
+    static void read_first_origin(GtkWebWindow& window) {
+        static constexpr std::string_view kScript = "String(self.origin)";
+        auto* weak = new std::weak_ptr<GtkWebWindow>(window.weak_from_this());
+        webkit_web_view_evaluate_javascript(window.native_view(), kScript.data(), static_cast<gssize>(kScript.size()),
+                                            kChannelWorld, nullptr, nullptr, &DocumentCallbacks::origin_read, weak);
+    }
+
+    static void origin_read(GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<std::weak_ptr<GtkWebWindow>> weak(static_cast<std::weak_ptr<GtkWebWindow>*>(data));
+        OwnedError error;
+        auto value = Owned<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(as<WebKitWebView>(source), result, error.out()));
+        std::string origin;
+        if (value && jsc_value_is_string(value.get()) != FALSE) {
+            OwnedText text = OwnedText::adopt(jsc_value_to_string(value.get()));
+            if (text) origin = text.get();
+        }
+        // The window may have gone while the engine answered; then there is nothing to decide.
+        const auto self = weak->lock();
+        if (!self || !self->alive()) return;
+        auto decide = std::exchange(self->first_document_, nullptr);
+        if (decide) decide(origin);
+        // Admitted, the window has its gate now: the page's held messages can go to it.
+        self->name_relay();
     }
 
     static GtkWidget* answer(GtkWebWindow& opener, WebKitWebView* view, const std::string& url) {
@@ -107,7 +143,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
                 options.min_width,
                 options.min_height,
                 false,
-                true,
+                !options.first_document,
                 options.initialization_script};
     platform::WebViewHandlers handlers = options.handlers;
     // Every main-frame navigation is the document filter's; no filter, nothing may load.
@@ -125,6 +161,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
     if (!made) return made;
     GtkWebWindow& window = **made;
     window.page_close_ = options.page_close;
+    window.first_document_ = options.first_document;
     if (GtkWebWindow* host = of_view(opener)) host->carry_opened_script(options.initialization_script);
     connect(window.view_.get(), "ready-to-show", &DocumentCallbacks::ready, &window);
     connect(window.view_.get(), "close", &DocumentCallbacks::page_close, &window);

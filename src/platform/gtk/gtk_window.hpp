@@ -225,6 +225,7 @@ private:
     std::string label_;
     platform::WebViewHandlers handlers_;
     DocumentFactory document_factory_;
+    std::function<void(const std::string&)> first_document_;  // a document window's, until its first document is read
     std::function<void()> page_close_;                    // a document window's: the page's own window.close()
     std::set<std::string, std::less<>> opened_scripts_;   // an opener's: the scripts it carries for its documents
     std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened

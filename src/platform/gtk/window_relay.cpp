@@ -190,7 +190,9 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std
 }
 
 void GtkWebWindow::name_relay() {
-    if (!alive()) return;
+    // A document window not yet admitted has no gate: what its page said waits in the relay
+    // until the window is judged (document_window.cpp names it then).
+    if (!alive() || first_document_) return;
     // Sends what the page said before it was named. A world without the relay (the engine had no
     // document for it yet) keeps the name for when it comes.
     const std::string label = json::quote(label_);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bridge/platform_ipc.hpp"
+#include "bridge/ipc_gate.hpp"
 #include "foundation/config.hpp"
 
 namespace {

@@ -9,6 +9,10 @@ namespace tarnwick::platform_ipc {
 
 inline constexpr const char* kIpcScheme = "ipc";
 
+// The answer to every request on the "ipc" custom scheme: page calls travel only through the
+// message gate.
+platform::SchemeResponse reject_uri();
+
 // Registers the refusal (reject_uri) for the scheme on every webview of the desktop.
 void refuse_ipc_scheme(platform::Desktop& desktop);
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "bridge/ipc_gate.hpp"
 #include "bridge/main_document.hpp"
-#include "bridge/platform_ipc.hpp"
 #include "core/log.hpp"
 #include "core/thread.hpp"
 #include "foundation/app.hpp"

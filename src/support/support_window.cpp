@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "bridge/platform_ipc.hpp"
+#include "bridge/ipc_gate.hpp"
 #include "core/url.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bridge/guarded_actions.hpp"
-#include "bridge/platform_ipc.hpp"
+#include "bridge/ipc_gate.hpp"
 #include "core/uuid.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"

@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/ipc_gate.hpp"
+#include "bridge/ipc_reply.hpp"
 #include "bridge/page_scripts.hpp"
-#include "bridge/platform_ipc.hpp"
 #include "core/json.hpp"
 #include "fuzz/fuzz_target.hpp"
 

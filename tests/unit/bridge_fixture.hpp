@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "bridge/ipc_gate.hpp"
 #include "bridge/page_scripts.hpp"
-#include "bridge/platform_ipc.hpp"
 #include "core/json.hpp"
 #include "core/url.hpp"
 #include "fake/fake_desktop.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "bridge/platform_ipc.hpp"
+#include "bridge/ipc_gate.hpp"
 #include "unit/bridge_fixture.hpp"
 
 namespace tarnwick::platform_ipc {

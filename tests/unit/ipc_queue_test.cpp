@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "bridge/platform_ipc.hpp"
+#include "bridge/ipc_queue.hpp"
 #include "unit/bridge_fixture.hpp"
 
 namespace tarnwick::platform_ipc {

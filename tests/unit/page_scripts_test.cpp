@@ -8,8 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "bridge/ipc_gate.hpp"
+#include "bridge/ipc_reply.hpp"
 #include "bridge/page_scripts.hpp"
-#include "bridge/platform_ipc.hpp"
 #include "unit/bridge_fixture.hpp"
 
 namespace tarnwick {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/platform_ipc.hpp"
+#include "bridge/ipc_gate.hpp"
 #include "fake/fake_desktop.hpp"
 #include "foundation/app.hpp"
 #include "model/shell_state.hpp"

@@ -1,6 +1,13 @@
 // The desktop on Linux: a GtkApplication with the compiled identifier owns the main loop and
 // the single-instance guard on the session bus; windows are GtkApplicationWindows holding a
 // WebKitWebView each.
+//
+// One class, a file per job: start-up, the loop's run and its exit (gtk_desktop.cpp); the main
+// thread and the work posted to it (gtk_desktop_loop.cpp); windows and web contexts
+// (gtk_desktop_windows.cpp); the single-instance guard and the restart
+// (gtk_desktop_instance.cpp); menu bar, clipboard, browser, login start and folders
+// (gtk_desktop_services.cpp); call presence (gtk_desktop_presence.cpp); boxes and panels
+// (boxes.cpp).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -24,8 +31,8 @@
 #include "platform/document_window.hpp"
 #include "platform/gtk/accelerator.hpp"
 #include "platform/gtk/content_rule_store.hpp"
-#include "platform/gtk/gtk_download_view.hpp"
 #include "platform/gtk/glib_util.hpp"
+#include "platform/gtk/gtk_download_view.hpp"
 #include "platform/gtk/gtk_printer.hpp"
 #include "platform/gtk/tray_indicator.hpp"
 
@@ -42,6 +49,9 @@ struct PostQueue {
     bool closed = false;
     bool wakeup_pending = false;
 };
+
+// Drops every queued task; later posts are refused (gtk_desktop_loop.cpp).
+void close_queue(PostQueue& queue);
 
 class GtkDesktop final : public platform::Desktop {
 public:

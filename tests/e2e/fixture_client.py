@@ -15,7 +15,6 @@ Standard library only.
 import json
 import os
 import pathlib
-import signal
 import socket
 import ssl
 import subprocess
@@ -24,6 +23,8 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+
+from harness import stop_process
 
 SOURCE_DIR = pathlib.Path(os.environ.get("TARNWICK_SOURCE_DIR") or pathlib.Path(__file__).resolve().parents[2])
 SERVE = SOURCE_DIR / "tests" / "fixtures" / "serve.py"
@@ -247,13 +248,7 @@ class FixtureServer(FixtureClient):
         """SIGTERM, then SIGKILL if it does not end; returns the exit status."""
         status = None
         if self.proc is not None:
-            if self.proc.poll() is None:
-                self.proc.send_signal(signal.SIGTERM)
-                try:
-                    self.proc.wait(timeout=timeout)
-                except subprocess.TimeoutExpired:
-                    self.proc.kill()
-                    self.proc.wait(timeout=timeout)
+            stop_process(self.proc, timeout)
             status = self.proc.returncode
         if self._scratch is not None:
             self._scratch.cleanup()

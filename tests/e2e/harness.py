@@ -8,6 +8,7 @@ is gone when the test ends, whichever way it ends.
 Every wait has a bound and fails with what it waited for; nothing here asserts on speed.
 """
 
+import ctypes
 import json
 import os
 import pathlib
@@ -29,9 +30,14 @@ POLL_INTERVAL = 0.1
 
 _started = []  # every Tarnwick this test started, for the final sweep
 
+# Every process this test starts inherits this mark, so the test can tell its own shells from the
+# copies another test (or a developer) runs on the same machine at the same time.
+SESSION_MARK = os.environ.setdefault("TARNWICK_E2E_SESSION", f"{os.getpid()}-{time.time_ns()}")
 
-def wait_until(predicate, what, timeout=WINDOW_TIMEOUT):
-    """Polls predicate until it returns something truthy; returns that value."""
+
+def wait_until(predicate, what, timeout=WINDOW_TIMEOUT, interval=POLL_INTERVAL):
+    """Polls predicate until it returns something truthy; returns that value. A predicate that
+    acts as well as looks (a click that a dialog may not take yet) is given a longer interval."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -39,7 +45,35 @@ def wait_until(predicate, what, timeout=WINDOW_TIMEOUT):
             return value
         if time.monotonic() >= deadline:
             raise AssertionError(f"gave up after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def holds_for(seconds, condition, what):
+    """Fails as soon as condition() is false within the time. This wait is meant to last: it
+    proves that something does not happen (a window stays unmapped, a box does not come)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        assert condition(), what
+        if time.monotonic() >= deadline:
+            return
         time.sleep(POLL_INTERVAL)
+
+
+def stop_process(proc, timeout=10.0):
+    """Ends a helper program the test started: politely first, then for sure. A paused one is
+    woken first, so that it can end."""
+    if proc is None or proc.poll() is not None:
+        return
+    try:
+        os.kill(proc.pid, signal.SIGCONT)
+    except ProcessLookupError:
+        return
+    proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait(timeout=timeout)
 
 
 def _run(args, timeout=20.0):
@@ -52,17 +86,22 @@ def _program_file():
 
 
 def shell_pids():
-    """Pids of every running process of the shell binary (WebKit's helpers run other programs)."""
+    """Pids of the running processes of the shell binary that this test started (WebKit's helpers
+    run other programs). Copies that other tests run at the same time are not counted."""
     target = _program_file()
+    mark = f"TARNWICK_E2E_SESSION={SESSION_MARK}".encode()
     pids = []
     for entry in pathlib.Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
         try:
             exe = os.readlink(entry / "exe")
+            if exe != target and exe != target + " (deleted)":
+                continue
+            environment = (entry / "environ").read_bytes().split(b"\0")
         except OSError:
             continue
-        if exe == target or exe == target + " (deleted)":
+        if mark in environment:
             pids.append(int(entry.name))
     return sorted(pids)
 
@@ -250,6 +289,95 @@ def focus_is_with(window):
     return focused is not None and (focused == window or transient_for(focused) == window)
 
 
+def window_box(window):
+    """Outer position and size of an X window, from xdotool."""
+    found = _run(["xdotool", "getwindowgeometry", str(window)]).stdout
+    values = {}
+    for line in found.splitlines():
+        key, _, value = line.strip().partition(":")
+        values[key] = value.strip()
+    x, y = values["Position"].split()[0].split(",")
+    width, height = values["Geometry"].split("x")
+    return int(x), int(y), int(width), int(height)
+
+
+def urgent(window):
+    """True while the window asks for the user's attention (the urgency bit of WM_HINTS)."""
+    return "urgency hint bit is set" in _run(["xprop", "-id", str(window), "WM_HINTS"]).stdout
+
+
+def close_window(window):
+    """Sends WM_DELETE_WINDOW, as a window manager's close button does (there is no window
+    manager under Xvfb, and xdotool's windowclose destroys the window instead)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    display = x11.XOpenDisplay(None)
+    assert display, "no X display"
+    try:
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = window
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0  # CurrentTime
+        assert x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)) != 0
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def xdotool(*args):
+    return _run(["xdotool", *args])
+
+
+def clipboard():
+    """The text on the X clipboard, or "" when there is none."""
+    found = _run(["xclip", "-selection", "clipboard", "-o"])
+    return found.stdout if found.returncode == 0 else ""
+
+
+def application_bus_name():
+    """The shell's own name on the session bus and the object path it exports its actions at."""
+    names = _run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                  "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]).stdout
+    ours = [name.strip(" '") for name in names.strip("()[], \n").split(",") if "tarnwick" in name.lower()]
+    assert len(ours) == 1, names
+    return ours[0], "/" + ours[0].replace(".", "/").replace("-", "_")
+
+
+def activate_menu_item(action):
+    """Activates the application menu's item the way its click does: through the application
+    action the item is bound to, which the application exports on the session bus."""
+    name, path = application_bus_name()
+    done = _run(["gdbus", "call", "--session", "--dest", name, "--object-path", path, "--method",
+                 "org.gtk.Actions.Activate", action, "[]", "{}"])
+    assert done.returncode == 0, done.stderr
+
+
+def drawn(window):
+    """True once the window shows more than one colour: mapped windows are blank until they have
+    drawn their first frame."""
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    shot = ARTIFACTS / f"{TEST_NAME}-drawn-{window}.png"
+    if _run(["import", "-window", str(window), str(shot)], timeout=60.0).returncode != 0:
+        return False
+    colours = _run(["convert", str(shot), "-format", "%k", "info:-"], timeout=60.0).stdout.strip()
+    return colours.isdigit() and int(colours) > 1
+
+
 def screenshot(name):
     """Saves the whole screen as an artifact; returns the file."""
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
@@ -312,6 +440,21 @@ def config_folder():
     return pathlib.Path(os.environ["XDG_CONFIG_HOME"]) / app_id
 
 
+def saved_geometry():
+    """The window geometry the shell stored (window.json), or None while there is none."""
+    try:
+        return json.loads((config_folder() / "window.json").read_text())
+    except (OSError, ValueError):
+        return None
+
+
+def turn_call_notifications_on():
+    """What the shell stores when the user turns call notifications on, written before it starts."""
+    folder = config_folder()
+    folder.mkdir(mode=0o700, parents=True, exist_ok=True)
+    (folder / "user-defaults.ini").write_text("[Tarnwick]\nTarnwickCommsIncomingNotifications=true\n")
+
+
 def set_keep_running(on):
     """Stores the keep-running preference the next shell reads at start."""
     folder = config_folder()
@@ -359,10 +502,10 @@ class TrayHost:
         assert "clicked" in done, done
 
     def __exit__(self, *exc):
-        self.proc.stdin.close()
+        self.proc.stdin.close()  # asks the watcher to end; stop_process makes sure
         try:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+            pass
+        stop_process(self.proc)
         return False

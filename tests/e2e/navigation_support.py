@@ -6,10 +6,9 @@ import os
 import pathlib
 import stat
 import subprocess
-import time
 
 from fixture_client import start_fixture
-from harness import Tarnwick, fresh_folder, wait_for_window, wait_until, windows
+from harness import Tarnwick, fresh_folder, geometry, holds_for, wait_for_window, wait_until, windows, xdotool
 
 BOX = "DIALOG"
 
@@ -75,10 +74,10 @@ def keep_working(shell):
     assert len(box) == 1, box
     press(box[0], "Escape")
     wait_until(lambda: not boxes(QUIT_TITLE), "the quit box to close")
-    time.sleep(1.0)
-    assert shell.alive(), "the shell quit although the user kept working"
+    holds_for(1.0, shell.alive, "the shell quit although the user kept working")
 
 
+DOCUMENT_TITLE = "Tarnwick \u2014 Document"
 NOTICE_TITLE = "Tarnwick"
 CALL_REFUSAL = "Finish the current call before reloading or quitting. Your call remains open."
 UNSAVED_REFUSAL = "Save or discard your unsaved changes before trying again. Your current page remains open."
@@ -102,10 +101,32 @@ def wait_for_notice(shell, text):
 
 def no_box_for(title, seconds):
     """Fails if a box with the title shows up within the time."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        assert not boxes(title), f"a box titled {title!r} appeared"
-        time.sleep(0.1)
+    holds_for(seconds, lambda: not boxes(title), f"a box titled {title!r} appeared")
+
+
+def connected(fx, shell):
+    """Waits for the home page to load and make its first report, which connects it; returns its
+    load id."""
+    load = fx.wait_for(kind="load", role="app", isTop=True, timeout=60)
+    fx.wait_for(kind="handle", loadId=load["loadId"])
+    fx.wait_for(kind="reply", loadId=load["loadId"])
+    assert shell.alive(), shell.stderr()
+    return load["loadId"]
+
+
+def call(s, token="auto"):
+    """The page reports a call in progress; returns the call's token."""
+    ack = s.run("state", busyReasons=["call"], ready=True, callToken=token)
+    reply = s.fx.call_result(ack)
+    assert reply["kind"] == "reply" and reply["outcome"] == "resolved", reply
+    return ack["result"]["callToken"]
+
+
+def end_call(s):
+    """The page reports that the call has ended."""
+    ack = s.run("state", busyReasons=[], callToken=None)
+    reply = s.fx.call_result(ack)
+    assert reply["kind"] == "reply" and reply["outcome"] == "resolved", reply
 
 
 class Session:
@@ -139,8 +160,74 @@ class Session:
         assert ack["ok"], ack
         loads = self.fx.records(kind="load", isTop=True)
         assert [record["loadId"] for record in loads] == [self.load_id], loads
+        return True
+
+    def stays_on_home(self, seconds):
+        """The first document stays in place for as long as a navigation that replaced it would
+        take to commit (the shell refuses some of them silently, so there is no event to wait for)."""
+        holds_for(seconds, self.still_on_home, "the home document was replaced")
 
     def __exit__(self, *exc):
         self.shell.stop()
         self.fx.stop()
         return False
+
+
+# ---- Document windows and the page's own elements ----------------------------------------------
+
+def document_windows():
+    return windows(DOCUMENT_TITLE)
+
+
+def click(s, target):
+    """A real click on the page's element (the engine opens windows from a user's click only)."""
+    ack = s.run("locate", target=target)
+    assert ack["ok"], ack
+    centre = ack["result"]["center"]
+    # The page's coordinates start at the webview's corner. The window draws its own title bar
+    # above the webview and a resize border of equal width on each side, so the webview sits at
+    # the bottom centre of the X window.
+    viewport = ack["result"]["viewport"]
+    outer = geometry(s.window)
+    border = max(0, (outer["width"] - viewport["width"]) // 2)
+    top = max(0, outer["height"] - viewport["height"] - border)
+    xdotool("mousemove", "--window", str(s.window), "--sync", str(border + centre["x"]), str(top + centre["y"]))
+    xdotool("click", "1")
+
+
+def open_document(s, kind, text, **options):
+    before = set(document_windows())
+    ack = s.run("open-document", kind=kind, text=text, **options)
+    assert ack["ok"], ack
+    since = s.fx.mark()
+    click(s, "document-opener")
+    opened = s.fx.wait_for(kind="document-opened", since=since)
+    assert opened["returnedWindow"], opened
+    return wait_until(lambda: next(iter(set(document_windows()) - before), None), f"a {kind} document window")
+
+
+def loaded(s, kind):
+    probe = s.run("document-probe")["result"]
+    if not probe["open"] or not probe["hasApi"]:
+        return None
+    if kind != "empty" and f"Quote {kind}" not in (probe["text"] or ""):
+        return None
+    return probe
+
+
+def print_dialog():
+    found = windows("Print", kind="DIALOG")
+    return found[0] if len(found) == 1 else None
+
+
+def save_to(panel, path):
+    """The user types where the export goes into the save panel's name field (its top row)."""
+    # Once the panel has its size: a click before that lands on whatever is below it.
+    wait_until(lambda: geometry(panel)["map_state"] == "IsViewable" and geometry(panel)["width"] > 500,
+               "the save panel laid out")
+    xdotool("windowfocus", "--sync", str(panel))
+    xdotool("mousemove", "--window", str(panel), "--sync", "500", "30")
+    xdotool("click", "1")
+    xdotool("key", "ctrl+a")
+    xdotool("type", "--delay", "20", str(path))
+    xdotool("key", "Return")

@@ -19,7 +19,7 @@ import signal
 import subprocess
 import time
 
-from harness import ARTIFACTS, TEST_NAME, wait_until
+from harness import ARTIFACTS, TEST_NAME, focused_window, fresh_folder, stop_process, wait_until
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 NOTIFICATIONS = "org.freedesktop.Notifications"
@@ -76,23 +76,12 @@ class _Service:
             wait_until(lambda: proc.poll() is not None or ready(proc), what, timeout=20)
             if proc.poll() is None:
                 return proc
-            time.sleep(0.5)
+            time.sleep(0.5)  # a pause before the retry, while the server finishes its reset
         raise AssertionError(f"{args[0]} kept ending at start (see its logs in {ARTIFACTS})")
 
     @staticmethod
     def _end(proc):
-        if proc is None or proc.poll() is not None:
-            return
-        try:
-            os.kill(proc.pid, signal.SIGCONT)  # a paused one must be able to end
-        except ProcessLookupError:
-            return
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(timeout=10)
+        stop_process(proc)
 
     def _end_all(self):
         for proc in reversed(self.procs):
@@ -120,6 +109,12 @@ class WindowManager(_Service):
         self.proc = self._start(["openbox", "--sm-disable"], "openbox", lambda proc: "window id #" in _run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, "openbox to manage the screen")
         return self
+
+
+def close_by_window_manager(window):
+    """The user's close: openbox's own close key on the focused window (it sends WM_DELETE_WINDOW)."""
+    _run(["xdotool", "windowactivate", "--sync", str(window)])
+    _run(["xdotool", "key", "alt+F4"])
 
 
 class RealTrayHost(_Service):
@@ -220,27 +215,46 @@ class RealTrayHost(_Service):
 
 
 class NotificationDaemon(_Service):
-    """dunst owning the notification service; it can be paused (a hung service), stopped and
-    started again (a restart, or a service that comes late)."""
+    """dunst owning the notification service. It logs every notification it shows (shown()) and
+    records its context menu instead of drawing it (context_menu()); it can be paused (a hung
+    service), stopped and started again (a restart, or a service that comes late)."""
 
-    def __init__(self, config_text="[global]\n    idle_threshold = 0\n"):
+    def __init__(self):
         super().__init__("notification daemon")
-        self.config_text = config_text
         self.proc = None
 
     def __enter__(self):
         self.start()
         return self
 
+    def __exit__(self, *exc):
+        self._end_all()
+        if self.proc is not None:
+            self.stop()
+        return False
+
     def start(self):
-        ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        config = ARTIFACTS / f"{TEST_NAME}-dunstrc"
-        config.write_text(self.config_text)
+        folder = fresh_folder("dunst")
+        self.shown_log = folder / "shown.log"
+        self.menu = folder / "menu.txt"
+        logger = folder / "log.sh"
+        logger.write_text(f"#!/bin/sh\nenv | grep '^DUNST_' | sort >> '{self.shown_log}'\necho --- >> '{self.shown_log}'\n")
+        logger.chmod(0o755)
+        recorder = folder / "dmenu.sh"
+        # The finished file appears at once, by a rename, so a reader never sees half a menu.
+        recorder.write_text(f"#!/bin/sh\ncat > '{self.menu}.part'\nmv '{self.menu}.part' '{self.menu}'\n")
+        recorder.chmod(0o755)
+        config = folder / "dunstrc"
+        config.write_text(f"[global]\n    idle_threshold = 0\n    dmenu = {recorder}\n"
+                          f'[log]\n    summary = "*"\n    script = {logger}\n')
+        # Asked without starting anyone: a question to the service's name before dunst owns it
+        # would have the bus start a second dunst with its default settings.
         self.proc = self._start(["dunst", "-config", str(config)], "dunst",
                                 lambda proc: bus_name_pid(NOTIFICATIONS) == proc.pid, "dunst owning the notification service")
 
     def stop(self):
         self._end(self.proc)
+        self.proc = None
         wait_until(lambda: bus_name_pid(NOTIFICATIONS) is None, "the notification service to go", timeout=20)
 
     def pause(self):
@@ -249,6 +263,58 @@ class NotificationDaemon(_Service):
     def resume(self):
         os.kill(self.proc.pid, signal.SIGCONT)
 
-    def displayed(self):
-        found = _run(["dunstctl", "count", "displayed"]).stdout.strip()
+    @staticmethod
+    def _count(which):
+        found = _run(["dunstctl", "count", which]).stdout.strip()
         return int(found) if found.isdigit() else -1
+
+    def displayed(self):
+        return self._count("displayed")
+
+    def history(self):
+        return self._count("history")
+
+    def shown(self):
+        """Each notification dunst showed, as the DUNST_* values its log rule was given."""
+        try:
+            text = self.shown_log.read_text()
+        except OSError:
+            return []
+        shown = []
+        for block in text.split("---\n"):
+            values = dict(line.split("=", 1) for line in block.splitlines() if "=" in line)
+            if values:
+                shown.append(values)
+        return shown
+
+    def context_menu(self):
+        """The entries dunst's context menu lists for the notifications on screen."""
+        if self.menu.exists():
+            self.menu.unlink()
+        assert _run(["dunstctl", "context"]).returncode == 0
+        wait_until(self.menu.exists, "dunst's context menu")
+        return [line for line in self.menu.read_text().splitlines() if line]
+
+
+class OtherWindow(_Service):
+    """A small window of another program (xlogo), to hold the input focus as the user's work in
+    another program would."""
+
+    def __init__(self):
+        super().__init__("other program")
+        self.window = None
+
+    def __enter__(self):
+        self._start(["xlogo", "-geometry", "120x120+1700+1000"], "xlogo", lambda proc: self._find(),
+                    "the other program's window")
+        self.window = self._find()
+        return self
+
+    @staticmethod
+    def _find():
+        found = _run(["xdotool", "search", "--onlyvisible", "--class", "xlogo"]).stdout.split()
+        return int(found[0]) if found and found[0].isdigit() else None
+
+    def take_focus(self):
+        _run(["xdotool", "windowfocus", "--sync", str(self.window)])
+        wait_until(lambda: focused_window() == self.window, "the input focus on the other program's window")

@@ -5,10 +5,9 @@ changes nothing."""
 
 import contextlib
 import re
-import time
 
 from fixture_client import start_fixture
-from harness import Tarnwick, main, wait_until
+from harness import Tarnwick, holds_for, main, wait_until
 
 FEATURES = ["activity-v1", "safe-lifecycle-v1", "security-navigation-v1", "support-copy-diagnostics-v1",
             "call-attention-v1", "call-notifications-v1", "document-windows-v1", "auxiliary-print-v1",
@@ -204,12 +203,12 @@ def test_failed_load_is_not_a_document():
             fx.stop()
             wait_until(lambda: "page load failed in window main" in app.stderr()
                        or app.stderr().count("main document started") > 1, "the reload to fail", timeout=30.0)
-            time.sleep(2.0)  # WebKit's error page commits and finishes meanwhile
-            log = app.stderr()
             # The error page commits under the application URL, yet it is no application document:
-            # no new document id, no handle, and the failed load's end is no finish either.
-            assert log.count("main document started") == 1, log
-            assert log.count("main document connected") == 1, log
+            # no new document id, no handle, and the failed load's end is no finish either. Meant
+            # to last: WebKit's error page commits and finishes meanwhile.
+            holds_for(2.0, lambda: app.stderr().count("main document started") == 1
+                      and app.stderr().count("main document connected") == 1, "the error page became a document")
+            log = app.stderr()
             assert app.alive(), log
 
 

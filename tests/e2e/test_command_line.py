@@ -4,9 +4,9 @@ not take is refused with status 2 and neither starts a shell nor raises the runn
 
 import os
 import subprocess
-import time
 
-from harness import BINARY, Tarnwick, TrayHost, launch_again, main, shell_pids, wait_for_window, wait_until, windows
+from harness import (BINARY, Tarnwick, TrayHost, holds_for, launch_again, main, shell_pids, wait_for_window, wait_until,
+                     windows)
 
 
 def headless_run(*args):
@@ -41,16 +41,12 @@ def test_a_refused_launch_neither_starts_nor_raises_the_running_shell():
     # launch that reached the running shell would show its window.
     with TrayHost(), Tarnwick("--hidden", env={"TARNWICK_MARKS": "1"}) as app:
         wait_until(lambda: "setup done" in app.stderr(), "the hidden shell to be up")
-        time.sleep(1.0)
-        assert windows("Tarnwick", kind=None) == []
+        holds_for(1.0, lambda: windows("Tarnwick", kind=None) == [], "a --hidden start mapped a window")
         for args in (["--bogus"], ["--hidden", "stray"], ["--help"], ["--version"]):
             done = launch_again(*args)
             assert done.returncode == (0 if args[0] in ("--help", "--version") else 2), (args, done)
             assert shell_pids() == [app.pid], (args, shell_pids())
-        deadline = time.monotonic() + 2.0
-        while time.monotonic() < deadline:
-            assert windows("Tarnwick", kind=None) == [], "a refused launch raised the running shell"
-            time.sleep(0.1)
+        holds_for(2.0, lambda: windows("Tarnwick", kind=None) == [], "a refused launch raised the running shell")
         # The same launch without the stray option does reach it, and the window comes forward.
         done = launch_again("--hidden")
         assert done.returncode == 0, (done.returncode, done.stderr)

@@ -6,13 +6,11 @@ action while the window is away leaves the window away."""
 import os
 import pathlib
 import subprocess
-import time
 
 from fixture_client import start_fixture
-from harness import Tarnwick, main, screenshot, wait_for_window, wait_until, windows
-from real_desktop import RealTrayHost, WindowManager
-from test_desktop_window import close_by_window_manager
-from test_window_tray import connected
+from harness import Tarnwick, drawn, holds_for, main, screenshot, wait_for_window, wait_until, windows
+from navigation_support import connected
+from real_desktop import RealTrayHost, WindowManager, close_by_window_manager
 
 OPEN_AT_LOGIN_FAILED = "Open at Login could not be changed."
 
@@ -44,8 +42,8 @@ def test_a_left_click_opens_the_menu_and_the_icon_has_a_tooltip():
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True, timeout=20)
         wait_until(tray.popup_menus, "the icon's tooltip to show", timeout=20)
         screenshot("tray-tooltip")
-        tray.open_menu(button=1)
-        time.sleep(0.5)  # drawn, for the screenshot
+        menu = tray.open_menu(button=1)
+        wait_until(lambda: drawn(menu), "the menu drawn, for the screenshot", timeout=20)
         screenshot("tray-menu-left-click")
         subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=20)
         wait_until(lambda: not tray.popup_menus(), "the menu to close")
@@ -55,7 +53,8 @@ def test_a_left_click_opens_the_menu_and_the_icon_has_a_tooltip():
 def test_the_icon_comes_back_with_a_late_host_and_after_a_restart():
     with WindowManager(), Tarnwick() as shell:
         wait_for_window("Tarnwick")
-        time.sleep(2)  # the shell runs a while with no watcher on the bus at all
+        # Meant to last: the shell runs a while with no watcher on the bus at all.
+        holds_for(2.0, shell.alive, "the shell ended without a watcher on the bus")
         with RealTrayHost() as tray:
             tray.wait_for_item()
             # The host restarts with its watcher: the icon registers with the new one.
@@ -89,8 +88,7 @@ def test_an_error_box_of_a_tray_action_leaves_the_hidden_window_hidden():
             subprocess.run(["xdotool", "windowactivate", "--sync", str(box)], check=False, timeout=20)
             subprocess.run(["xdotool", "key", "Return"], check=True, timeout=20)
             wait_until(lambda: not windows("Tarnwick", kind="DIALOG"), "the box to go")
-            time.sleep(0.5)
-            assert not windows("Tarnwick"), "answering the box brought the hidden window back"
+            holds_for(0.5, lambda: not windows("Tarnwick"), "answering the box brought the hidden window back")
 
             # Writable again: the entry is made, and it is one the desktop accepts.
             autostart.unlink()

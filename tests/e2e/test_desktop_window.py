@@ -7,9 +7,10 @@ import subprocess
 import time
 
 from fixture_client import start_fixture
-from harness import Tarnwick, main, screenshot, wait_for_window, wait_until, windows
-from real_desktop import RealTrayHost, WindowManager
-from test_window_tray import connected, saved_geometry, window_box
+from harness import (Tarnwick, holds_for, main, saved_geometry, screenshot, wait_for_window, wait_until, window_box,
+                     windows)
+from navigation_support import connected
+from real_desktop import RealTrayHost, WindowManager, close_by_window_manager
 
 SUPPORT_TITLE = "Tarnwick \u2014 Support"
 
@@ -21,12 +22,6 @@ def _x(*args):
 def move(window, x, y):
     _x("windowmove", "--sync", str(window), str(x), str(y))
     wait_until(lambda: window_box(window)[:2] == (x, y), f"the window to move to {x},{y} (at {window_box(window)})")
-
-
-def close_by_window_manager(window):
-    """The user's close: openbox's own close key on the focused window (it sends WM_DELETE_WINDOW)."""
-    _x("windowactivate", "--sync", str(window))
-    _x("key", "alt+F4")
 
 
 def wm_state(window):
@@ -54,9 +49,10 @@ def test_a_window_put_away_by_its_close_comes_back_where_it_was():
                 assert shell.alive(), shell.stderr()
                 tray.choose(1)  # "Open Tarnwick App"
                 assert wait_for_window("Tarnwick") == window
-                # Give the window manager time to place it somewhere else, as it did before.
-                time.sleep(0.5)
-                assert window_box(window) == where, (turn, window_box(window), where)
+                # Back where it was, and still there once the window manager has had the time to
+                # place it somewhere else, as it did before.
+                wait_until(lambda: window_box(window) == where, f"the window back at {where} (turn {turn})")
+                holds_for(0.5, lambda: window_box(window) == where, f"the window left {where} (turn {turn})")
             screenshot("back-where-it-was")
     finally:
         fx.stop()
@@ -132,7 +128,7 @@ def test_the_page_zooms_and_drags_the_window_only_when_something_changes():
                 assert chrome(fx, load, "drag")["outcome"] == "resolved"
                 for step in range(1, 6):
                     _x("mousemove", "--sync", str(x + 400 + 20 * step), str(y + 300 + 10 * step))
-                    time.sleep(0.05)
+                    time.sleep(0.05)  # a person's drag: the moves arrive as separate motion events
             finally:
                 _x("mouseup", "1")
             wait_until(lambda: window_box(window)[:2] == (x + 100, y + 50),
@@ -141,8 +137,7 @@ def test_the_page_zooms_and_drags_the_window_only_when_something_changes():
             late = chrome(fx, load, "drag")
             assert late["outcome"] == "rejected" and "The window could not be moved" in str(late["error"]), late
             _x("mousemove", "--sync", "50", "50")
-            time.sleep(0.3)
-            assert window_box(window)[:2] == (x + 100, y + 50), window_box(window)
+            holds_for(0.3, lambda: window_box(window)[:2] == (x + 100, y + 50), "a drag without a press moved the window")
             assert shell.alive(), shell.stderr()
 
         fx.reset()
@@ -168,16 +163,16 @@ def test_unmaximise_after_a_start_at_the_full_screen_size_fits_the_screen():
         with WindowManager(), Tarnwick() as shell:
             window = wait_for_window("Tarnwick")
             load = connected(fx, shell)
-            time.sleep(0.5)
             fits = lambda box: box[0] >= 0 and box[1] >= 0 and box[0] + box[2] <= 1920 and box[1] + box[3] <= 1200
-            assert fits(outer_box(window)), outer_box(window)
+            wait_until(lambda: fits(outer_box(window)), "the window to fit the screen")
+            holds_for(0.5, lambda: fits(outer_box(window)), "the window left the screen")
             assert chrome(fx, load, "zoom")["outcome"] == "resolved"
             wait_until(lambda: maximised(window), "the window to maximise")
             assert chrome(fx, load, "zoom")["outcome"] == "resolved"
             wait_until(lambda: not maximised(window), "the window to unmaximise")
-            time.sleep(0.5)
+            wait_until(lambda: fits(outer_box(window)), "the unmaximised window to fit the screen")
+            holds_for(0.5, lambda: fits(outer_box(window)), "the unmaximised window left the screen")
             screenshot("unmaximised")
-            assert fits(outer_box(window)), outer_box(window)
     finally:
         fx.stop()
         (folder / "window.json").unlink(missing_ok=True)
@@ -185,11 +180,10 @@ def test_unmaximise_after_a_start_at_the_full_screen_size_fits_the_screen():
 
 def quiet_watchdog(shell, seconds=25):
     """No support window for longer than the start-up watchdog waits, and the shell still runs."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        assert not windows(SUPPORT_TITLE, kind=None), "the watchdog opened the support window"
+    def quiet():
         assert shell.alive(), shell.stderr()
-        time.sleep(0.5)
+        return not windows(SUPPORT_TITLE, kind=None)
+    holds_for(seconds, quiet, "the watchdog opened the support window")
 
 
 def test_a_hidden_start_with_a_tray_host_keeps_the_watchdog_quiet():

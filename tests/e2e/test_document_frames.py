@@ -2,11 +2,9 @@
 frame of the second origin that ask for windows of their own open nothing and take none of the
 three places the application's own documents have."""
 
-import time
 
-from harness import geometry, main, screenshot, wait_until
-from navigation_support import Session, boxes
-from test_documents import click, document_windows, open_document
+from harness import geometry, holds_for, main, screenshot, wait_until
+from navigation_support import Session, boxes, click, document_windows, open_document
 
 
 def test_a_foreign_frame_opens_no_document_window_and_takes_no_place():
@@ -22,9 +20,8 @@ def test_a_foreign_frame_opens_no_document_window_and_takes_no_place():
             click(s, "foreign")
             s.fx.wait_for(kind="frame-open", frameId="foreign", since=since, timeout=20)
         # The engine asked for each window; the shell closes each unseen once its first document
-        # shows who asked. Long enough for a shown window to have been mapped.
-        time.sleep(3)
-        assert not document_windows()
+        # shows who asked. Meant to last: long enough for a shown window to have been mapped.
+        holds_for(3.0, lambda: not document_windows(), "a foreign frame's window was shown")
         assert not boxes("Tarnwick")
         for attempt in range(3):
             window = open_document(s, "blank", f"Quote {attempt}")

@@ -8,50 +8,13 @@ one download slot and the save panel."""
 import os
 import pathlib
 import subprocess
-import time
 
-from harness import fresh_folder, geometry, main, screenshot, transient_for, wait_until, windows
-from navigation_support import Session, boxes, press
-from test_guarded_actions import close_window
+from harness import (close_window, fresh_folder, geometry, holds_for, main, screenshot, transient_for, wait_until,
+                     windows, xdotool)
+from navigation_support import (Session, boxes, click, document_windows, loaded, open_document, press, print_dialog,
+                                save_to)
 
-DOCUMENT_TITLE = "Tarnwick \u2014 Document"
 NOT_EMPTY = "Printing accepts an empty JSON object with no target or file fields"
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                          timeout=20, check=False)
-
-
-def document_windows():
-    return windows(DOCUMENT_TITLE)
-
-
-def click(s, target):
-    """A real click on the page's element (the engine opens windows from a user's click only)."""
-    ack = s.run("locate", target=target)
-    assert ack["ok"], ack
-    centre = ack["result"]["center"]
-    # The page's coordinates start at the webview's corner. The window draws its own title bar
-    # above the webview and a resize border of equal width on each side, so the webview sits at
-    # the bottom centre of the X window.
-    viewport = ack["result"]["viewport"]
-    outer = geometry(s.window)
-    border = max(0, (outer["width"] - viewport["width"]) // 2)
-    top = max(0, outer["height"] - viewport["height"] - border)
-    xdotool("mousemove", "--window", str(s.window), "--sync", str(border + centre["x"]), str(top + centre["y"]))
-    xdotool("click", "1")
-
-
-def open_document(s, kind, text, **options):
-    before = set(document_windows())
-    ack = s.run("open-document", kind=kind, text=text, **options)
-    assert ack["ok"], ack
-    since = s.fx.mark()
-    click(s, "document-opener")
-    opened = s.fx.wait_for(kind="document-opened", since=since)
-    assert opened["returnedWindow"], opened
-    return wait_until(lambda: next(iter(set(document_windows()) - before), None), f"a {kind} document window")
 
 
 def document_call(s, **fields):
@@ -111,20 +74,6 @@ def test_a_call_a_page_without_an_opener_makes_at_once_is_its_own_windows():
             wait_until(lambda w=window: w not in document_windows(), "the document window to close")
 
 
-def loaded(s, kind):
-    probe = s.run("document-probe")["result"]
-    if not probe["open"] or not probe["hasApi"]:
-        return None
-    if kind != "empty" and f"Quote {kind}" not in (probe["text"] or ""):
-        return None
-    return probe
-
-
-def print_dialog():
-    found = windows("Print", kind="DIALOG")
-    return found[0] if len(found) == 1 else None
-
-
 def print_to_file(dialog, done):
     """Chooses "Print to File" in the dialog and confirms until done() answers."""
     def printed():
@@ -134,7 +83,7 @@ def print_to_file(dialog, done):
         xdotool("click", "1")
         xdotool("key", "Return")
         return done()
-    return wait_until(lambda: printed() or (time.sleep(1) or None), "the print to finish", timeout=60)
+    return wait_until(printed, "the print to finish", timeout=60, interval=1.0)
 
 
 def pdf_text(pdf):
@@ -163,19 +112,6 @@ def test_a_document_prints_to_a_pdf_through_the_dialog():
         assert not windows("Print", kind="DIALOG")
 
 
-def save_to(panel, path):
-    """The user types where the export goes into the save panel's name field (its top row)."""
-    # Once the panel has its size: a click before that lands on whatever is below it.
-    wait_until(lambda: geometry(panel)["map_state"] == "IsViewable" and geometry(panel)["width"] > 500,
-               "the save panel laid out")
-    xdotool("windowfocus", "--sync", str(panel))
-    xdotool("mousemove", "--window", str(panel), "--sync", "500", "30")
-    xdotool("click", "1")
-    xdotool("key", "ctrl+a")
-    xdotool("type", "--delay", "20", str(path))
-    xdotool("key", "Return")
-
-
 def test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_intact():
     folder = fresh_folder("download")
     chosen = folder / "quote-export.csv"
@@ -183,7 +119,8 @@ def test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_in
     expected = (b"export quote.csv\n" * 6000)[:100000]
     with Session() as s:
         s.run("navigate", how="link", url=export, target="_self")
-        time.sleep(0.5)
+        wait_until(lambda: list(pathlib.Path(os.environ["XDG_CACHE_HOME"]).glob("*/download-temp/*.download")),
+                   "the first export to start", timeout=20)
         # The same download again while the first runs (a double click): refused with the busy
         # notice, and the first goes on.
         s.run("navigate", how="link", url=export, target="_self")
@@ -232,8 +169,8 @@ def test_a_close_waits_for_the_print_and_the_page_can_close_its_window():
         # The page's own close while the dialog is open (the title bar's close button, under a
         # window manager: test_documents_desktop.py).
         assert s.run("document-close")["result"] == {"closed": False}
-        time.sleep(1.5)
-        assert window in document_windows() and s.run("document-probe")["result"]["open"]
+        holds_for(1.5, lambda: window in document_windows() and s.run("document-probe")["result"]["open"],
+                  "the close did not wait for the print")
         # The dialog ends (cancelled): the page hears false, and the close asked for is done.
         press(dialog, "Escape")
         reply = s.fx.call_result({"result": ack["result"]}, timeout=30)

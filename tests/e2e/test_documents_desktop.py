@@ -4,12 +4,10 @@ window once the dialog ends; and the print dialog holds only its own document wi
 user keeps typing into the application meanwhile."""
 
 import subprocess
-import time
 
-from harness import main, screenshot, transient_for, wait_until
-from navigation_support import Session, boxes, press
+from harness import holds_for, main, screenshot, transient_for, wait_until, xdotool
+from navigation_support import Session, boxes, click, document_windows, loaded, open_document, press, print_dialog
 from real_desktop import WindowManager
-from test_documents import click, document_windows, loaded, open_document, print_dialog, xdotool
 
 
 def _property(window, name):
@@ -72,10 +70,10 @@ def test_the_title_bar_close_during_a_print_closes_the_window_after_the_dialog()
         window = open_written_document(s)
         ack, dialog = start_print(s, window)
         click_close_button(window)
-        time.sleep(1.5)
-        screenshot("close-during-print")
         # The close waits for the dialog: window and dialog both stay.
-        assert window in document_windows() and print_dialog() == dialog
+        holds_for(1.5, lambda: window in document_windows() and print_dialog() == dialog,
+                  "the close did not wait for the dialog")
+        screenshot("close-during-print")
         # The dialog ends (cancelled): the close the user asked for is carried out. (The page's
         # answer goes to the document, which may be gone by then.)
         press(dialog, "Escape")

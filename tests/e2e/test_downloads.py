@@ -7,13 +7,11 @@ a user's are."""
 
 import os
 import pathlib
-import time
 import urllib.parse
 
-from harness import config_folder, geometry, main, screenshot, wait_until, windows
-from navigation_support import Session, accept, boxes, notices, press
+from harness import config_folder, geometry, holds_for, main, screenshot, wait_until, windows, xdotool
+from navigation_support import Session, accept, boxes, click, notices, press
 from real_desktop import WindowManager
-from test_documents import click, xdotool
 
 DOWNLOAD_TITLE = "Tarnwick \u2014 Download"
 RUNNING_TITLE = "A download is still running"
@@ -69,9 +67,7 @@ def test_a_foreign_frame_downloads_only_from_the_users_click_and_cancel_leaves_n
             frame_with_download(s, f"auto-{how}", auto=1, how=how)
             s.fx.wait_for(kind="frame-download", frameId=f"auto-{how}", timeout=20)
         wait_until(lambda: s.shell.stderr().count(REFUSED) >= 2, "both downloads refused", timeout=20)
-        time.sleep(2.0)
-        assert download_window() is None
-        assert staged_bytes() == 0, staged_files()
+        holds_for(2.0, lambda: download_window() is None and staged_bytes() == 0, "a refused download ran")
         s.run("remove-frames")
 
         # A real click in the frame: the user asked for it, so it runs and is shown.
@@ -86,8 +82,7 @@ def test_a_foreign_frame_downloads_only_from_the_users_click_and_cancel_leaves_n
         press_cancel(window)
         wait_until(lambda: download_window() is None, "the download window to close", timeout=20)
         wait_until(lambda: not staged_files(), "the partial file removed", timeout=20)
-        time.sleep(1.0)
-        assert not boxes("Tarnwick"), "a cancelled download needs no notice"
+        holds_for(1.0, lambda: not boxes("Tarnwick"), "a cancelled download needs no notice")
         assert notices(s.shell) == [], notices(s.shell)
         s.still_on_home()
 
@@ -109,8 +104,7 @@ def test_reload_and_quit_while_downloading_offer_to_cancel_then_ask_the_page():
                 screenshot("running-download-box")
                 press(box[0], "Escape")
                 wait_until(lambda: not boxes(RUNNING_TITLE), "the box to close")
-                time.sleep(1.0)
-                assert download_window() is not None
+                holds_for(1.0, lambda: download_window() is not None, "keep downloading ended the download")
                 assert not s.fx.records(since, kind="challenge"), "the page is not asked while the download runs"
 
             press(s.window, key)

@@ -8,8 +8,7 @@ import signal
 import time
 
 from harness import fresh_folder, main, wait_until, windows
-from navigation_support import Session
-from test_documents import save_to
+from navigation_support import Session, save_to
 
 SIZE = 50_000_000
 ATTEMPTS = 3

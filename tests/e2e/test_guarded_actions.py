@@ -2,46 +2,11 @@
 (or the user, in the shell's box) decides. Real binary, fixture app, real window-manager close
 requests and keystrokes."""
 
-import ctypes
-import time
 
-from harness import main, set_keep_running, wait_until
+from harness import close_window, holds_for, main, set_keep_running, wait_until
 from navigation_support import (CALL_REFUSAL, NAVIGATION_BUSY, NOTICE_TITLE, QUIT_TITLE, Session, accept, boxes,
                                 keep_working, no_box_for, notices, press, wait_for_notice)
 
-
-
-def close_window(window):
-    """Sends WM_DELETE_WINDOW, as a window manager's close button does (there is no window
-    manager under Xvfb, and xdotool's windowclose destroys the window instead)."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
-
-    display = x11.XOpenDisplay(None)
-    assert display, "no X display"
-    try:
-        event = ClientMessage()
-        event.type = 33  # ClientMessage
-        event.window = window
-        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.format = 32
-        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        event.data[1] = 0  # CurrentTime
-        assert x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)) != 0
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
 
 
 def test_settled_page_lets_the_close_quit():
@@ -77,8 +42,7 @@ def test_a_reported_call_refuses_the_quit():
         notice = wait_for_notice(s.shell, CALL_REFUSAL)
         assert not boxes(QUIT_TITLE)
         press(notice[0], "Return")
-        time.sleep(1.0)
-        assert s.shell.alive(), "the shell quit during a call"
+        holds_for(1.0, s.shell.alive, "the shell quit during a call")
         s.still_on_home()
 
 

@@ -4,13 +4,11 @@ another origin's frame), back/forward, the application's own blob documents and 
 after the application is live; a javascript: URL's result, which no stage sees, is the loss of
 the document. Real binary, fixture app."""
 
-import time
 import urllib.parse
 
 from fixture_client import APP_PORT
-from harness import main, wait_until
-from navigation_support import Session, boxes, no_box_for, press
-from test_documents import click
+from harness import holds_for, main, wait_until
+from navigation_support import Session, boxes, click, no_box_for, press
 
 NOTICE = "Tarnwick"
 
@@ -43,13 +41,11 @@ def test_empty_documents_never_replace_the_application():
         # see them, so the action stage must.
         for url in ("about:blank#x", "about:blank?x", "about:blank", "about:blank#", "ABOUT:BLANK#x"):
             s.run("navigate", url=url)
-            time.sleep(0.3)
-            # The next command is taken by the same document: nothing replaced it.
-            s.still_on_home()
+            # Commands are taken by the same document: nothing replaced it.
+            s.stays_on_home(0.3)
         # Back from the first page is back to the blank start page: refused, silently.
         s.run("navigate", how="back")
-        time.sleep(0.3)
-        s.still_on_home()
+        s.stays_on_home(0.3)
         no_box_for(NOTICE, 0.5)
         assert s.shell.stderr().count("main document lost") == 0, s.shell.stderr()
         # The document still reports and is answered under its own id.
@@ -98,8 +94,7 @@ def test_iframe_documents_never_take_the_top_frame():
             since = s.fx.mark()
             click(s, frame_id)
             s.fx.wait_for(kind="frame-click", frameId=frame_id, since=since)
-            time.sleep(0.5)
-            s.still_on_home()
+            s.stays_on_home(0.5)
         assert kept_out(s.shell) == before + 1, s.shell.stderr()
 
         # Nothing was lost, no notice was shown, and the document still reports under its id.
@@ -142,8 +137,7 @@ def test_back_is_judged_and_gives_a_live_document():
         fx = s.fx
         # A refused move to the blank start page leaves the history where it was.
         s.run("navigate", how="back")
-        time.sleep(0.3)
-        s.still_on_home()
+        s.stays_on_home(0.3)
         second = second_document(s)
         report(s, second, busyReasons=["unsaved-work"])
         since = fx.mark()
@@ -202,9 +196,9 @@ def test_failed_load_leaves_the_live_document():
         count = started(s.shell)
         s.run("navigate", url="/__drop")
         wait_until(lambda: "page load failed in window main" in s.shell.stderr(), "the load to fail", timeout=30.0)
-        time.sleep(1.0)  # an error page would commit meanwhile
+        # Meant to last: an error page would commit meanwhile.
+        holds_for(1.0, lambda: started(s.shell) == count, "the failed load started a document")
         s.still_on_home()
-        assert started(s.shell) == count, s.shell.stderr()
         no_box_for(NOTICE, 0.5)
         report(s, s.load_id, busyReasons=[])
 

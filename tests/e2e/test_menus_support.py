@@ -5,9 +5,12 @@ main page that never becomes ready gets the support window from the start-up wat
 
 import re
 import subprocess
+import urllib.parse
 import time
 
-from harness import ARTIFACTS, Tarnwick, main, wait_for_window, wait_until, windows
+from harness import (ARTIFACTS, Tarnwick, activate_menu_item, application_bus_name, clipboard, holds_for, main,
+                     wait_for_window,
+                     wait_until, windows)
 from navigation_support import Session, press
 
 SUPPORT_TITLE = "Tarnwick \u2014 Support"
@@ -19,15 +22,6 @@ def viewport_width(s):
     return ack["result"]["viewport"]["width"]
 
 
-def application_bus_name():
-    names = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                            "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"],
-                           capture_output=True, text=True, check=True, timeout=20).stdout
-    ours = [name.strip(" '") for name in names.strip("()[], \n").split(",") if "tarnwick" in name.lower()]
-    assert len(ours) == 1, names
-    return ours[0], "/" + ours[0].replace(".", "/").replace("-", "_")
-
-
 def menu_bar_text():
     """The menu bar as the application exports it on the session bus (every group of it)."""
     name, path = application_bus_name()
@@ -37,27 +31,41 @@ def menu_bar_text():
                           capture_output=True, text=True, check=True, timeout=20).stdout
 
 
-def activate_menu_item(action):
-    """Activates the application menu's item the way its click does: through the application
-    action the item is bound to, which the application exports on the session bus."""
-    name, path = application_bus_name()
-    subprocess.run(["gdbus", "call", "--session", "--dest", name, "--object-path", path, "--method",
-                    "org.gtk.Actions.Activate", action, "[]", "{}"], check=True, timeout=20,
-                   capture_output=True)
+# The keys of the Go menu and New Quote, and the route each hands the page.
+GO_KEYS = [
+    ("ctrl+1", "/dashboard/inbox"),
+    ("ctrl+2", "/dashboard/customers"),
+    ("ctrl+3", "/dashboard/customers/pipeline"),
+    ("ctrl+4", "/dashboard/quotes"),
+    ("ctrl+5", "/dashboard/chat"),
+    ("ctrl+6", "/dashboard/operations-calendar"),
+    ("ctrl+7", "/dashboard/projects"),
+    ("ctrl+8", "/dashboard/work-tasks"),
+    ("ctrl+9", "/dashboard/reporting"),
+    ("ctrl+n", "/dashboard/quotes/new"),
+]
 
 
-def clipboard():
-    found = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True, timeout=20)
-    return found.stdout if found.returncode == 0 else ""
-
-
-def test_ctrl_1_hands_the_page_the_inbox_route():
+def test_each_go_key_hands_the_page_its_route():
     with Session() as s:
         assert s.run("navigation-opt-in", on=True)["ok"]
+        for key, path in GO_KEYS:
+            since = s.fx.mark()
+            press(s.window, key)
+            event = s.fx.wait_for(kind="navigate-event", loadId=s.load_id, since=since)
+            assert event["detail"] == {"action": "path", "path": path}, (key, event)
+        s.still_on_home()
+
+
+def test_a_page_that_did_not_opt_in_is_moved_to_the_route_itself():
+    # No handler of its own: the key's route loads as a new document of the application.
+    with Session() as s:
         since = s.fx.mark()
-        press(s.window, "ctrl+1")
-        event = s.fx.wait_for(kind="navigate-event", loadId=s.load_id, since=since)
-        assert event["detail"] == {"action": "path", "path": "/dashboard/inbox"}, event
+        press(s.window, "ctrl+2")
+        s.fx.wait_for(lambda r: urllib.parse.urlsplit(r["href"]).path == "/dashboard/customers", kind="load",
+                      role="app", isTop=True, since=since, timeout=30)
+        assert not s.fx.records(since, kind="navigate-event")
+        assert s.shell.alive()
 
 
 def test_settings_follows_the_apps_own_route_to_comms_and_away():
@@ -110,8 +118,7 @@ def test_help_support_opens_the_support_window_and_copy_diagnostics_fills_the_cl
         support = wait_for_window(SUPPORT_TITLE)
         # A second request finds the same window instead of building another.
         activate_menu_item("support")
-        time.sleep(1.0)
-        assert len(windows(SUPPORT_TITLE)) == 1
+        holds_for(1.0, lambda: len(windows(SUPPORT_TITLE)) == 1, "a second support window was built")
         assert not windows("Tarnwick", kind="DIALOG"), "a notice said the window could not be opened"
         # The keys below go nowhere until the page is there: read its text (as a person would copy
         # it) until it shows.
@@ -171,7 +178,8 @@ def test_a_main_page_that_never_becomes_ready_gets_the_support_window():
 
 if __name__ == "__main__":
     main([
-        test_ctrl_1_hands_the_page_the_inbox_route,
+        test_each_go_key_hands_the_page_its_route,
+        test_a_page_that_did_not_opt_in_is_moved_to_the_route_itself,
         test_settings_follows_the_apps_own_route_to_comms_and_away,
         test_ctrl_equal_zooms_the_focused_page_and_ctrl_0_resets_it,
         test_ctrl_p_opens_the_print_dialog_over_the_main_window,

@@ -5,13 +5,12 @@ notification to a number the shell kept from before. The action list dunst offer
 action once."""
 
 import os
-import signal
 import subprocess
 import time
 
-from harness import focused_window, fresh_folder, main, screenshot, wait_until
-from navigation_support import Session
-from test_call_presence import Desktop, call, end_call, first, service_owner, turn_call_notifications_on, urgent
+from harness import fresh_folder, holds_for, main, screenshot, stop_process, turn_call_notifications_on, urgent, wait_until
+from navigation_support import Session, call, end_call
+from real_desktop import NotificationDaemon, OtherWindow
 
 # A page call is answered in milliseconds; the service's own wait for a hung peer is 25 s.
 PROMPT = 2.0
@@ -50,47 +49,8 @@ class PrivateBus:
     def __exit__(self, *exc):
         if self.previous is not None:
             os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.previous
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        stop_process(self.proc)
         return False
-
-
-class Dunst:
-    """dunst on the current session bus, its context menu recorded instead of shown."""
-
-    def __enter__(self):
-        folder = fresh_folder("dunst")
-        self.menu = folder / "menu.txt"
-        recorder = folder / "dmenu.sh"
-        recorder.write_text(f"#!/bin/sh\ncat > '{self.menu}'\n")
-        recorder.chmod(0o755)
-        config = folder / "dunstrc"
-        config.write_text(f"[global]\n    idle_threshold = 0\n    dmenu = {recorder}\n")
-        self.proc = subprocess.Popen(["dunst", "-config", str(config)], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: service_owner() == self.proc.pid, "dunst owning the notification service", timeout=20)
-        return self
-
-    def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=10)
-        wait_until(lambda: service_owner() is None, "the notification service's name to be free", timeout=20)
-        return False
-
-    @staticmethod
-    def displayed():
-        found = _run(["dunstctl", "count", "displayed"]).stdout.strip()
-        return int(found) if found.isdigit() else -1
-
-    def context_menu(self):
-        """The entries dunst's context menu lists for the notifications on screen."""
-        if self.menu.exists():
-            self.menu.unlink()
-        assert _run(["dunstctl", "context"]).returncode == 0
-        wait_until(self.menu.exists, "dunst's context menu")
-        time.sleep(0.2)  # the recorder has the file open until dunst has written every entry
-        return [line for line in self.menu.read_text().splitlines() if line]
 
 
 def other_application_notifies(body):
@@ -102,23 +62,12 @@ def other_application_notifies(body):
     return int(found.stdout.strip().strip("(),").split()[-1])
 
 
-def focus_elsewhere(s):
-    """A small window of another program takes the input focus, as the user's work would."""
-    other = subprocess.Popen(["xlogo", "-geometry", "120x120+1700+1000"], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    window = wait_until(lambda: first(_run(["xdotool", "search", "--onlyvisible", "--class", "xlogo"])),
-                        "the other program's window")
-    _run(["xdotool", "windowfocus", "--sync", str(window)])
-    wait_until(lambda: focused_window() == window, "the input focus on the other program's window")
-    return other
-
-
 def test_a_hung_service_holds_up_no_page_call():
     turn_call_notifications_on()
-    with Desktop() as d, Session() as s:
-        d.focus_elsewhere(s.window)
-        dunst = d.procs[0]
-        os.kill(dunst.pid, signal.SIGSTOP)
+    with NotificationDaemon() as d, Session() as s, OtherWindow() as other:
+        other.take_focus()
+        assert not urgent(s.window)
+        d.pause()
         try:
             token = None
 
@@ -134,7 +83,7 @@ def test_a_hung_service_holds_up_no_page_call():
             assert max(durations) < PROMPT, f"page calls waited for the service: {durations}"
             wait_until(lambda: not urgent(s.window), "the urgency hint to clear")
         finally:
-            os.kill(dunst.pid, signal.SIGCONT)
+            d.resume()
 
         # The service wakes up, shows what it was sent and gives its number: the call has ended,
         # so the shell closes it at once instead of leaving it for its expiry.
@@ -145,58 +94,50 @@ def test_a_hung_service_holds_up_no_page_call():
 
 def test_a_service_that_starts_after_the_shell():
     turn_call_notifications_on()
-    with PrivateBus(), Session() as s:
-        other_window = focus_elsewhere(s)
-        try:
-            with Dunst() as late:
-                call(s)
-                wait_until(lambda: late.displayed() == 1, "the call's notification from the late service")
-                screenshot("late-service-notification")
-                # The open action is listed once; a click on the notification itself has its own
-                # entry, with no label of its own.
-                entries = late.context_menu()
-                assert sum("Open Tarnwick" in entry for entry in entries) == 1, entries
-                assert len(entries) == 2 and any(entry.endswith(",default]") for entry in entries), entries
-                end_call(s)
-                wait_until(lambda: late.displayed() == 0, "the notification to close with the call")
-        finally:
-            other_window.terminate()
-            other_window.wait(timeout=10)
+    with PrivateBus(), Session() as s, OtherWindow() as other:
+        other.take_focus()
+        with NotificationDaemon() as late:
+            call(s)
+            wait_until(lambda: late.displayed() == 1, "the call's notification from the late service")
+            screenshot("late-service-notification")
+            # The open action is listed once; a click on the notification itself has its own
+            # entry, with no label of its own.
+            entries = late.context_menu()
+            assert sum("Open Tarnwick" in entry for entry in entries) == 1, entries
+            assert len(entries) == 2 and any(entry.endswith(",default]") for entry in entries), entries
+            end_call(s)
+            wait_until(lambda: late.displayed() == 0, "the notification to close with the call")
 
 
 def test_a_service_restarted_during_a_call():
     # On the test's usual bus, which would start dunst on demand: to the shell the service never
     # stops being available, so only the numbers tell the old service from the new one.
     turn_call_notifications_on()
-    with Session() as s:
-        other_window = focus_elsewhere(s)
-        try:
-            with Dunst() as before:
-                token = call(s)
-                wait_until(lambda: before.displayed() == 1, "the call's notification")
-                # The number after the call's own.
-                after_ours = other_application_notifies("before the restart")
+    with Session() as s, OtherWindow() as other:
+        other.take_focus()
+        with NotificationDaemon() as before:
+            token = call(s)
+            wait_until(lambda: before.displayed() == 1, "the call's notification")
+            # The number after the call's own.
+            after_ours = other_application_notifies("before the restart")
 
-            # The successor gives the call's number to another program's notification; the
-            # call's end must leave it alone.
-            with Dunst() as successor:
-                numbers = [other_application_notifies("first"), other_application_notifies("second")]
-                assert numbers == [after_ours - 1, after_ours], numbers
-                wait_until(lambda: successor.displayed() == 2, "the other program's notifications")
-                call(s, token)
-                end_call(s)
-                wait_until(lambda: not urgent(s.window), "the call to end")
-                time.sleep(1.0)
-                assert successor.displayed() == 2, "the other program's notification was closed"
+        # The successor gives the call's number to another program's notification; the call's
+        # end must leave it alone.
+        with NotificationDaemon() as successor:
+            numbers = [other_application_notifies("first"), other_application_notifies("second")]
+            assert numbers == [after_ours - 1, after_ours], numbers
+            wait_until(lambda: successor.displayed() == 2, "the other program's notifications")
+            call(s, token)
+            end_call(s)
+            wait_until(lambda: not urgent(s.window), "the call to end")
+            # The shell's close of the old number would reach the service within this time.
+            holds_for(1.0, lambda: successor.displayed() == 2, "the other program's notification was closed")
 
-                # A new call on the successor is notified and closed again as usual.
-                call(s)
-                wait_until(lambda: successor.displayed() == 3, "the new call's notification")
-                end_call(s)
-                wait_until(lambda: successor.displayed() == 2, "the new call's notification to close")
-        finally:
-            other_window.terminate()
-            other_window.wait(timeout=10)
+            # A new call on the successor is notified and closed again as usual.
+            call(s)
+            wait_until(lambda: successor.displayed() == 3, "the new call's notification")
+            end_call(s)
+            wait_until(lambda: successor.displayed() == 2, "the new call's notification to close")
 
 
 if __name__ == "__main__":

@@ -5,7 +5,6 @@ web process that died while the page reported a call. Real binary, fixture app, 
 import os
 import pathlib
 import signal
-import time
 
 from harness import group_members, main, wait_until
 from navigation_support import Session, boxes, no_box_for, press

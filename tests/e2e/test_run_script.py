@@ -5,9 +5,8 @@ import os
 import pathlib
 import signal
 import subprocess
-import time
 
-from harness import ARTIFACTS, main, wait_until
+from harness import ARTIFACTS, group_members, main, wait_until
 
 SOURCE = pathlib.Path(os.environ.get("TARNWICK_SOURCE_DIR", "."))
 BUILD = pathlib.Path(os.environ.get("TARNWICK_BUILD_DIR", "."))
@@ -38,7 +37,8 @@ def test_the_run_script_serves_the_fixture_on_the_builds_port():
             os.killpg(proc.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-        time.sleep(0.5)
+        # The next test needs the fixture's ports: wait until every process of the run is gone.
+        wait_until(lambda: not group_members(proc.pid), "the run script's processes to end", timeout=30)
 
 
 if __name__ == "__main__":

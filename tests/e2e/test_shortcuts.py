@@ -5,10 +5,9 @@ Shift+Ctrl+/, the tab keys, F11 under a real window manager), and the editing ke
 page first: what it handles itself stays with it."""
 
 import subprocess
-import time
 
-from harness import geometry, main, wait_until
-from navigation_support import (NOTICE_TITLE, QUIT_TITLE, UNSAVED_REFUSAL, Session, boxes, install_stub_browser,
+from harness import clipboard, geometry, holds_for, main, wait_until
+from navigation_support import (NOTICE_TITLE, UNSAVED_REFUSAL, Session, boxes, install_stub_browser,
                                 keep_working, no_box_for, notices, opened_urls, press, wait_for_notice)
 from real_desktop import WindowManager
 
@@ -53,8 +52,7 @@ def test_reload_key_only_when_the_page_allows_it():
         assert not boxes(RELOAD_TITLE)
         press(shown[0], "Escape")
         wait_until(lambda: not boxes(NOTICE_TITLE), "the refusal to close")
-        time.sleep(1.0)
-        assert not boxes(RELOAD_TITLE)
+        no_box_for(RELOAD_TITLE, 1.0)
         s.still_on_home()
 
         # Clean: the page approves and a new document of the same route starts.
@@ -73,7 +71,8 @@ def test_reload_key_on_a_page_that_never_reported_reloads_after_the_watchdog():
         s.run("navigate", url="/dashboard?silent=1")
         silent = s.fx.wait_for(lambda r: "silent=1" in r["href"], kind="load", role="app", isTop=True)
         s.fx.wait_for(kind="handle", loadId=silent["loadId"])
-        time.sleep(1.0)  # the shell marks the document connected once it has finished loading
+        # The shell marks the document connected once it has finished loading.
+        wait_until(lambda: s.shell.stderr().count("main document connected") == 2, "the silent page connected")
         assert not s.fx.records(kind="call", loadId=silent["loadId"]), "the silent page reported"
 
         press(s.window, "ctrl+r")
@@ -119,11 +118,6 @@ def field(s):
     return s.run("field-state")["result"]
 
 
-def clipboard():
-    found = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True, timeout=20)
-    return found.stdout if found.returncode == 0 else ""
-
-
 def test_editing_keys_edit_the_page_and_a_key_the_page_owns_stays_with_it():
     with Session() as s:
         assert s.run("edit-field", text="")["result"]["focused"]
@@ -150,7 +144,9 @@ def test_editing_keys_edit_the_page_and_a_key_the_page_owns_stays_with_it():
         for key in ("ctrl+a", "ctrl+z"):
             press(s.window, key)
             s.fx.wait_for(kind="owned-key", key=key, since=since)
-        time.sleep(0.5)
+        # Meant to last: an engine or menu action on the keys would show in the field meanwhile.
+        untouched = lambda f: f["value"] == "tarn laketarn lake" and f["selectionStart"] == f["selectionEnd"] == 18
+        holds_for(0.5, lambda: untouched(field(s)), "the engine or the menu acted on a key the page owns")
         after = field(s)
         assert after["value"] == "tarn laketarn lake", after
         assert after["selectionStart"] == after["selectionEnd"] == 18, after

@@ -1,10 +1,8 @@
 """A second launch hands over to the running shell and leaves; the running one comes forward."""
 
-import time
-
 from fixture_client import start_fixture
-from harness import (Tarnwick, TrayHost, focus_is_with, geometry, launch_again, main, shell_pids, wait_for_window,
-                     wait_until, windows)
+from harness import (Tarnwick, TrayHost, focus_is_with, geometry, holds_for, launch_again, main, shell_pids,
+                     wait_for_window, wait_until, windows)
 
 
 def test_second_launches_exit_and_leave_one_process():
@@ -31,10 +29,7 @@ def test_hidden_start_stays_unmapped_until_launched_again():
             fx.wait_for(kind="handle", loadId=load["loadId"])
             fx.wait_for(kind="reply", loadId=load["loadId"])
             wait_until(lambda: "main document connected" in app.stderr(), "the page to finish loading")
-            deadline = time.monotonic() + 2.0
-            while time.monotonic() < deadline:
-                assert windows("Tarnwick", kind=None) == [], "a --hidden start mapped a window"
-                time.sleep(0.1)
+            holds_for(2.0, lambda: windows("Tarnwick", kind=None) == [], "a --hidden start mapped a window")
             assert app.alive(), app.stderr()
 
             done = launch_again("--hidden")

@@ -17,11 +17,10 @@ import sys
 os.environ["TARNWICK_UPDATE_FIRST_CHECK_SECONDS"] = "3600"
 
 from fixture_client import APP_PORT  # noqa: E402
-from harness import SYSTEM_PYTHON, fresh_folder, main, wait_for_window, wait_until, windows  # noqa: E402
+from harness import (SYSTEM_PYTHON, activate_menu_item, clipboard, close_window, fresh_folder, main,  # noqa: E402
+                     wait_for_window, wait_until, windows)
 from navigation_support import Session, boxes, install_stub_browser, opened_urls, press  # noqa: E402
-from test_guarded_actions import close_window  # noqa: E402
-from test_menus_support import activate_menu_item, clipboard  # noqa: E402
-from test_updates import FEED_PATH, Feed, update_host  # noqa: E402
+from update_feed import FEED_PATH, Feed, update_host  # noqa: E402
 
 SUPPORT_TITLE = "Tarnwick \u2014 Support"
 UPDATES_TITLE = "Tarnwick Updates"

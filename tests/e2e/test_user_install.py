@@ -10,7 +10,7 @@ import shlex
 import signal
 import subprocess
 
-from harness import SYSTEM_PYTHON, TrayHost, main, wait_for_window, wait_until, windows
+from harness import SYSTEM_PYTHON, TrayHost, main, wait_for_window, wait_until
 
 SOURCE = pathlib.Path(os.environ["TARNWICK_SOURCE_DIR"])
 BUILD = pathlib.Path(os.environ["TARNWICK_BUILD_DIR"])

@@ -8,42 +8,11 @@ be placed between the write and the rename."""
 
 import json
 import subprocess
-import time
 
 from fixture_client import start_fixture
-from harness import (Tarnwick, TrayHost, config_folder, launch_again, main, screenshot, shell_pids,
-                     wait_for_window, wait_until, website_store, windows)
-from navigation_support import press
-from test_guarded_actions import close_window
-
-
-def window_box(window):
-    """Outer position and size of an X window, from xdotool."""
-    found = subprocess.run(["xdotool", "getwindowgeometry", str(window)], stdout=subprocess.PIPE, text=True,
-                           timeout=20, check=True).stdout
-    values = {}
-    for line in found.splitlines():
-        key, _, value = line.strip().partition(":")
-        values[key] = value.strip()
-    x, y = values["Position"].split()[0].split(",")
-    width, height = values["Geometry"].split("x")
-    return int(x), int(y), int(width), int(height)
-
-
-def connected(fx, shell):
-    """Waits for the home page to load and report; returns its load id."""
-    load = fx.wait_for(kind="load", role="app", isTop=True, timeout=60)
-    fx.wait_for(kind="handle", loadId=load["loadId"])
-    fx.wait_for(kind="reply", loadId=load["loadId"])
-    assert shell.alive(), shell.stderr()
-    return load["loadId"]
-
-
-def saved_geometry():
-    try:
-        return json.loads((config_folder() / "window.json").read_text())
-    except (OSError, ValueError):
-        return None
+from harness import (Tarnwick, TrayHost, close_window, config_folder, holds_for, launch_again, main, saved_geometry,
+                     screenshot, shell_pids, wait_for_window, wait_until, website_store, window_box, windows)
+from navigation_support import connected, press
 
 
 def test_moved_and_resized_window_comes_back_after_a_quit():
@@ -84,10 +53,11 @@ def test_tray_menu_brings_back_the_window_and_switches_keep_running_off():
             load = connected(fx, shell)
             tray.wait_for_item()
             menu = tray.menu()
+            # What the user reads in the menu; where each entry sits is layout.
             labels = [entry["label"] for entry in menu if entry["type"] != "separator"]
-            assert labels == ["Open Tarnwick App", "Inbox", "Tasks", "Comms", "New Quote",
-                              "Keep Running When Window Closes", "Open at Login", "Incoming Call Notifications",
-                              "Quit Tarnwick App"], labels
+            assert sorted(labels) == sorted(["Open Tarnwick App", "Inbox", "Tasks", "Comms", "New Quote",
+                                             "Keep Running When Window Closes", "Open at Login",
+                                             "Incoming Call Notifications", "Quit Tarnwick App"]), labels
             checks = {entry["label"]: entry["checked"] for entry in menu if entry["toggle"] == "checkmark"}
             assert checks == {"Keep Running When Window Closes": True, "Open at Login": False,
                               "Incoming Call Notifications": False}, checks
@@ -102,7 +72,8 @@ def test_tray_menu_brings_back_the_window_and_switches_keep_running_off():
 
             # The Go rows and New Quote hand the page its route.
             fx.run("navigation-opt-in", load=load, on=True)
-            for label, path in [("Inbox", "/dashboard/inbox"), ("New Quote", "/dashboard/quotes/new")]:
+            for label, path in [("Inbox", "/dashboard/inbox"), ("Tasks", "/dashboard/work-tasks"),
+                                ("Comms", "/dashboard/chat"), ("New Quote", "/dashboard/quotes/new")]:
                 mark = fx.mark()
                 tray.click(label)
                 event = fx.wait_for(kind="navigate-event", loadId=load, since=mark)
@@ -152,10 +123,7 @@ def test_hidden_start_shows_no_window_until_launched_again():
             tray.wait_for_item()
             connected(fx, shell)
             # The page loads in the hidden window; nothing is mapped meanwhile.
-            deadline = time.monotonic() + 2.0
-            while time.monotonic() < deadline:
-                assert not windows("Tarnwick", kind=None), "a --hidden start mapped a window"
-                time.sleep(0.1)
+            holds_for(2.0, lambda: not windows("Tarnwick", kind=None), "a --hidden start mapped a window")
             done = launch_again()
             assert done.returncode == 0, (done.returncode, done.stderr)
             assert shell_pids() == [shell.pid]

@@ -63,37 +63,6 @@ TEST(GoDestinations, LooksUpExactIdsOnly) {
     }
 }
 
-TEST(GoDestinations, TableIsTheElevenRowsInMenuOrder) {
-    struct Row {
-        std::string_view id;
-        std::string_view title;
-        std::string_view path;
-        std::optional<std::string_view> accelerator;
-    };
-    // The menu builder turns "&&" into one ampersand; the table keeps the menu's escaped form.
-    const Row rows[] = {
-        {"go-inbox", "Inbox", "/dashboard/inbox", "CmdOrCtrl+1"},
-        {"go-customers", "Customers", "/dashboard/customers", "CmdOrCtrl+2"},
-        {"go-pipeline", "Pipeline", "/dashboard/customers/pipeline", "CmdOrCtrl+3"},
-        {"go-quotes", "Quotes", "/dashboard/quotes", "CmdOrCtrl+4"},
-        {"go-comms", "Comms", "/dashboard/chat", "CmdOrCtrl+5"},
-        {"go-calendar", "Calendar", "/dashboard/operations-calendar", "CmdOrCtrl+6"},
-        {"go-projects", "Projects && Jobs", "/dashboard/projects", "CmdOrCtrl+7"},
-        {"go-tasks", "Tasks", "/dashboard/work-tasks", "CmdOrCtrl+8"},
-        {"go-reporting", "Reporting", "/dashboard/reporting", "CmdOrCtrl+9"},
-        {"go-settings", "Settings", "/dashboard/settings", std::nullopt},
-        {"new-quote", "New Quote", "/dashboard/quotes/new", "CmdOrCtrl+N"},
-    };
-    ASSERT_EQ(kGoDestinations.size(), std::size(rows));
-    for (std::size_t i = 0; i < kGoDestinations.size(); ++i) {
-        SCOPED_TRACE(rows[i].id);
-        EXPECT_EQ(kGoDestinations[i].id, rows[i].id);
-        EXPECT_EQ(kGoDestinations[i].title, rows[i].title);
-        EXPECT_EQ(kGoDestinations[i].path, rows[i].path);
-        EXPECT_EQ(kGoDestinations[i].accelerator, rows[i].accelerator);
-    }
-}
-
 TEST(HomeUrl, IsTheOriginWithTheHomeRouteAndNoTrailingSlash) {
     const std::string url = home_url();
     EXPECT_EQ(url, std::string(kAppOrigin) + "/dashboard");

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +144,40 @@ TEST(MenuEvent, EveryIdDoesItsOneAction) {
         menu_event(ops, c.id);
         ops.run_deferred();
         EXPECT_EQ(ops.log, c.log);
+    }
+}
+
+// The bar as this build shows it: every item a user can choose does something, no two share a
+// key, and the key of each Go destination hands the page that destination's route.
+TEST(MenuEvent, EveryItemOfTheBarActsAndEachGoKeyReachesItsRoute) {
+    const auto bar = application_menu({std::string(config::kProductName), std::string(config::kShellVersion), true});
+    std::map<std::string, std::string> chosen_by_key;
+    for (const auto& submenu : bar.submenus) {
+        for (const auto& item : submenu.items) {
+            if (item.kind != platform::MenuItem::Kind::normal) continue;
+            SCOPED_TRACE(item.id);
+            RecordingOps ops;
+            ops.main->view.url_ = app_url("/dashboard");
+            menu_event(ops, item.id);
+            ops.run_deferred();
+            EXPECT_FALSE(ops.log.empty()) << item.title << " does nothing";
+            if (item.accelerator) {
+                EXPECT_TRUE(chosen_by_key.emplace(*item.accelerator, item.id).second)
+                    << "two items on " << *item.accelerator;
+            }
+        }
+    }
+    for (const auto& row : config::kGoDestinations) {
+        if (!row.accelerator) continue;
+        SCOPED_TRACE(row.id);
+        const auto bound = chosen_by_key.find(std::string(*row.accelerator));
+        ASSERT_NE(bound, chosen_by_key.end());
+        RecordingOps ops;
+        ops.main->view.url_ = app_url("/dashboard/quotes");
+        menu_event(ops, bound->second);
+        ops.run_deferred();
+        EXPECT_EQ(ops.main->view.scripts, std::vector<std::string>{navigate_script(
+                                              config::kAppOrigin, NavigationDetail::to(std::string(row.path)))});
     }
 }
 
@@ -307,30 +342,30 @@ TEST(AccountSettings, FollowsThePagesOwnRouteChangesNotTheLastLoad) {
                                                  config::kAppOrigin, NavigationDetail::to("/dashboard/settings"))});
 }
 
-TEST(NavigateScript, ByteForByte) {
+// The detail is what the page's own handler reads. What the script does with it in a page is
+// end to end: test_menus_support.py (the page's event, and the fallback for a page that did not
+// opt in).
+TEST(NavigateScript, CarriesTheDetailAndTheOriginAsJson) {
     EXPECT_EQ(detail_json(NavigationDetail::back()), R"({"action":"back"})");
     EXPECT_EQ(detail_json(NavigationDetail::to("/dashboard/inbox")), R"({"action":"path","path":"/dashboard/inbox"})");
     EXPECT_EQ(detail_json(NavigationDetail::tab_action("new")), R"({"action":"tab","tab":"new"})");
-    EXPECT_EQ(
-        navigate_script("https://localhost:8443", NavigationDetail::to("/dashboard/customers/pipeline")),
-        "(() => { if (window.top !== window || window.location.origin !== \"https://localhost:8443\") return; const "
-        "detail = {\"action\":\"path\",\"path\":\"/dashboard/customers/pipeline\"}; if "
-        "(document.documentElement.dataset.tarnwickDesktopNavigation === '1') { window.dispatchEvent(new "
-        "CustomEvent('tarnwick-desktop-navigate', { detail })); return; } if (detail.action === 'back') "
-        "window.history.back(); else if (detail.action === 'forward') window.history.forward(); else if "
-        "(detail.action === 'path' && typeof detail.path === 'string' && detail.path.startsWith('/dashboard')) "
-        "window.location.assign(detail.path); else if (detail.action === 'tab' && detail.tab === 'new') "
-        "window.location.assign('/dashboard'); })();");
+    const std::string script =
+        navigate_script("https://localhost:8443", NavigationDetail::to("/dashboard/customers/pipeline"));
+    EXPECT_NE(script.find(R"(const detail = {"action":"path","path":"/dashboard/customers/pipeline"};)"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find(R"(window.location.origin !== "https://localhost:8443")"), std::string::npos) << script;
+    EXPECT_NE(script.find("'tarnwick-desktop-navigate'"), std::string::npos) << script;
     // The origin is a JSON string: quotes and line separators cannot end it early.
     const std::string hostile = navigate_script("a\"b\u2028", NavigationDetail::back());
     EXPECT_NE(hostile.find(R"("a\"b\u2028")"), std::string::npos);
 }
 
-TEST(AccountSettingsScript, ByteForByte) {
-    EXPECT_EQ(account_settings_script("https://localhost:8443"),
-              "if (window.top === window && window.location.origin === \"https://localhost:8443\" && ['/comms', "
-              "'/comms/'].includes(window.location.pathname)) window.dispatchEvent(new "
-              "CustomEvent('tarnwick-comms-open-account-settings'));");
+TEST(AccountSettingsScript, ActsOnlyOnTheCommsPageOfTheOrigin) {
+    const std::string script = account_settings_script("https://localhost:8443");
+    EXPECT_NE(script.find(R"(window.location.origin === "https://localhost:8443")"), std::string::npos) << script;
+    EXPECT_NE(script.find("['/comms', '/comms/'].includes(window.location.pathname)"), std::string::npos) << script;
+    EXPECT_NE(script.find("new CustomEvent('tarnwick-comms-open-account-settings')"), std::string::npos) << script;
 }
 
 }  // namespace

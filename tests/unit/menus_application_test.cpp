@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake/fake_app_menu.hpp"
@@ -40,7 +42,10 @@ std::vector<std::string> describe(const platform::Submenu& submenu) {
 
 std::string role(MenuRole r) { return "standard:" + std::to_string(static_cast<int>(r)) + "|"; }
 
-TEST(ApplicationMenu, SevenSubmenusWithEveryItemInOrder) {
+// What the user reads in each menu: every item's title and key, each item once. Where an item
+// sits in its menu, and the separators between items, are layout and free to change; what a
+// chosen item does is menu_actions_test's.
+TEST(ApplicationMenu, SevenSubmenusWithTheTitlesAndKeysOfTheirItems) {
     const auto bar = application_menu(this_build());
     ASSERT_EQ(bar.submenus.size(), 7U);
     std::vector<std::string> titles;
@@ -51,44 +56,39 @@ TEST(ApplicationMenu, SevenSubmenusWithEveryItemInOrder) {
     EXPECT_EQ(bar.about_name, "Tarnwick App");
     EXPECT_EQ(bar.about_version, "0.3.4");
 
-    EXPECT_EQ(describe(bar.submenus[0]),
-              (std::vector<std::string>{
-                  role(MenuRole::about) + "About Tarnwick App", "---", "settings|Settings\u2026|CmdOrCtrl+Comma|on",
-                  "notifications-toggle|Incoming Call Notifications\u2026||on", "updates|Check for Updates\u2026||on",
-                  "---", role(MenuRole::hide) + "Hide Tarnwick App", role(MenuRole::hide_others),
-                  role(MenuRole::show_all), "---", "quit|Quit Tarnwick App|CmdOrCtrl+Q|on"}));
-    EXPECT_EQ(describe(bar.submenus[1]),
-              (std::vector<std::string>{"tab-new|New Tab|CmdOrCtrl+T|on", "---", "new-quote|New Quote|CmdOrCtrl+N|on",
-                                        "---", "tab-close|Close Tab|CmdOrCtrl+W|on",
-                                        "close-window|Close Window|CmdOrCtrl+Shift+W|on",
-                                        "print|Print\u2026|CmdOrCtrl+P|on"}));
-    EXPECT_EQ(describe(bar.submenus[2]),
-              (std::vector<std::string>{role(MenuRole::undo), role(MenuRole::redo), "---", role(MenuRole::cut),
-                                        role(MenuRole::copy), role(MenuRole::paste), role(MenuRole::select_all)}));
-    EXPECT_EQ(
-        describe(bar.submenus[3]),
-        (std::vector<std::string>{"zoom-in|Zoom In|CmdOrCtrl+Shift+Equal|on", "zoom-out|Zoom Out|CmdOrCtrl+Minus|on",
-                                  "zoom-reset|Actual Size|CmdOrCtrl+0|on", "---", "reload|Reload|CmdOrCtrl+R|on"}));
-    EXPECT_EQ(describe(bar.submenus[4]),
-              (std::vector<std::string>{
-                  "go-back|Back|CmdOrCtrl+BracketLeft|on", "go-forward|Forward|CmdOrCtrl+BracketRight|on",
-                  "go-home|Home|CmdOrCtrl+Shift+H|on", "---", "go-inbox|Inbox|CmdOrCtrl+1|on",
-                  "go-customers|Customers|CmdOrCtrl+2|on", "go-pipeline|Pipeline|CmdOrCtrl+3|on",
-                  "go-quotes|Quotes|CmdOrCtrl+4|on", "go-comms|Comms|CmdOrCtrl+5|on",
-                  "go-calendar|Calendar|CmdOrCtrl+6|on", "go-projects|Projects && Jobs|CmdOrCtrl+7|on",
-                  "go-tasks|Tasks|CmdOrCtrl+8|on", "go-reporting|Reporting|CmdOrCtrl+9|on",
-                  // No accelerator for settings: CmdOrCtrl+Comma is the Settings item's.
-                  "go-settings|Settings||on"}));
-    EXPECT_EQ(describe(bar.submenus[5]),
-              (std::vector<std::string>{role(MenuRole::minimize), role(MenuRole::zoom), role(MenuRole::full_screen),
-                                        "---", "tab-next|Show Next Tab|Ctrl+Tab|on",
-                                        "tab-previous|Show Previous Tab|Ctrl+Shift+Tab|on", "---",
-                                        "show|Show Tarnwick App||on", role(MenuRole::bring_all_to_front)}));
-    EXPECT_EQ(describe(bar.submenus[6]),
-              (std::vector<std::string>{"help-docs|Tarnwick App Help|CmdOrCtrl+Shift+Slash|on",
-                                        "help-changelog|What\u2019s New||on", "help-shortcuts|Keyboard Shortcuts||on",
-                                        "---", "support|Tarnwick Support\u2026||on",
-                                        "diagnostics|Diagnostics\u2026||on", "copy-diagnostics|Copy Diagnostics||on"}));
+    const std::vector<std::multiset<std::string>> expected{
+        {role(MenuRole::about) + "About Tarnwick App", "settings|Settings\u2026|CmdOrCtrl+Comma|on",
+         "notifications-toggle|Incoming Call Notifications\u2026||on", "updates|Check for Updates\u2026||on",
+         role(MenuRole::hide) + "Hide Tarnwick App", role(MenuRole::hide_others), role(MenuRole::show_all),
+         "quit|Quit Tarnwick App|CmdOrCtrl+Q|on"},
+        {"tab-new|New Tab|CmdOrCtrl+T|on", "new-quote|New Quote|CmdOrCtrl+N|on", "tab-close|Close Tab|CmdOrCtrl+W|on",
+         "close-window|Close Window|CmdOrCtrl+Shift+W|on", "print|Print\u2026|CmdOrCtrl+P|on"},
+        {role(MenuRole::undo), role(MenuRole::redo), role(MenuRole::cut), role(MenuRole::copy), role(MenuRole::paste),
+         role(MenuRole::select_all)},
+        {"zoom-in|Zoom In|CmdOrCtrl+Shift+Equal|on", "zoom-out|Zoom Out|CmdOrCtrl+Minus|on",
+         "zoom-reset|Actual Size|CmdOrCtrl+0|on", "reload|Reload|CmdOrCtrl+R|on"},
+        {"go-back|Back|CmdOrCtrl+BracketLeft|on", "go-forward|Forward|CmdOrCtrl+BracketRight|on",
+         "go-home|Home|CmdOrCtrl+Shift+H|on", "go-inbox|Inbox|CmdOrCtrl+1|on", "go-customers|Customers|CmdOrCtrl+2|on",
+         "go-pipeline|Pipeline|CmdOrCtrl+3|on", "go-quotes|Quotes|CmdOrCtrl+4|on", "go-comms|Comms|CmdOrCtrl+5|on",
+         "go-calendar|Calendar|CmdOrCtrl+6|on", "go-projects|Projects && Jobs|CmdOrCtrl+7|on",
+         "go-tasks|Tasks|CmdOrCtrl+8|on", "go-reporting|Reporting|CmdOrCtrl+9|on",
+         // No accelerator for settings: CmdOrCtrl+Comma is the Settings item's.
+         "go-settings|Settings||on"},
+        {role(MenuRole::minimize), role(MenuRole::zoom), role(MenuRole::full_screen),
+         "tab-next|Show Next Tab|Ctrl+Tab|on", "tab-previous|Show Previous Tab|Ctrl+Shift+Tab|on",
+         "show|Show Tarnwick App||on", role(MenuRole::bring_all_to_front)},
+        {"help-docs|Tarnwick App Help|CmdOrCtrl+Shift+Slash|on", "help-changelog|What\u2019s New||on",
+         "help-shortcuts|Keyboard Shortcuts||on", "support|Tarnwick Support\u2026||on",
+         "diagnostics|Diagnostics\u2026||on", "copy-diagnostics|Copy Diagnostics||on"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(bar.submenus[i].title);
+        std::multiset<std::string> items;
+        for (const auto& line : describe(bar.submenus[i])) {
+            if (line != "---") items.insert(line);
+        }
+        EXPECT_EQ(items, expected[i]);
+    }
 
     // Standard items carry no id of the shell, so they can never reach the menu-event handler.
     for (const auto& submenu : bar.submenus) {
@@ -100,30 +100,45 @@ TEST(ApplicationMenu, SevenSubmenusWithEveryItemInOrder) {
     }
 }
 
+// The item a user chooses by its id, wherever it sits; null when the bar has none.
+template <class Bar>
+auto item_with_id(Bar& bar, std::string_view id) -> decltype(&bar.submenus.front().items.front()) {
+    for (auto& submenu : bar.submenus) {
+        for (auto& item : submenu.items) {
+            if (item.kind == Kind::normal && item.id == id) return &item;
+        }
+    }
+    return nullptr;
+}
+
 TEST(ApplicationMenu, WithoutAProductNameTheFixedNameFillsEveryNamedTitle) {
     MenuInputs inputs = this_build();
     inputs.product_name.reset();
     const auto bar = application_menu(inputs);
     EXPECT_EQ(bar.submenus[0].title, "Tarnwick");
     EXPECT_EQ(bar.about_name, "Tarnwick");
-    EXPECT_EQ(bar.submenus[0].items[0].title, "About Tarnwick");
-    EXPECT_EQ(bar.submenus[0].items[6].title, "Hide Tarnwick");
-    EXPECT_EQ(bar.submenus[0].items[10].title, "Quit Tarnwick");
-    EXPECT_EQ(bar.submenus[5].items[7].title, "Show Tarnwick");
-    EXPECT_EQ(bar.submenus[6].items[0].title, "Tarnwick Help");
+    std::multiset<std::string> titles;
+    for (const auto& submenu : bar.submenus) {
+        for (const auto& item : submenu.items) titles.insert(item.title);
+    }
+    for (const char* title : {"About Tarnwick", "Hide Tarnwick", "Quit Tarnwick", "Show Tarnwick", "Tarnwick Help"}) {
+        EXPECT_EQ(titles.count(title), 1U) << title;
+    }
+    for (const auto& title : titles) EXPECT_EQ(title.find("Tarnwick App"), std::string::npos) << title;
     // The support item's title is fixed either way.
-    EXPECT_EQ(bar.submenus[6].items[4].title, "Tarnwick Support\u2026");
+    ASSERT_NE(item_with_id(bar, "support"), nullptr);
+    EXPECT_EQ(item_with_id(bar, "support")->title, "Tarnwick Support\u2026");
 }
 
 TEST(ApplicationMenu, UntrustedReleaseChannelLeavesUpdatesPresentButDisabled) {
     MenuInputs inputs = this_build();
     inputs.updates_configured = false;
     auto untrusted = application_menu(inputs);
-    auto& updates = untrusted.submenus[0].items[4];
-    EXPECT_EQ(updates.id, "updates");
-    EXPECT_FALSE(updates.enabled);
+    auto* updates = item_with_id(untrusted, "updates");
+    ASSERT_NE(updates, nullptr);
+    EXPECT_FALSE(updates->enabled);
     // Nothing else differs.
-    updates.enabled = true;
+    updates->enabled = true;
     EXPECT_EQ(untrusted, application_menu(this_build()));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,25 +28,32 @@ Activity report(bool ready, Knowledge knowledge, std::vector<BusyReason> busy) {
     return a;
 }
 
-TEST(Startup, RegistersTheElevenStatesInOrderAndRefusesTheIpcScheme) {
+TEST(Startup, RegistersEveryStateOnceThePageCallWorkerLastAndRefusesTheIpcScheme) {
     fake::FakeDesktop desktop;
     fake::ManualClock clock;
     App app(desktop, clock);
     configure(app);
-    EXPECT_EQ(app.registry().order(), (std::vector<std::string>{
-                                          "tarnwick::ShellState",
-                                          "tarnwick::background::BackgroundState",
-                                          "tarnwick::attention::AttentionState",
-                                          "tarnwick::notifications::NotificationState",
-                                          "tarnwick::dialogs::DialogState",
-                                          "tarnwick::updates::UpdateState",
-                                          "tarnwick::native_ui::NativeUi",
-                                          "tarnwick::printing::PrintState",
-                                          "tarnwick::tray::TrayState",
-                                          "tarnwick::chrome::ChromeState",
-                                          "tarnwick::updates::Facility",
-                                          "tarnwick::platform_ipc::IpcJobs",
-                                      }));
+    std::vector<std::string> names = app.registry().order();
+    // The page-call queue runs calls that reach the other states: registered last, it is
+    // destroyed first, so its queue is closed before any state a call uses goes. The others may
+    // come in any order.
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "tarnwick::platform_ipc::IpcJobs");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "tarnwick::ShellState",
+                         "tarnwick::attention::AttentionState",
+                         "tarnwick::background::BackgroundState",
+                         "tarnwick::chrome::ChromeState",
+                         "tarnwick::dialogs::DialogState",
+                         "tarnwick::native_ui::NativeUi",
+                         "tarnwick::notifications::NotificationState",
+                         "tarnwick::platform_ipc::IpcJobs",
+                         "tarnwick::printing::PrintState",
+                         "tarnwick::tray::TrayState",
+                         "tarnwick::updates::Facility",
+                         "tarnwick::updates::UpdateState",
+                     }));
     ASSERT_EQ(desktop.schemes.count("ipc"), 1u);
     for (const char* uri : {"ipc://localhost/report_activity", "ipc://anything?x=1", "ipc:"}) {
         const auto response = desktop.schemes["ipc"](uri);

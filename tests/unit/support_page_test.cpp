@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/json.hpp"
 #include "fake/fake_desktop.hpp"
+#include "support/support_action.hpp"
 #include "support/support_page.hpp"
 
 namespace tarnwick::support {
@@ -47,8 +50,14 @@ TEST(SupportPage, BuiltInPageCarriesItsTextsByteForByte) {
          }) {
         EXPECT_EQ(count(page, part), 1U) << part;
     }
-    // The eleven buttons, in page order, in three blocks of five, three and three.
-    const std::vector<std::pair<std::string, std::string>> buttons{
+}
+
+// Each button of the page sends its action name, and the shell performs exactly that action:
+// every action has one button, with the label the user reads. Where a button sits on the page
+// is layout and free to change.
+TEST(SupportPage, EachButtonCallsItsOwnAction) {
+    const std::string page = stored_page();
+    const std::map<std::string, std::string> labels{
         {"retry", "Retry safely"},
         {"open_browser", "Open Tarnwick in browser"},
         {"diagnostics", "Show diagnostics"},
@@ -61,20 +70,24 @@ TEST(SupportPage, BuiltInPageCarriesItsTextsByteForByte) {
         {"download_update", "Download verified update"},
         {"install_update", "Install and restart safely"},
     };
-    std::string expected_blocks;
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        if (i == 0 || i == 5 || i == 8) expected_blocks += "<div class=\"actions\">\n";
-        expected_blocks +=
-            "<button type=\"button\" data-action=\"" + buttons[i].first + "\">" + buttons[i].second + "</button>\n";
-        if (i == 4 || i == 7 || i == 10) expected_blocks += "</div>\n";
+    std::map<std::string, std::string> buttons;
+    const std::string attribute = "data-action=\"";
+    for (std::size_t at = page.find("<button"); at != std::string::npos; at = page.find("<button", at + 1)) {
+        const std::size_t tag_end = page.find('>', at);
+        const std::size_t name_at = page.find(attribute, at);
+        ASSERT_LT(name_at, tag_end) << "a button without an action: " << page.substr(at, 80);
+        const std::size_t name_end = page.find('"', name_at + attribute.size());
+        const std::string action = page.substr(name_at + attribute.size(), name_end - name_at - attribute.size());
+        const std::string label = page.substr(tag_end + 1, page.find("</button>", tag_end) - tag_end - 1);
+        EXPECT_TRUE(buttons.emplace(action, label).second) << "two buttons for " << action;
+
+        // What the page's script sends for this button: the shell reads it as this very action.
+        const auto read = read_action(json::parse_strict("{\"action\":\"" + action + "\"}").value());
+        ASSERT_TRUE(read) << action;
+        EXPECT_EQ(name(*read), action);
     }
-    std::string blocks;
-    for (std::size_t at = page.find("<div class=\"actions\">"); at != std::string::npos;
-         at = page.find("<div class=\"actions\">", at + 1)) {
-        blocks += page.substr(at, page.find("</div>\n", at) + 7 - at);
-    }
-    EXPECT_EQ(blocks, expected_blocks);
-    EXPECT_EQ(count(page, "<button"), 11U);
+    EXPECT_EQ(buttons, labels);
+    EXPECT_EQ(labels.size(), kActionNames.size());
 }
 
 TEST(SupportPage, DesktopSentenceReplacesOnlyTheNotificationParagraph) {

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake/fake_desktop.hpp"
@@ -122,38 +124,51 @@ TEST(TrayStartTest, OnlyTheExactArgumentStartsHidden) {
     EXPECT_EQ(background_steps(false, true), (BackgroundSteps{false, false, false, true}));
 }
 
-std::vector<std::string> ids(const std::vector<StatusMenuItem>& items) {
-    std::vector<std::string> out;
-    for (const auto& item : items) out.push_back(item.kind == StatusMenuItem::Kind::separator ? "-" : item.id);
+// The ids of the entries a user can choose, in no particular order: where an entry sits and the
+// separators between entries are layout.
+std::multiset<std::string> ids(const std::vector<StatusMenuItem>& items) {
+    std::multiset<std::string> out;
+    for (const auto& item : items) {
+        if (item.kind != StatusMenuItem::Kind::separator) out.insert(item.id);
+    }
     return out;
+}
+
+StatusMenuItem entry(const std::vector<StatusMenuItem>& items, std::string_view id) {
+    for (const auto& item : items) {
+        if (item.kind != StatusMenuItem::Kind::separator && item.id == id) return item;
+    }
+    ADD_FAILURE() << "no entry " << id;
+    return {};
 }
 
 TEST(TrayMenuTest, ListsTheItemsWithTheirStatesAndLeavesOutMissingRoutes) {
     const auto items = menu({"Tarnwick App", true, std::nullopt, true});
-    EXPECT_EQ(ids(items), (std::vector<std::string>{"tray-open", "-", "go-inbox", "go-tasks", "go-comms", "new-quote",
-                                                    "-", "tray-keep-running", "tray-open-at-login",
-                                                    "notifications-toggle", "-", "quit"}));
-    EXPECT_EQ(items[0].text, "Open Tarnwick App");
-    EXPECT_EQ(items[0].accelerator, "CmdOrCtrl+O");
-    EXPECT_EQ(items[3].text, "Tasks");
-    EXPECT_TRUE(items[3].accelerator.empty()) << "the tray's Go items carry no key";
-    EXPECT_EQ(items[7], (StatusMenuItem{StatusMenuItem::Kind::check, "tray-keep-running",
-                                        "Keep Running When Window Closes", "", true}));
-    EXPECT_FALSE(items[8].checked) << "a failed launch-at-login query shows no mark";
-    EXPECT_TRUE(items[9].checked);
-    EXPECT_EQ(items[11].text, "Quit Tarnwick App");
-    EXPECT_EQ(items[11].accelerator, "CmdOrCtrl+Q");
+    EXPECT_EQ(ids(items),
+              (std::multiset<std::string>{"tray-open", "go-inbox", "go-tasks", "go-comms", "new-quote",
+                                          "tray-keep-running", "tray-open-at-login", "notifications-toggle", "quit"}));
+    EXPECT_EQ(entry(items, "tray-open").text, "Open Tarnwick App");
+    EXPECT_EQ(entry(items, "tray-open").accelerator, "CmdOrCtrl+O");
+    EXPECT_EQ(entry(items, "go-tasks").text, "Tasks");
+    EXPECT_TRUE(entry(items, "go-tasks").accelerator.empty()) << "the tray's Go items carry no key";
+    EXPECT_EQ(entry(items, "tray-keep-running"), (StatusMenuItem{StatusMenuItem::Kind::check, "tray-keep-running",
+                                                                 "Keep Running When Window Closes", "", true}));
+    EXPECT_FALSE(entry(items, "tray-open-at-login").checked) << "a failed launch-at-login query shows no mark";
+    EXPECT_TRUE(entry(items, "notifications-toggle").checked);
+    EXPECT_EQ(entry(items, "quit").text, "Quit Tarnwick App");
+    EXPECT_EQ(entry(items, "quit").accelerator, "CmdOrCtrl+Q");
 
     const auto plain = menu({"", false, true, false}, [](std::string_view id) -> std::optional<config::GoDestination> {
         if (id == "go-tasks") return std::nullopt;
         return config::GoDestination{id, "R&&D", "/x", std::nullopt};
     });
-    EXPECT_EQ(ids(plain)[3], "go-comms");
-    EXPECT_EQ(plain[2].text, "R&D");
-    EXPECT_EQ(plain.front().text, "Open Tarnwick");
-    EXPECT_EQ(plain.back().text, "Quit Tarnwick");
-    EXPECT_FALSE(plain[6].checked);
-    EXPECT_TRUE(plain[7].checked);
+    EXPECT_EQ(ids(plain).count("go-tasks"), 0U);
+    EXPECT_EQ(ids(plain).count("go-comms"), 1U);
+    EXPECT_EQ(entry(plain, "go-inbox").text, "R&D");
+    EXPECT_EQ(entry(plain, "tray-open").text, "Open Tarnwick");
+    EXPECT_EQ(entry(plain, "quit").text, "Quit Tarnwick");
+    EXPECT_FALSE(entry(plain, "tray-keep-running").checked);
+    EXPECT_TRUE(entry(plain, "tray-open-at-login").checked);
 }
 
 // A desktop whose launch-at-login facility can fail.

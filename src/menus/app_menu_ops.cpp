@@ -56,7 +56,7 @@ std::optional<std::string> focused_target(App& app) {
 
 class AppMenuOps final : public MenuOps {
 public:
-    explicit AppMenuOps(App& app) : app_(app), texts_(app.desktop().texts()) {}
+    explicit AppMenuOps(App& app) : app_(app), texts_(platform::texts()) {}
 
     void show() override { tarnwick::show(app_); }
     void request(lifecycle::Action action) override { tarnwick::request(app_, action); }

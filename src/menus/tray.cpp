@@ -22,7 +22,6 @@ void link(App& app) {
     platform::Desktop& desktop = app.desktop();
     links.icon = desktop.status_icon();
     links.config_dir = desktop.config_directory();
-    links.texts = desktop.texts();
     links.notifications_intended = [&app] { return notifications::intended(app); };
 }
 

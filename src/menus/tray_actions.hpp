@@ -21,11 +21,11 @@ class App;
 namespace tarnwick::tray {
 
 // What the tray reaches besides the application handle. Registered once at start-up; the icon
-// and the texts come from the desktop backend.
+// comes from the desktop backend.
 struct IconLinks {
     platform::StatusIcon* icon = nullptr;
     std::optional<std::string> config_dir;  // none when the configuration folder is unknown
-    platform::Texts texts;
+    platform::Texts texts = platform::texts();
     // The call-notification opt-in shown by the third check item.
     std::function<bool()> notifications_intended = [] { return false; };
     // The last background scheduling asked for (true: never throttle the hidden page). The

@@ -3,47 +3,10 @@
 #include <algorithm>
 
 #include "core/url.hpp"
-#include "core/utf8.hpp"
 #include "foundation/config.hpp"
 #include "model/navigation.hpp"
-#include "platform/os_text.hpp"
 
 namespace tarnwick::native_ui {
-
-namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-}  // namespace
-
-std::optional<std::string> mac_os_build(std::string_view output, std::string_view key) {
-    while (!output.empty()) {
-        const std::size_t end = output.find('\n');
-        std::string_view line = output.substr(0, end);
-        output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
-        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || line.substr(0, colon) != key) continue;
-        const std::string_view value = trim(line.substr(colon + 1));
-        if (platform::os_value_ok(value)) return std::string(value);
-    }
-    return std::nullopt;
-}
-
-std::string mac_os_text(const std::optional<ProbeRun>& run) {
-    if (!run || run->exit_status != 0 || run->output.size() > kMaxProbeBytes || !utf8::valid(run->output)) {
-        return std::string(kMacFallback);
-    }
-    const auto product = mac_os_build(run->output, "ProductVersion");
-    const auto build = mac_os_build(run->output, "BuildVersion");
-    if (!product || !build) return std::string(kMacFallback);
-    return "macOS " + *product + " (build " + *build + ")";
-}
 
 std::uint16_t zoom_step(std::uint16_t current, ZoomDirection direction) {
     switch (direction) {

@@ -1,9 +1,7 @@
 // The decisions behind the menu actions that act on a window rather than on the hosted
-// application's routes: zoom, menu print and account settings; and the reading of the version
-// tool's output that the macOS operating-system text is made from.
+// application's routes: zoom, menu print and account settings.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,26 +12,6 @@
 #include "core/guarded_mutex.hpp"
 
 namespace tarnwick::native_ui {
-
-// ---- Operating-system text (macOS) ----------------------------------------------------------
-
-inline constexpr std::size_t kMaxProbeBytes = 1024;
-inline constexpr std::string_view kMacFallback = "macOS (version/build unavailable)";
-
-// The value of the first line "<key>: <value>" of the version tool's output whose key equals
-// the wanted key exactly and whose value, trimmed of white space, is 1 to 64 letters, digits,
-// "-", "." or "_". Lines end at line feeds (a carriage return before one is dropped).
-std::optional<std::string> mac_os_build(std::string_view output, std::string_view key);
-
-// What running the version tool gave: nothing when it could not be started.
-struct ProbeRun {
-    int exit_status = 0;
-    std::string output;
-};
-
-// "macOS <ProductVersion> (build <BuildVersion>)", or kMacFallback when the tool did not run,
-// failed, wrote more than kMaxProbeBytes or no UTF-8, or lacked either key.
-std::string mac_os_text(const std::optional<ProbeRun>& run);
 
 // ---- Zoom -----------------------------------------------------------------------------------
 

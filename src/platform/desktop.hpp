@@ -20,7 +20,6 @@
 #include "platform/notification_center.hpp"
 #include "platform/process_activity.hpp"
 #include "platform/status_icon.hpp"
-#include "platform/texts.hpp"
 #include "platform/user_defaults.hpp"
 #include "platform/window.hpp"
 
@@ -177,8 +176,6 @@ public:
     virtual std::shared_ptr<NotificationCenter> notification_center(const std::string& application_name) = 0;
     // The user's preferences that outlive the process.
     virtual std::shared_ptr<UserDefaults> user_defaults() = 0;
-    // The sentences that name this desktop's own parts.
-    [[nodiscard]] virtual Texts texts() const = 0;
 
     // ---- Menus and support ----
     // The application menu bar of this desktop.

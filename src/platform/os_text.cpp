@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/texts.hpp"
+
 namespace tarnwick::platform {
 
 namespace {
@@ -88,7 +90,7 @@ std::string linux_os_text(const std::optional<std::string>& os_release,
         text += " (kernel " + *kernel_release + ")";
         any = true;
     }
-    return any ? text : std::string(kLinuxFallback);
+    return any ? text : texts().os_text_unavailable;
 }
 
 std::string read_linux_os_text() {

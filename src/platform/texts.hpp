@@ -1,8 +1,8 @@
-// Sentences and symbols that differ between desktops: the portable code takes them from here
-// instead of naming a desktop's own parts (its key symbols, its notification service and
-// settings, how it marks an application that wants attention) in its own text. Every other text
-// of the shell is the same everywhere. The GTK backend hands out linux_desktop(); the test fake
-// keeps macos(), the wording the texts were first written in.
+// The texts of this build that name a desktop's own parts: its key symbols, its notification
+// service and settings, its startup applications, how it marks a window that wants attention.
+// They are decided once, here, for the Linux desktop; the portable code takes them from this
+// table instead of writing them in its own text. Every other text of the shell is the same on
+// any desktop and sits beside the code that shows it.
 #pragma once
 
 #include <string>
@@ -19,20 +19,22 @@ struct Texts {
     std::string notifications_refusal_text;     // the box titled "Notifications are off"
     std::string notifications_settings_button;  // its button that opens the notification settings
 
-    // ---- Menus and support --------------------------------------------------------------------
+    // ---- Menus --------------------------------------------------------------------------------
     // How a key combination is written in the keyboard-shortcut summary: the primary modifier
     // ("CmdOrCtrl") and Shift, each put directly in front of what follows.
     std::string primary_modifier;
     std::string shift_modifier;
-    // The support page's paragraph about incoming call notifications.
-    std::string support_notifications_paragraph;
 
     // ---- Status-bar icon -------------------------------------------------------------------------
     // Changing launch at login failed.
     std::string open_at_login_failed;
 
-    static Texts macos();
-    static Texts linux_desktop();
+    // ---- Diagnostics ----------------------------------------------------------------------------
+    // The operating-system line when neither the release file nor the kernel could be read.
+    std::string os_text_unavailable;
 };
+
+// The one table this build shows.
+const Texts& texts();
 
 }  // namespace tarnwick::platform

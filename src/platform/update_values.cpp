@@ -18,8 +18,6 @@ const char* build_architecture() {
 #endif
 }
 
-UpdateValues macos_update_values() { return {"/mac/pilot/latest.json", {"darwin-aarch64-app", "darwin-aarch64"}}; }
-
 UpdateValues linux_update_values() {
     const std::string arch = build_architecture();
     return {"/linux/pilot/latest.json", {"linux-" + arch + "-app", "linux-" + arch}};

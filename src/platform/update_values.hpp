@@ -1,6 +1,5 @@
 // What the update feed calls this platform: where the channel's release document lives on the
 // update host, and which platform entries of that document this build can install, best first.
-// macOS values stay beside the Linux ones so the fake desktop can speak the original feed.
 #pragma once
 
 #include <string>
@@ -16,7 +15,6 @@ struct UpdateValues {
 // The build's own architecture, as the feed names it ("x86_64", "aarch64").
 const char* build_architecture();
 
-UpdateValues macos_update_values();
 UpdateValues linux_update_values();
 
 }  // namespace tarnwick::platform

@@ -29,7 +29,7 @@ struct NotificationState {
     std::shared_ptr<tarnwick::platform::NotificationCenter> center;
     // Where the opt-in is kept; none keeps it for this run only.
     std::shared_ptr<tarnwick::platform::UserDefaults> defaults;
-    tarnwick::platform::Texts texts = tarnwick::platform::Texts::linux_desktop();
+    tarnwick::platform::Texts texts = tarnwick::platform::texts();
     // Brings the main window forward (shown, unminimised, focused).
     std::function<void(App&)> show_main;
     // Rebuilds the status-bar menu so that its check mark follows the opt-in.

@@ -73,7 +73,6 @@ void configure(App& app) {
         auto& notices = app.state<notifications::NotificationState>();
         notices.center = desktop.notification_center(std::string(notifications::kTitle));
         notices.defaults = desktop.user_defaults();
-        notices.texts = desktop.texts();
         notices.show_main = [](App& a) { show(a); };
         // The status-bar menu's check mark follows the switch.
         notices.menu_refresh = [](App& a) { tray::refresh(a); };
@@ -116,11 +115,11 @@ void configure(App& app) {
     platform_ipc::refuse_ipc_scheme(desktop);
     // Menus and support: the built-in support page's assets, on our own scheme only.
     desktop.register_uri_scheme(std::string(navigation::kAssetScheme),
-                                [&app, texts = desktop.texts()](const std::string& uri) {
+                                [&app](const std::string& uri) {
                                     const config::Context* context = app.context();
                                     if (context == nullptr)
                                         return platform::SchemeResponse{404, "Not Found", "text/plain", {}, {}};
-                                    return support::asset_response(*context, texts, uri);
+                                    return support::asset_response(*context, uri);
                                 });
 }
 

@@ -7,45 +7,13 @@ namespace tarnwick::support {
 
 namespace {
 
-std::string html_text(std::string_view text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 platform::SchemeResponse not_found() {
     return platform::SchemeResponse{404, "Not Found", "text/plain", {{"Cache-Control", "no-store"}}, "Not found"};
 }
 
 }  // namespace
 
-Result<std::string> page_for_desktop(std::string_view stored_page, const platform::Texts& texts) {
-    const std::string stored = "<p>" + html_text(platform::Texts::macos().support_notifications_paragraph) + "</p>";
-    const std::size_t at = stored_page.find(stored);
-    if (at == std::string_view::npos || stored_page.find(stored, at + 1) != std::string_view::npos) {
-        return fail("The support page does not hold its notification paragraph once.");
-    }
-    std::string page(stored_page);
-    page.replace(at, stored.size(), "<p>" + html_text(texts.support_notifications_paragraph) + "</p>");
-    return page;
-}
-
-platform::SchemeResponse asset_response(const config::Context& context, const platform::Texts& texts,
-                                        std::string_view uri) {
+platform::SchemeResponse asset_response(const config::Context& context, std::string_view uri) {
     const auto parsed = url::parse(uri);
     if (!parsed || parsed->scheme() != navigation::kAssetScheme || parsed->host() != navigation::kAssetHost) {
         return not_found();
@@ -58,7 +26,6 @@ platform::SchemeResponse asset_response(const config::Context& context, const pl
     }
     if (!found) return not_found();
     auto body = config::decompress(*found);
-    if (body && path == config::kSupportPagePath) body = page_for_desktop(*body, texts);
     if (!body) {
         return platform::SchemeResponse{500,
                                         "Internal Server Error",

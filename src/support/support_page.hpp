@@ -1,5 +1,5 @@
-// The built-in support page: its three assets served on our own URI scheme, the one sentence of
-// the page that speaks of the desktop, and the window that shows it.
+// The built-in support page: its three assets served on our own URI scheme, and the window that
+// shows it.
 #pragma once
 
 #include <functional>
@@ -10,22 +10,14 @@
 #include "core/result.hpp"
 #include "foundation/config.hpp"
 #include "platform/desktop.hpp"
-#include "platform/texts.hpp"
 #include "platform/window.hpp"
 
 namespace tarnwick::support {
 
-// The page's paragraph about call notifications names the desktop's own notification settings;
-// the stored page carries the macOS wording. This puts the desktop's sentence in its place (as
-// text, never as markup) and leaves every other byte alone. Fails when the stored page does not
-// hold that paragraph exactly once, which only a faulty build can cause.
-Result<std::string> page_for_desktop(std::string_view stored_page, const platform::Texts& texts);
-
 // Answers a request of the asset scheme: the asset at the URL's path ("/" is the page), served
-// decompressed with its media type and the policy the compiled context gives it; the page with
-// the desktop's sentence. 404 for any other host or path, 500 when an asset does not decode.
-platform::SchemeResponse asset_response(const config::Context& context, const platform::Texts& texts,
-                                        std::string_view uri);
+// decompressed with its media type and the policy the compiled context gives it. 404 for any
+// other host or path, 500 when an asset does not decode.
+platform::SchemeResponse asset_response(const config::Context& context, std::string_view uri);
 
 // ---- The window -------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // The menu facility as the tests see it: records the bar installed and lets a test activate an
-// item by its id, as a click or a key press would. Has every standard item, as macOS does,
-// unless a test removes some.
+// item by its id, as a click or a key press would. Has every standard item unless a test
+// removes some.
 #pragma once
 
 #include <functional>

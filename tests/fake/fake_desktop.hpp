@@ -206,7 +206,6 @@ public:
         return center_fake;
     }
     std::shared_ptr<platform::UserDefaults> user_defaults() override { return defaults_fake; }
-    [[nodiscard]] platform::Texts texts() const override { return platform::Texts::macos(); }
     std::shared_ptr<FakeProcessActivity> process_fake = std::make_shared<FakeProcessActivity>();
     std::shared_ptr<FakeAttention> attention_fake = std::make_shared<FakeAttention>();
     std::shared_ptr<FakeNotificationCenter> center_fake = std::make_shared<FakeNotificationCenter>();
@@ -274,7 +273,7 @@ public:
     bool fail_create_window = false;
     bool fail_browser = false;
     bool fail_clipboard = false;
-    platform::Facts facts_{"macos", "aarch64", "macOS 14.5 (23F79)", "19618.2.12"};
+    platform::Facts facts_{"linux", "x86_64", "Linux debian 12 (kernel 6.1.0-18-amd64)", "2.44.2"};
 
 private:
     Result<std::shared_ptr<platform::Window>> make_window(const platform::MainWindowOptions& options);

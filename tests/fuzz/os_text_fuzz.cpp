@@ -1,4 +1,4 @@
-// Any bytes as the version tool's output or as an os-release file: nothing may crash, and
+// Any bytes as an os-release file or a kernel release: nothing may crash, and
 // whatever reaches the operating-system text is short plain version text (letters, digits,
 // "-", "." and "_" around the fixed words), because users paste that text into support requests.
 #include <cstddef>
@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "fuzz/fuzz_target.hpp"
-#include "model/menus_native_ui.hpp"
 #include "platform/os_text.hpp"
 
 using tarnwick::fuzz::broken;
@@ -33,9 +32,6 @@ void check_text(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(tarnwick::fuzz::as_text(data, size));
-    check_value(native_ui::mac_os_build(text, "ProductVersion"));
-    check_value(native_ui::mac_os_build(text, "BuildVersion"));
-    check_text(native_ui::mac_os_text(native_ui::ProbeRun{0, text}));
     check_value(platform::os_release_value(text, "ID"));
     check_value(platform::os_release_value(text, "VERSION_ID"));
     const std::string_view half(text.data(), text.size() / 2);

@@ -110,14 +110,14 @@ TEST(CallNotifications, EnableTwiceAsksOnceAndAnOldEpochAnswerIsIgnored) {
     const auto second = notifications::enable(p.app());
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
-    EXPECT_EQ(*first, "Choose Allow in the macOS prompt to turn on call notifications.");
+    EXPECT_EQ(*first, "Checking that the desktop's notification service can show call notifications.");
     EXPECT_EQ(*second, *first);
     p.settle();
     EXPECT_EQ(p.center->authorization_questions.size(), 1u);
 
     const auto off = notifications::disable(p.app());
     ASSERT_TRUE(off);
-    EXPECT_EQ(*off, "Call notifications are off. The Dock icon still bounces for incoming calls.");
+    EXPECT_EQ(*off, "Call notifications are off. Tarnwick's window is still marked as needing attention for incoming calls.");
     p.center->answer_authorization(true);
     p.settle();
     auto lease = p.lease_copy();
@@ -143,10 +143,11 @@ TEST(CallNotifications, ARefusalKeepsTheOptInForThisRunAndExplains) {
     const auto& box = p.shell.desktop.boxes[0].box;
     EXPECT_EQ(box.title, "Notifications are off");
     EXPECT_EQ(box.text,
-              "macOS is blocking notifications from Tarnwick, so you won't be alerted to incoming calls. Turn them on "
-              "in System Settings > Notifications > Tarnwick App.");
-    EXPECT_EQ(box.buttons, platform::Buttons::ok_cancel_custom("Open System Settings", "Not Now"));
-    p.shell.desktop.answer_box_label("Open System Settings");
+              "The desktop's notification service is not available to Tarnwick, so you won't be alerted to incoming "
+              "calls. Make sure one is running and that notifications are allowed in your desktop's notification "
+              "settings.");
+    EXPECT_EQ(box.buttons, platform::Buttons::ok_cancel_custom("Open Notification Settings", "Not Now"));
+    p.shell.desktop.answer_box_label("Open Notification Settings");
     p.settle();
     EXPECT_EQ(p.center->settings_opened, 1);
 }
@@ -168,19 +169,20 @@ TEST(CallNotifications, ClosingRefusesEnableAndPoisonAnswersFixedTexts) {
 }
 
 TEST(CallNotifications, StatusTextsFollowTheLease) {
-    const platform::Texts texts = platform::Texts::macos();
+    const platform::Texts& texts = platform::texts();
     struct Case {
         bool requesting, opt_in, authorized, failed;
         const char* text;
     };
     const Case cases[] = {
-        {true, true, true, false, "Waiting for you to answer the macOS notification prompt."},
+        {true, true, true, false, "Waiting for the desktop's notification service to answer."},
         {false, false, true, false, "Call notifications are off. Turn them on to be alerted when a call comes in."},
         {false, true, false, false,
-         "Notifications are off for Tarnwick in System Settings. Turn them on under System Settings > Notifications > "
-         "Tarnwick App."},
+         "The desktop's notification service is not showing notifications from Tarnwick. Make sure one is running "
+         "and that notifications are allowed in your desktop's notification settings."},
         {false, true, true, true,
-         "macOS did not show the last call notification. Check Focus and System Settings > Notifications."},
+         "The desktop did not show the last call notification. Check do-not-disturb and your desktop's "
+         "notification settings."},
         {false, true, true, false,
          "Call notifications are on. Clicking one brings Tarnwick to the front; it does not answer the call."},
     };
@@ -204,8 +206,8 @@ TEST(CallNotifications, StatusReadsThePermissionAgainOffTheMainThread) {
     std::thread runtime([&]() { text = notifications::status(p.app()); });
     runtime.join();
     EXPECT_EQ(text,
-              "Notifications are off for Tarnwick in System Settings. Turn them on under System Settings > "
-              "Notifications > Tarnwick App.");
+              "The desktop's notification service is not showing notifications from Tarnwick. Make sure one is "
+              "running and that notifications are allowed in your desktop's notification settings.");
     EXPECT_EQ(p.center->removed, Ids{"tarnwick-comms-incoming-id1"});
 }
 

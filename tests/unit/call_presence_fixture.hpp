@@ -28,7 +28,7 @@ public:
         auto& notices = app.state<notifications::NotificationState>();
         notices.center = center;
         notices.defaults = defaults;
-        notices.texts = platform::Texts::macos();
+        notices.texts = platform::texts();
         notices.show_main = [this](App&) { ++shows; };
         notices.make_identifier = [this]() { return "tarnwick-comms-incoming-id" + std::to_string(++identifiers); };
         main = &shell.main(bridge_fixture::app_url("/dashboard"));

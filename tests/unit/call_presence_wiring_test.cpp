@@ -30,8 +30,7 @@ TEST(CallPresenceWiring, ConfigureGivesEachLeaseTheDesktopsFacility) {
     EXPECT_EQ(notices.center, desktop.center_fake);
     EXPECT_EQ(desktop.notification_names, std::vector<std::string>{"Tarnwick"});
     EXPECT_EQ(notices.defaults, desktop.defaults_fake);
-    // The fake desktop speaks with the wording the texts were written in.
-    EXPECT_EQ(notices.texts.notifications_refusal_text, platform::Texts::macos().notifications_refusal_text);
+    EXPECT_EQ(notices.texts.notifications_refusal_text, platform::texts().notifications_refusal_text);
     EXPECT_TRUE(notices.show_main);
     EXPECT_TRUE(notices.menu_refresh);
 }

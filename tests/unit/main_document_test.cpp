@@ -52,7 +52,7 @@ TEST_F(MainDocumentTest, OnlyApplicationLoadsStartAndConnectDocuments) {
     main_page_load(shell.app, app_url("/dashboard"), true);
     EXPECT_TRUE(snapshot().connected);
     ASSERT_EQ(main.view.scripts.size(), 1u);
-    EXPECT_EQ(main.view.scripts[0], context_script("macos", started.id));
+    EXPECT_EQ(main.view.scripts[0], context_script("linux", started.id));
 
     // A reload: a new start drops the connection and the old document's report.
     shell.app.state<ShellState>().activity.lock()->last_activity = lifecycle::Activity{};
@@ -67,7 +67,7 @@ TEST_F(MainDocumentTest, OnlyApplicationLoadsStartAndConnectDocuments) {
     main_page_load(shell.app, app_url("/dashboard/quotes#x"), true);
     EXPECT_EQ(snapshot().id, reloaded.id);
     ASSERT_EQ(main.view.scripts.size(), 3u);
-    EXPECT_EQ(main.view.scripts[2], context_script("macos", reloaded.id));
+    EXPECT_EQ(main.view.scripts[2], context_script("linux", reloaded.id));
 }
 
 TEST_F(MainDocumentTest, APoisonedLifecycleLockIgnoresPageLoads) {

@@ -82,7 +82,7 @@ public:
     std::vector<std::string> log;
     std::deque<std::function<void()>> deferred;
     std::shared_ptr<fake::FakeWindow> main = std::make_shared<fake::FakeWindow>("main");
-    platform::Texts texts_ = platform::Texts::macos();
+    platform::Texts texts_ = platform::texts();
     bool keep = false;
     bool intended = false;
     bool clipboard_fails = false;
@@ -114,7 +114,7 @@ TEST(MenuEvent, EveryIdDoesItsOneAction) {
         {"copy-diagnostics", {"copy-diagnostics", "notify:Sanitised diagnostics were copied."}},
         {"help-docs", {"open:" + help}},
         {"help-changelog", {"open:" + help + "/changelog"}},
-        {"help-shortcuts", {"notify:" + shortcut_summary(platform::Texts::macos())}},
+        {"help-shortcuts", {"notify:" + shortcut_summary(platform::texts())}},
         {"notifications-toggle", {"enable-notifications", "refresh-tray"}},
         {"tray-keep-running", {"toggle-keep-running"}},
         {"tray-open-at-login", {"toggle-open-at-login"}},

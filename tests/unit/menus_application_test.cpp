@@ -196,17 +196,21 @@ TEST(ApplicationMenu, StatusBarGoItemsFollowTheTable) {
 }
 
 TEST(ShortcutSummary, FifteenLinesWithTheDesktopsModifierText) {
-    EXPECT_EQ(shortcut_summary(platform::Texts::macos()),
+    // The modifiers are put in as the table writes them, whatever they are.
+    platform::Texts symbols = platform::texts();
+    symbols.primary_modifier = "\u2318";
+    symbols.shift_modifier = "\u21e7";
+    EXPECT_EQ(shortcut_summary(symbols),
               "\u2318[  Back\n\u2318]  Forward\n\u2318\u21e7H  Home\n\u23181  Inbox\n\u23182  Customers\n"
               "\u23183  Pipeline\n\u23184  Quotes\n\u23185  Comms\n\u23186  Calendar\n\u23187  Projects & Jobs\n"
               "\u23188  Tasks\n\u23189  Reporting\n\u2318N  New Quote\n\u2318R  Reload\n\u2318,  Settings");
-    EXPECT_EQ(shortcut_summary(platform::Texts::linux_desktop()),
+    EXPECT_EQ(shortcut_summary(platform::texts()),
               "Ctrl+[  Back\nCtrl+]  Forward\nCtrl+Shift+H  Home\nCtrl+1  Inbox\nCtrl+2  Customers\n"
               "Ctrl+3  Pipeline\nCtrl+4  Quotes\nCtrl+5  Comms\nCtrl+6  Calendar\nCtrl+7  Projects & Jobs\n"
               "Ctrl+8  Tasks\nCtrl+9  Reporting\nCtrl+N  New Quote\nCtrl+R  Reload\nCtrl+,  Settings");
     // An accelerator without the primary prefix is used whole.
     const std::array<config::GoDestination, 1> plain{{{"x", "X", "/dashboard/x", "Ctrl+Tab"}}};
-    EXPECT_EQ(shortcut_summary(platform::Texts::linux_desktop(), plain),
+    EXPECT_EQ(shortcut_summary(platform::texts(), plain),
               "Ctrl+[  Back\nCtrl+]  Forward\nCtrl+Shift+H  Home\nCtrl+Ctrl+Tab  X\nCtrl+R  Reload\nCtrl+,  Settings");
 }
 

@@ -7,57 +7,10 @@
 
 #include "model/menus_native_ui.hpp"
 #include "platform/os_text.hpp"
+#include "platform/texts.hpp"
 
 namespace tarnwick::native_ui {
 namespace {
-
-TEST(MacOsBuild, FirstQualifyingLineOfTheKey) {
-    const std::string long64(64, '1');
-    const std::string long65(65, '1');
-    struct Case {
-        std::string output;
-        std::optional<std::string> product;
-    };
-    for (const auto& c : std::vector<Case>{
-             {"ProductName:\tmacOS\nProductVersion:\t14.5\nBuildVersion:\t23F79\n", "14.5"},
-             {"ProductVersion:\t14.5\r\nBuildVersion:\t23F79\r\n", "14.5"},  // CRLF
-             {"ProductVersion:\t14.5", "14.5"},                              // no final line feed
-             {"ProductVersion 14.5\n", std::nullopt},                        // no colon
-             {" ProductVersion: 14.5\n", std::nullopt},                      // padded key
-             {"ProductVersion : 14.5\n", std::nullopt},
-             {"productversion: 14.5\n", std::nullopt},                          // case matters
-             {"ProductVersion: 14.5 beta\n", std::nullopt},                     // value with a space
-             {"ProductVersion:   14.5   \n", "14.5"},                           // value trimmed
-             {"ProductVersion:\n", std::nullopt},                               // empty value
-             {"ProductVersion: 14:5\n", std::nullopt},                          // only the first colon splits
-             {"ProductVersion: " + long64 + "\n", long64},                      // 64 characters
-             {"ProductVersion: " + long65 + "\n", std::nullopt},                // 65 characters
-             {"ProductVersion: 14 5\nProductVersion: 14.5_b-1\n", "14.5_b-1"},  // a later line qualifies
-             {"ProductVersion: " + long65 + "\nProductVersion: 15.0\n", "15.0"},
-             {"ProductVersion: 14.5\nProductVersion: 15.0\n", "14.5"},  // the first one wins
-             {"ProductVersion: 14.5\xc3\xa9\n", std::nullopt},          // not ASCII
-             {"", std::nullopt},
-         }) {
-        SCOPED_TRACE(c.output);
-        EXPECT_EQ(mac_os_build(c.output, "ProductVersion"), c.product);
-    }
-}
-
-TEST(MacOsText, ProbeOutputOrTheFallback) {
-    const std::string good = "ProductName:\tmacOS\nProductVersion:\t14.5\nBuildVersion:\t23F79\n";
-    EXPECT_EQ(mac_os_text(ProbeRun{0, good}), "macOS 14.5 (build 23F79)");
-    EXPECT_EQ(mac_os_text(std::nullopt), kMacFallback);                           // the tool could not start
-    EXPECT_EQ(mac_os_text(ProbeRun{1, good}), kMacFallback);                      // it failed
-    EXPECT_EQ(mac_os_text(ProbeRun{0, "ProductVersion: 14.5\n"}), kMacFallback);  // a key missing
-    EXPECT_EQ(mac_os_text(ProbeRun{0, good + "\xff\n"}), kMacFallback);           // not UTF-8
-
-    // 1024 bytes are read; 1025 are too many, whatever they hold.
-    std::string exact = good;
-    exact += std::string(kMaxProbeBytes - exact.size() - 1, 'x') + "\n";
-    ASSERT_EQ(exact.size(), 1024U);
-    EXPECT_EQ(mac_os_text(ProbeRun{0, exact}), "macOS 14.5 (build 23F79)");
-    EXPECT_EQ(mac_os_text(ProbeRun{0, exact + "\n"}), kMacFallback);
-}
 
 TEST(LinuxOsText, ReleaseFileAndKernelUnderTheSameValueRules) {
     const std::string debian =
@@ -69,12 +22,12 @@ TEST(LinuxOsText, ReleaseFileAndKernelUnderTheSameValueRules) {
               "Linux arch (kernel 6.9.1-arch1-1)");
     EXPECT_EQ(platform::linux_os_text(debian, std::nullopt), "Linux debian 12");
     EXPECT_EQ(platform::linux_os_text(std::nullopt, std::string("6.1.0")), "Linux (kernel 6.1.0)");
-    EXPECT_EQ(platform::linux_os_text(std::nullopt, std::nullopt), platform::kLinuxFallback);
+    EXPECT_EQ(platform::linux_os_text(std::nullopt, std::nullopt), platform::texts().os_text_unavailable);
     // Values outside the rules count as missing, so nothing a release file holds beyond them
     // reaches the text.
     EXPECT_EQ(platform::linux_os_text("ID=\"deb ian\"\nVERSION_ID=12\n", std::string("6.1 custom")),
-              platform::kLinuxFallback);
-    EXPECT_EQ(platform::linux_os_text("ID=" + std::string(65, 'a') + "\n", std::nullopt), platform::kLinuxFallback);
+              platform::texts().os_text_unavailable);
+    EXPECT_EQ(platform::linux_os_text("ID=" + std::string(65, 'a') + "\n", std::nullopt), platform::texts().os_text_unavailable);
 
     struct Case {
         std::string text;

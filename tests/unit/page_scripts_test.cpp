@@ -33,9 +33,9 @@ std::string context_data(const std::string& platform) {
 
 TEST(ContextScript, CarriesTheCompactSortedDataAndTheOriginAsAString) {
     const std::string origin = json::quote(config::kAppOrigin);
-    const std::string bootstrap = context_script("macos", std::nullopt);
+    const std::string bootstrap = context_script("linux", std::nullopt);
     EXPECT_NE(bootstrap.find("window.location.origin !== " + origin + ")"), std::string::npos) << bootstrap;
-    EXPECT_NE(bootstrap.find("Object.freeze(" + bootstrap_data("macos") + ")"), std::string::npos) << bootstrap;
+    EXPECT_NE(bootstrap.find("Object.freeze(" + bootstrap_data("linux") + ")"), std::string::npos) << bootstrap;
     EXPECT_EQ(bootstrap.find("documentSessionId"), std::string::npos);
     EXPECT_NE(bootstrap.find("__TARNWICK_DESKTOP_BOOTSTRAP__"), std::string::npos);
 
@@ -116,7 +116,7 @@ const settle = () => new Promise(resolve => setImmediate(resolve));
   run(top, S.context);
   const H = top.__TARNWICK_DESKTOP__;
   check(ready === 1 && sealed(top, "__TARNWICK_DESKTOP__") && Object.isFrozen(H) && Object.isFrozen(H.features), "handle");
-  check(H.documentSessionId === S.id && H.features.length === 11 && H.platform === "macos", "handle data");
+  check(H.documentSessionId === S.id && H.features.length === 11 && H.platform === "linux", "handle data");
   let threw = false;
   try { run(top, S.context); } catch (e) { threw = true; }
   check(threw && ready === 1 && top.__TARNWICK_DESKTOP__ === H, "a second handle throws and is not announced");
@@ -175,9 +175,9 @@ TEST(PageScripts, WorkTogetherInAScriptEngine) {
         {"id", kId},
         {"internals", page_scripts::internals()},
         {"bridge", page_scripts::bridge()},
-        {"bootstrap", context_script("macos", std::nullopt)},
-        {"bootstrapData", bootstrap_data("macos")},
-        {"context", context_script("macos", std::string(kId))},
+        {"bootstrap", context_script("linux", std::nullopt)},
+        {"bootstrapData", bootstrap_data("linux")},
+        {"context", context_script("linux", std::string(kId))},
         {"replyOk", platform_ipc::reply(invoke::Response::success(nullptr), 1, 2, zeros)},
         {"replyFail", platform_ipc::reply(invoke::Response::failure(failure_text), 3, 4, zeros)},
         {"failureText", failure_text},

@@ -18,9 +18,9 @@ constexpr const char* kChallenge = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 constexpr const char* kCallToken = "16fd2706-8baf-433b-82eb-8c7fada847da";
 
 Build build() {
-    return {"erp",       "macos", "macOS 14.5 (build 23F79)",
-            "aarch64",   "pilot", "a2b4c6d8-1234-4abc-8def-0123456789ab",
-            "19618.2.12"};
+    return {"erp",    "linux", "Linux debian 12 (kernel 6.1.0-18-amd64)",
+            "x86_64", "pilot", "a2b4c6d8-1234-4abc-8def-0123456789ab",
+            "2.44.2"};
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -54,9 +54,9 @@ TEST(Diagnostics, RightAfterStartUp) {
             "Purpose: erp",
             "Shell: 0.3.4",
             "Protocol: 1",
-            "Platform: macos",
-            "OS: macOS 14.5 (build 23F79)",
-            "Architecture: aarch64",
+            "Platform: linux",
+            "OS: Linux debian 12 (kernel 6.1.0-18-amd64)",
+            "Architecture: x86_64",
             "Channel: pilot",
             "Support correlation: a2b4c6d8-1234-4abc-8def-0123456789ab",
             "Activity: unknown",
@@ -65,7 +65,7 @@ TEST(Diagnostics, RightAfterStartUp) {
             "Main page: not committed",
             "Lifecycle: idle",
             "Auxiliary documents: 0",
-            "System WebView runtime: 19618.2.12",
+            "System WebView runtime: 2.44.2",
             "Web release: not measured",
             "Incoming notifications: opt-in=false, permission=false, incoming-present=false, notice-in-flight=false",
             "Notification pipeline: stage=, incoming-reports=0, queued=0, submitted=0, OS-accepted=0, OS-error=0, "
@@ -160,7 +160,7 @@ TEST(Diagnostics, PoisonedLocksGiveTheirFallbacksAndTheRestStays) {
                   "Web release: not measured",
                   "Incoming notification diagnostics: unavailable",
               }));
-    EXPECT_EQ(lines[5], "OS: macOS 14.5 (build 23F79)");
+    EXPECT_EQ(lines[5], "OS: Linux debian 12 (kernel 6.1.0-18-amd64)");
 }
 
 TEST(Diagnostics, NotificationCountersInTheirOrder) {
@@ -231,12 +231,12 @@ TEST(Diagnostics, ShellTextFromItsStatesAndTheClipboard) {
     const auto& native = app.manage<native_ui::NativeUi>(desktop.facts());
     const auto lines = lines_of(text(app));
     ASSERT_EQ(lines.size(), 19U);
-    EXPECT_EQ(lines[4], "Platform: macos");
-    EXPECT_EQ(lines[5], "OS: macOS 14.5 (23F79)");
-    EXPECT_EQ(lines[6], "Architecture: aarch64");
+    EXPECT_EQ(lines[4], "Platform: linux");
+    EXPECT_EQ(lines[5], "OS: Linux debian 12 (kernel 6.1.0-18-amd64)");
+    EXPECT_EQ(lines[6], "Architecture: x86_64");
     EXPECT_EQ(lines[7], "Channel: pilot");
     EXPECT_EQ(lines[8], "Support correlation: " + native.support_correlation);
-    EXPECT_EQ(lines[15], "System WebView runtime: 19618.2.12");
+    EXPECT_EQ(lines[15], "System WebView runtime: 2.44.2");
 
     ASSERT_TRUE(copy_diagnostics(app));
     ASSERT_EQ(desktop.clipboard.size(), 1U);

@@ -39,7 +39,9 @@ TEST(SupportPage, BuiltInPageCarriesItsTextsByteForByte) {
              "<p>Your current workspace remains open. A slow load does not prove an outage. Retry reloads only after "
              "the work-preservation check.</p>",
              "<h2>Incoming call notifications</h2>",
-             "<p>" + platform::Texts::macos().support_notifications_paragraph + "</p>",
+             "<p>Linux beta: optionally show a generic incoming alert with Open Tarnwick. Also in the app menu and the "
+             "status icon's menu. It opens this app's existing window and never answers. The desktop's notification "
+             "settings and Do Not Disturb control delivery. Quitting or system sleep can stop incoming calls.</p>",
              "<h2>Desktop updates</h2>",
              "<p>Updates use the built-in verification key and release channel. Installation requires your "
              "confirmation and a fresh safety check.</p>",
@@ -90,53 +92,40 @@ TEST(SupportPage, EachButtonCallsItsOwnAction) {
     EXPECT_EQ(labels.size(), kActionNames.size());
 }
 
-TEST(SupportPage, DesktopSentenceReplacesOnlyTheNotificationParagraph) {
-    const std::string page = stored_page();
-    EXPECT_EQ(page_for_desktop(page, platform::Texts::macos()).value(), page);
-
-    const auto texts = platform::Texts::linux_desktop();
-    const std::string linux_page = page_for_desktop(page, texts).value();
-    std::string expected = page;
-    const std::string mac = platform::Texts::macos().support_notifications_paragraph;
-    expected.replace(expected.find(mac), mac.size(), texts.support_notifications_paragraph);
-    EXPECT_EQ(linux_page, expected);
-    EXPECT_EQ(linux_page.find("Mac"), std::string::npos);
-    EXPECT_EQ(linux_page.find("macOS"), std::string::npos);
-
-    // Put in as text, never as markup.
-    platform::Texts marked = texts;
-    marked.support_notifications_paragraph = "<b>x</b> & y";
-    EXPECT_NE(page_for_desktop(page, marked).value().find("<p>&lt;b&gt;x&lt;/b&gt; &amp; y</p>"), std::string::npos);
-
-    EXPECT_FALSE(page_for_desktop("<p>other</p>", texts));
-    const std::string twice = page + page;
-    EXPECT_FALSE(page_for_desktop(twice, texts));
+// The page is served as built: it speaks of this desktop's parts, never of another platform's.
+TEST(SupportPage, ServedPageNamesNoOtherPlatform) {
+    const auto context = config::build_context().value();
+    const std::string page = asset_response(context, "tarnwick://localhost/index.html").body;
+    EXPECT_EQ(page, stored_page());
+    EXPECT_EQ(page.find("Mac"), std::string::npos);
+    EXPECT_EQ(page.find("macOS"), std::string::npos);
+    EXPECT_EQ(page.find("Dock"), std::string::npos);
+    EXPECT_EQ(page.find("System Settings"), std::string::npos);
 }
 
 TEST(SupportPage, AssetsServedWithTheirPolicyOnOurSchemeOnly) {
     const auto context = config::build_context().value();
-    const auto texts = platform::Texts::linux_desktop();
 
-    const auto page = asset_response(context, texts, "tarnwick://localhost/index.html");
+    const auto page = asset_response(context, "tarnwick://localhost/index.html");
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.content_type, "text/html");
-    EXPECT_EQ(page.body, page_for_desktop(stored_page(), texts).value());
+    EXPECT_EQ(page.body, stored_page());
     ASSERT_FALSE(page.headers.empty());
     EXPECT_EQ(page.headers[0], (std::pair<std::string, std::string>{"Content-Security-Policy",
                                                                     config::page_policy(context, "/index.html")}));
-    EXPECT_EQ(asset_response(context, texts, "tarnwick://localhost/").body, page.body);
+    EXPECT_EQ(asset_response(context, "tarnwick://localhost/").body, page.body);
 
-    const auto script = asset_response(context, texts, "tarnwick://localhost/support.js");
+    const auto script = asset_response(context, "tarnwick://localhost/support.js");
     EXPECT_EQ(script.status, 200);
     EXPECT_EQ(script.content_type, "text/javascript");
     EXPECT_EQ(script.body, config::decompress(*config::asset("/support.js")).value());
     EXPECT_EQ(script.headers[0].second, config::page_policy(context, "/support.js"));
-    EXPECT_EQ(asset_response(context, texts, "tarnwick://localhost/support.css").content_type, "text/css");
+    EXPECT_EQ(asset_response(context, "tarnwick://localhost/support.css").content_type, "text/css");
 
     for (const char* uri : {"tarnwick://localhost/other.html", "tarnwick://evil.test/index.html",
                             "http://tarnwick.localhost.invalid/index.html", "https://localhost/index.html", "::"}) {
         SCOPED_TRACE(uri);
-        EXPECT_EQ(asset_response(context, texts, uri).status, 404);
+        EXPECT_EQ(asset_response(context, uri).status, 404);
     }
 }
 

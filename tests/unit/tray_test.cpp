@@ -195,7 +195,7 @@ protected:
         app.manage<dialogs::DialogState>();
         links.icon = &icon;
         links.config_dir = temp.file("config");
-        links.texts = platform::Texts::macos();
+        links.texts = platform::texts();
         EXPECT_TRUE(install_icon(app, links, [this](const std::string& id) { chosen.push_back(id); }).has_value());
     }
     bool checked(const std::string& id) const { return icon.item(id).value().checked; }
@@ -241,7 +241,7 @@ TEST_F(TrayActionsTest, AFailedLoginChangeShowsTheNoticeAndStillRefreshes) {
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].box.title, "Tarnwick");
     EXPECT_EQ(desktop.boxes[0].box.text,
-              "Open at Login could not be changed. Check System Settings \u2192 General \u2192 Login Items.");
+              "Open at Login could not be changed. Check the startup applications in your desktop's settings.");
 }
 
 TEST_F(TrayActionsTest, KeepRunningFlipsStoresAndRecordsEvenWhenTheWriteFails) {

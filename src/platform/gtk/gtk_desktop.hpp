@@ -99,7 +99,6 @@ public:
     std::shared_ptr<platform::Attention> attention(std::string_view window_label) override;
     std::shared_ptr<platform::NotificationCenter> notification_center(const std::string& application_name) override;
     std::shared_ptr<platform::UserDefaults> user_defaults() override;
-    [[nodiscard]] platform::Texts texts() const override;
     // Status-bar icon, keep-running and geometry.
     platform::StatusIcon* status_icon() override { return tray_.get(); }
     [[nodiscard]] std::optional<std::string> config_directory() const override;

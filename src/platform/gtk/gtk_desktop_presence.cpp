@@ -41,6 +41,4 @@ std::shared_ptr<platform::UserDefaults> GtkDesktop::user_defaults() {
     return std::make_shared<KeyFileUserDefaults>(gtk::config_directory(app_id_));
 }
 
-platform::Texts GtkDesktop::texts() const { return platform::Texts::linux_desktop(); }
-
 }  // namespace tarnwick::gtk

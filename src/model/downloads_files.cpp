@@ -219,7 +219,8 @@ int name_it(Staging& staging, const std::filesystem::path& destination) {
         return 0;
     }
     const int refused = errno;
-    if (refused != EPERM && refused != ENOTSUP && refused != EOPNOTSUPP && refused != EMLINK) return refused;
+    // ENOTSUP and EOPNOTSUPP are one value on Linux.
+    if (refused != EPERM && refused != EOPNOTSUPP && refused != EMLINK) return refused;
     // A file system without hard links: a rename that refuses to replace.
     if (::renameat2(AT_FDCWD, staging.named->c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
         return errno;

@@ -378,6 +378,7 @@ void press_shown_keys(const std::string& accelerator) {
 TEST(GtkShortcuts, EveryKeyTheMenuShowsFiresItsItemOnARealKeyPress) {
     GtkDesktop desktop(1, kArgv);
     std::vector<std::string> pressed;
+    std::function<void(std::size_t)> next;
     // Shifted punctuation and Tab are what GTK delivers differently from the key's name.
     const std::vector<std::pair<std::string, std::string>> items{
         {"help-docs", "CmdOrCtrl+Shift+Slash"}, {"tab-previous", "Ctrl+Shift+Tab"}, {"tab-next", "Ctrl+Tab"},
@@ -397,8 +398,7 @@ TEST(GtkShortcuts, EveryKeyTheMenuShowsFiresItsItemOnARealKeyPress) {
             }
             auto made = desktop.create_main_window(window_options(true));
             if (!made) return fail(made.error());
-            auto next = std::make_shared<std::function<void(std::size_t)>>();
-            *next = [d = &desktop, p, items, next](std::size_t index) {
+            next = [d = &desktop, p, items, n = &next](std::size_t index) {
                 if (index == items.size()) {
                     d->request_exit(0);
                     return;
@@ -411,9 +411,9 @@ TEST(GtkShortcuts, EveryKeyTheMenuShowsFiresItsItemOnARealKeyPress) {
                 press_shown_keys(shown);
                 when(
                     *d, items[index].first + " by its key " + shown, [p, index] { return p->size() > index; },
-                    [p, items, index, next] {
+                    [p, items, index, n] {
                         EXPECT_EQ(p->back(), items[index].first);
-                        (*next)(index + 1);
+                        (*n)(index + 1);
                     });
             };
             when(
@@ -422,7 +422,7 @@ TEST(GtkShortcuts, EveryKeyTheMenuShowsFiresItsItemOnARealKeyPress) {
                     GtkWidget* window = find_toplevel(GTK_TYPE_APPLICATION_WINDOW);
                     return window != nullptr && gtk_widget_get_mapped(window) != FALSE;
                 },
-                [next] { (*next)(0); });
+                [n = &next] { (*n)(0); });
             return {};
         },
         [](const LoopEvent&) {});

@@ -22,7 +22,7 @@ bool command_dispatch(invoke::Call call, tasks::TaskPool& pool, const CommandTab
             call.resolve(invoke::Response::failure("The application handle is unavailable."));
             return true;
         }
-        Result<void> result = fail(std::string(kNotAvailableYet));
+        Result<void> result = fail(std::string(kNotAvailable));
         if (cmd == "report_activity") {
             result = report_activity(*call.app, *call.window, call.request.body);
         } else if (table.window_chrome) {
@@ -37,7 +37,7 @@ bool command_dispatch(invoke::Call call, tasks::TaskPool& pool, const CommandTab
             if (body) {
                 body(std::move(call));
             } else {
-                call.resolve(invoke::Response::failure(std::string(kNotAvailableYet)));
+                call.resolve(invoke::Response::failure(std::string(kNotAvailable)));
             }
         });
         return true;

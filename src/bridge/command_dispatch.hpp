@@ -13,8 +13,8 @@ namespace tarnwick {
 
 class App;
 
-// What a command answers while its own subsystem has not landed.
-inline constexpr std::string_view kNotAvailableYet = "This command is not available yet";
+// What a command answers when start-up left its entry in the table empty.
+inline constexpr std::string_view kNotAvailable = "This command is not available";
 
 // A command that runs on the main thread inside the dispatch step and answers before it returns.
 using MainThreadCommand = std::function<Result<void>(App& app, platform::Window& window, const invoke::Body& body)>;
@@ -23,7 +23,7 @@ using PoolCommand = std::function<void(invoke::Call call)>;
 
 // The bodies of the commands whose features sit above the page bridge (window chrome,
 // printing, support actions): start-up fills them in, so the bridge never includes those
-// features. An empty entry answers kNotAvailableYet.
+// features. An empty entry answers kNotAvailable.
 struct CommandTable {
     MainThreadCommand window_chrome;
     PoolCommand print_document;

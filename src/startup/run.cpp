@@ -49,7 +49,7 @@ void configure(App& app) {
     // needs wiring (in a second process it forwards the launch and ends that process).
     desktop.on_second_instance([&app](const std::vector<std::string>& args) { second_instance(app, args); });
 
-    // Shared states 1 to 10, in this order.
+    // The shared states, each made once here before anything can reach it.
     app.manage<ShellState>();
     app.manage<background::BackgroundState>();
     app.manage<attention::AttentionState>();
@@ -86,10 +86,10 @@ void configure(App& app) {
         .cancel_download = [](App& a, lifecycle::Action resume) { downloads::cancel(a, resume); },
     });
 
-    // The menu-event handler is wired by the menu when it lands; the setup step is handed to
-    // the loop by run().
+    // The menus wire their own item handler when the setup step installs them (menu::install);
+    // run() hands that step to the loop.
 
-    // State 11: its worker thread starts now. Every routed page call goes to the dispatcher,
+    // The page-call queue: its worker thread starts now. Every routed page call goes to the dispatcher,
     // which finds the bodies of the commands above the bridge in this table.
     CommandTable commands;
     // Menus and support: the support page's one command.

@@ -158,7 +158,7 @@ TEST_F(DispatchTest, WindowChromeIsNotAvailableYet) {
     auto answer = answers.get_future();
     EXPECT_TRUE(command_dispatch(call("main", "window_chrome", json::Value{{"action", "overlay"}}), pool));
     ASSERT_EQ(answer.wait_for(0s), std::future_status::ready);
-    EXPECT_EQ(answer.get().error, json::Value("This command is not available yet"));
+    EXPECT_EQ(answer.get().error, json::Value("This command is not available"));
 }
 
 TEST_F(DispatchTest, AsynchronousCommandsAnswerFromThePool) {
@@ -167,7 +167,7 @@ TEST_F(DispatchTest, AsynchronousCommandsAnswerFromThePool) {
         auto answer = answers.get_future();
         EXPECT_TRUE(command_dispatch(call("aux-1", cmd, json::Value::object()), pool)) << cmd;
         ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << cmd;
-        EXPECT_EQ(answer.get().error, json::Value("This command is not available yet")) << cmd;
+        EXPECT_EQ(answer.get().error, json::Value("This command is not available")) << cmd;
     }
 }
 

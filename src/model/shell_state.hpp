@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/guarded_mutex.hpp"
-#include "model/download_slot.hpp"
+#include "model/downloads_transfer.hpp"
 #include "model/lifecycle.hpp"
 
 namespace tarnwick {

@@ -37,7 +37,8 @@ struct NotificationState {
     std::function<std::string()> make_identifier = new_identifier;
 };
 
-// A weak handle to the lease, for the process-loss handler.
+// The call-notification part of attention::ProcessLossHandle: a weak handle to the lease, for
+// the process-loss handler.
 class ProcessLossHandle {
 public:
     ProcessLossHandle() = default;

@@ -40,8 +40,9 @@ void set_overlay(ChromeState& state, platform::Desktop& desktop, const FramePtr&
 // The flag; a poisoned lock answers off.
 bool overlay_active(ChromeState& state);
 
-// Posts the placement step for the frame to the main thread and returns; a refused post is
-// ignored. The step does nothing once the frame is gone or the overlay is off again.
+// Places the overlay title bar's window buttons (close, minimise, maximise) over the page: posts
+// the placement step for the frame to the main thread and returns; a refused post is ignored.
+// The step does nothing once the frame is gone or the overlay is off again.
 void place_traffic_lights(ChromeState& state, platform::Desktop& desktop, const FramePtr& main);
 
 // The "window_chrome" command from the window `sender`. Main thread. Success, or the text the

@@ -7,11 +7,11 @@
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
-#include "model/auxiliary_windows.hpp"
+#include "model/document_windows.hpp"
 #include "model/media_permissions.hpp"
 #include "model/navigation.hpp"
 #include "model/shell_state.hpp"
-#include "windows/auxiliary.hpp"
+#include "windows/document_windows.hpp"
 #include "windows/downloads.hpp"
 
 namespace tarnwick {

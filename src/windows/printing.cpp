@@ -6,7 +6,7 @@
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
 #include "model/shell_state.hpp"
-#include "windows/auxiliary.hpp"
+#include "windows/document_windows.hpp"
 
 namespace tarnwick::printing {
 

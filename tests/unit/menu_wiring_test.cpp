@@ -15,7 +15,7 @@
 #include "support/support_page.hpp"
 #include "support/support_window.hpp"
 #include "unit/guard_fixture.hpp"
-#include "windows/auxiliary.hpp"
+#include "windows/document_windows.hpp"
 #include "windows/native_ui.hpp"
 #include "windows/printing.hpp"
 

@@ -11,7 +11,7 @@
 #include "model/printing_channel.hpp"
 #include "model/printing_state.hpp"
 #include "unit/guard_fixture.hpp"
-#include "windows/auxiliary.hpp"
+#include "windows/document_windows.hpp"
 #include "windows/printing.hpp"
 
 namespace tarnwick::printing {

@@ -4,7 +4,8 @@
 // only generated content.
 //
 // The decisions here are plain functions of their inputs; the window flow that acts on them is
-// windows/auxiliary.
+// windows/document_windows. Both keep the namespace auxiliary, the name under which the
+// lifecycle record counts these windows (ActivityState::auxiliary_windows).
 #pragma once
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "model/auxiliary_windows.hpp"
+#include "model/document_windows.hpp"
 
 #include <utility>
 

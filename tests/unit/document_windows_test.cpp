@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "fake/fake_document_window.hpp"
-#include "model/auxiliary_windows.hpp"
+#include "model/document_windows.hpp"
 #include "unit/guard_fixture.hpp"
-#include "windows/auxiliary.hpp"
+#include "windows/document_windows.hpp"
 
 namespace tarnwick::auxiliary {
 namespace {
 
 using guard_fixture::app_url;
 
-TEST(AuxiliaryDecisions, NewWindowKindAndDocumentFilter) {
+TEST(DocumentWindowDecisions, NewWindowKindAndDocumentFilter) {
     const std::string blob = "blob:" + std::string(config::kAppOrigin) + "/0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f";
     const struct {
         std::string url;
@@ -38,7 +38,7 @@ TEST(AuxiliaryDecisions, NewWindowKindAndDocumentFilter) {
     }
 }
 
-TEST(AuxiliaryDecisions, LabelsAndTheGuardScript) {
+TEST(DocumentWindowDecisions, LabelsAndTheGuardScript) {
     const std::string made = label("0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f");
     EXPECT_EQ(made, "aux-0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f");
     EXPECT_EQ(made.size(), 40U);

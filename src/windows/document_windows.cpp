@@ -1,4 +1,4 @@
-#include "windows/auxiliary.hpp"
+#include "windows/document_windows.hpp"
 
 #include <utility>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
-#include "model/auxiliary_windows.hpp"
+#include "model/document_windows.hpp"
 #include "model/printing_state.hpp"
 #include "model/shell_state.hpp"
 #include "windows/downloads.hpp"

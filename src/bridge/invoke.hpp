@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,20 +34,18 @@ struct Request {
     std::uint32_t error = 0;     // the page's callback id for a failure
     url::Url url;                // the sending document's URL
     Body body;
-    std::map<std::string, std::string> headers;  // names in lower case
     std::string invoke_key;
 };
 
 // What a command answers.
 struct Response {
-    enum class Kind : std::uint8_t { json, binary, failure };
+    enum class Kind : std::uint8_t { json, failure };
     Kind kind = Kind::json;
-    std::string body;             // json: the JSON text; binary: the bytes
+    std::string body;             // json: the JSON text
     json::Value error = nullptr;  // failure: what the page's failure callback receives
 
     static Response success(const json::Value& value) { return {Kind::json, json::compact(value), nullptr}; }
     static Response success_text(std::string json_text) { return {Kind::json, std::move(json_text), nullptr}; }
-    static Response binary(std::string bytes) { return {Kind::binary, std::move(bytes), nullptr}; }
     static Response failure(std::string text) { return {Kind::failure, {}, json::Value(std::move(text))}; }
 };
 

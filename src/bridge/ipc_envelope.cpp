@@ -1,6 +1,5 @@
 #include "bridge/ipc_envelope.hpp"
 
-#include <map>
 
 namespace tarnwick::platform_ipc {
 
@@ -24,14 +23,6 @@ bool is_token(char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 }  // namespace
 
 Result<Options> Options::read(const json::Value& value) {
@@ -47,7 +38,6 @@ Result<Options> Options::read(const json::Value& value) {
             }
         } else if (it.key() == "customProtocolIpcBlocked") {
             if (!entry.is_boolean()) return fail(std::string(kBadOptions));
-            options.custom_protocol_ipc_blocked = entry.get<bool>();
         } else {
             return fail(std::string(kBadOptions));
         }
@@ -122,20 +112,13 @@ bool valid_header_value(std::string_view value) {
 }
 
 std::optional<invoke::Request> request(Envelope envelope, const url::Url& frame_url, std::string_view invoke_key) {
-    std::map<std::string, std::string> headers;
     if (envelope.options) {
         for (const auto& [name, value] : envelope.options->headers) {
             if (!valid_header_name(name) || !valid_header_value(value)) return std::nullopt;
-            headers.insert_or_assign(lower(name), value);
         }
     }
-    return invoke::Request{std::move(envelope.cmd),
-                           envelope.callback,
-                           envelope.error,
-                           frame_url,
-                           invoke::Body{std::move(envelope.payload)},
-                           std::move(headers),
-                           std::string(invoke_key)};
+    return invoke::Request{std::move(envelope.cmd), envelope.callback, envelope.error, frame_url,
+                           invoke::Body{std::move(envelope.payload)}, std::string(invoke_key)};
 }
 
 }  // namespace tarnwick::platform_ipc

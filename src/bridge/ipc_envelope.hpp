@@ -21,11 +21,12 @@ inline constexpr std::size_t kNonceDigits = 32;
 
 struct Options {
     // Extra request headers, in the order the reader met them (which is ascending key order).
+    // The gate admits a call only when each is a valid header; no command reads them.
     std::vector<std::pair<std::string, std::string>> headers;
-    bool custom_protocol_ipc_blocked = false;
 
     // A JSON object with at most the keys "headers" (an object of strings) and
-    // "customProtocolIpcBlocked" (a boolean).
+    // "customProtocolIpcBlocked" (a boolean, checked for its type and not kept: the page's
+    // transport is always this message channel).
     static Result<Options> read(const json::Value& value);
 };
 
@@ -51,8 +52,7 @@ bool valid_header_name(std::string_view name);
 bool valid_header_value(std::string_view value);
 
 // The request for an envelope from a document at the URL, carrying the invoke key the gate
-// checked; none when a header is invalid. Header names are folded to lower case; of two entries
-// with the same folded name the later one wins.
+// checked; none when a header is invalid.
 std::optional<invoke::Request> request(Envelope envelope, const url::Url& frame_url, std::string_view invoke_key);
 
 }  // namespace tarnwick::platform_ipc

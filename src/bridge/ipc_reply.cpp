@@ -18,9 +18,6 @@ std::string reply(const invoke::Response& response, std::uint32_t callback, std:
                 value = std::string(kInvalidJsonResponse);
             }
             break;
-        case invoke::Response::Kind::binary:
-            value = std::string(kBinaryResponse);
-            break;
         case invoke::Response::Kind::failure:
             value = response.error;
             break;

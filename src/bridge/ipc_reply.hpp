@@ -11,7 +11,6 @@
 namespace tarnwick::platform_ipc {
 
 inline constexpr std::string_view kInvalidJsonResponse = "Invalid native JSON response";
-inline constexpr std::string_view kBinaryResponse = "Binary native responses are outside this desktop JSON contract";
 
 // The answer on its way back: the webview that received the call and the script to run there.
 struct ReplyJob {
@@ -20,8 +19,8 @@ struct ReplyJob {
 };
 
 // The reply script for an answer. The value goes to the success callback, or to the failure
-// callback for a failure, a success that is not JSON, or a binary success; it runs only where
-// the page's document nonce still equals the call's.
+// callback for a failure or a success that is not JSON; it runs only where the page's document
+// nonce still equals the call's.
 std::string reply(const invoke::Response& response, std::uint32_t callback, std::uint32_t error,
                   std::string_view nonce);
 

@@ -1,6 +1,6 @@
 // Any text as a page message through the envelope reader and the gate: nothing may crash; an
 // envelope that reads must read back the same after being written again; an admitted call must
-// carry a well-formed nonce and valid lower-case headers; and the reply script for anything a
+// carry a well-formed nonce and come from an envelope whose headers are all valid; and the reply script for anything a
 // page could send must never hold a raw line or paragraph separator.
 //
 // The first input byte chooses the sender (frame, window label, origin); the rest is the body.
@@ -36,8 +36,7 @@ json::Value written(const platform_ipc::Envelope& envelope) {
     if (envelope.options) {
         json::Value headers = json::Value::object();
         for (const auto& [name, header] : envelope.options->headers) headers[name] = header;
-        value["options"] = {{"headers", headers},
-                            {"customProtocolIpcBlocked", envelope.options->custom_protocol_ipc_blocked}};
+        value["options"] = {{"headers", headers}};
     }
     return value;
 }
@@ -88,12 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!message.invoke_key) broken("admitted without the key beside the body");
         if (!platform_ipc::well_formed_nonce(job->nonce)) broken("admitted with a malformed nonce");
         if (job->label != label) broken("admitted under another label");
-        for (const auto& [name, value] : job->request.headers) {
-            if (!platform_ipc::valid_header_name(name) || !platform_ipc::valid_header_value(value)) {
-                broken("admitted with an invalid header");
-            }
-            for (const char c : name) {
-                if (c >= 'A' && c <= 'Z') broken("a header name was not folded");
+        if (envelope && envelope->options) {
+            for (const auto& [name, value] : envelope->options->headers) {
+                if (!platform_ipc::valid_header_name(name) || !platform_ipc::valid_header_value(value)) {
+                    broken("admitted with an invalid header");
+                }
             }
         }
     }

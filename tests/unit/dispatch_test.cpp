@@ -28,7 +28,7 @@ protected:
     RouteTest() : app(desktop, clock) {}
 
     invoke::Request request(const std::string& cmd, const std::string& url) {
-        return invoke::Request{cmd, 1, 2, *url::parse(url), json::Value::object(), {}, ""};
+        return invoke::Request{cmd, 1, 2, *url::parse(url), json::Value::object(), ""};
     }
 
     // Routes the call from the window and gives what the page would be answered; `handled`
@@ -135,7 +135,7 @@ protected:
     invoke::Call call(const std::string& label, const std::string& cmd, json::Value body) {
         if (!desktop.window(label)) desktop.add_window(label);
         return invoke::Call{&app, desktop.window(label),
-                            invoke::Request{cmd, 1, 2, *url::parse(app_url("/")), std::move(body), {}, ""},
+                            invoke::Request{cmd, 1, 2, *url::parse(app_url("/")), std::move(body), ""},
                             [this](invoke::Response r) { answers.set_value(std::move(r)); }};
     }
 

@@ -87,7 +87,6 @@ TEST(EnvelopeReader, KeepsEveryField) {
     EXPECT_EQ(read->payload, json::Value({{"report", 1}}));
     EXPECT_EQ(read->transport_nonce, kNonce);
     ASSERT_TRUE(read->options);
-    EXPECT_TRUE(read->options->custom_protocol_ipc_blocked);
     EXPECT_EQ(read->options->headers, (std::vector<std::pair<std::string, std::string>>{{"A", "1"}, {"X-B", "2"}}));
 }
 
@@ -367,8 +366,6 @@ TEST(Gate, AnAdmittedCallCarriesTheRequestLabelAndNonce) {
     EXPECT_EQ(request.url.href(), "https://app.example.test/dashboard/quotes?x=1#y");
     EXPECT_EQ(std::get<json::Value>(request.body), json::Value::object());
     EXPECT_EQ(request.invoke_key, invoke_key());
-    // Names fold to lower case; of two that fold alike the later in the map's order wins.
-    EXPECT_EQ(request.headers, (std::map<std::string, std::string>{{"accept", "a"}, {"x-trace", "2"}}));
 }
 
 TEST(Gate, OriginRuleFollowsAnExplicitCompiledPort) {

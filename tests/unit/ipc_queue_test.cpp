@@ -134,7 +134,7 @@ struct Signal {
 DispatchJob job_for(const std::string& label, const std::string& cmd) {
     return DispatchJob{
         invoke::Request{
-            cmd, 7, 8, *url::parse(bridge_fixture::app_url("/dashboard")), json::Value::object(), {}, invoke_key()},
+            cmd, 7, 8, *url::parse(bridge_fixture::app_url("/dashboard")), json::Value::object(), invoke_key()},
         label, kNonce};
 }
 
@@ -215,8 +215,6 @@ TEST(ReplyScript, IsTheFixedTextAroundTheChosenIdAndValue) {
          R"((7, JSON.parse("{\"a\":[true,\"x\"],\"b\":1}")))"},
         {"success that is not JSON", invoke::Response::success_text("{oops"),
          R"((4294967295, JSON.parse("\"Invalid native JSON response\"")))"},
-        {"binary success", invoke::Response::binary("\x01\x02"),
-         R"((4294967295, JSON.parse("\"Binary native responses are outside this desktop JSON contract\"")))"},
         {"failure text with quotes, a backslash and both separators",
          invoke::Response::failure("say \"hi\"\\" + ls + ps + "</script>"),
          R"((4294967295, JSON.parse("\"say \\\"hi\\\"\\\\\u2028\u2029</script>\"")))"},

@@ -177,7 +177,7 @@ protected:
     // until it has posted its step.
     void send(json::Value body = json::Value::object()) {
         invoke::Call call{&app, desktop.window(kLabel),
-                          invoke::Request{"print_document", 1, 2, *url::parse("about:blank"), std::move(body), {}, ""},
+                          invoke::Request{"print_document", 1, 2, *url::parse("about:blank"), std::move(body), ""},
                           [this](invoke::Response response) { answer = std::move(response); }};
         worker = std::thread([this, call = std::move(call)] { print_document(call, printer); });
     }

@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include <compare>
+#include <tuple>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +26,10 @@ struct KeyCombination {
     guint keyval = 0;
     GdkModifierType modifiers{};
     friend bool operator==(const KeyCombination&, const KeyCombination&) = default;
-    friend auto operator<=>(const KeyCombination&, const KeyCombination&) = default;
+    // Spelled out: clang-tidy 14 misreads a defaulted three-way comparison as a literal 0.
+    friend bool operator<(const KeyCombination& a, const KeyCombination& b) {
+        return std::tie(a.keyval, a.modifiers) < std::tie(b.keyval, b.modifiers);
+    }
 };
 std::optional<KeyCombination> key_combination(std::string_view accelerator);
 

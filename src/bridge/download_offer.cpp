@@ -13,13 +13,9 @@ namespace tarnwick {
 
 namespace {
 
-// The refusal would name the running download first: no call is reported (that comes first and
-// is not the user's to cancel here) and the native operation is the download alone.
 bool download_blocks_first(App& app) {
     auto activity = app.state<ShellState>().activity.lock();
-    if (activity.poisoned()) return false;
-    return activity->download_busy && !activity->print_busy && !activity->update_busy &&
-           !activity->last_report_has_call();
+    return !activity.poisoned() && activity->download_blocks_first();
 }
 
 }  // namespace

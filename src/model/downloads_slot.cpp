@@ -153,7 +153,7 @@ Ended finished(Slot& slot, DownloadId id, bool success) {
 void clear(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle) {
     {
         auto activity = lifecycle.lock();
-        if (!activity.poisoned()) activity->download_busy = false;
+        if (!activity.poisoned()) activity->end_native_download();
     }
     auto transfer = slot.lock();
     if (!transfer.poisoned()) transfer->reset();

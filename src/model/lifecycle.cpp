@@ -1,6 +1,5 @@
 #include "model/lifecycle.hpp"
 
-#include <limits>
 #include <utility>
 
 #include "core/url.hpp"
@@ -24,10 +23,6 @@ bool has_repeats(const std::vector<BusyReason>& reasons) {
 
 // Age of an instant; a reading from the future counts as no age at all.
 Nanos age(Instant now, Instant then) { return now > then ? now - then : Nanos::zero(); }
-
-void saturating_increment(std::uint64_t& counter) {
-    if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
-}
 
 // A reload's address as recorded and compared: the URL as the URL standard serialises it,
 // without its fragment. Text that does not parse is taken as it is, up to a '#'.
@@ -194,10 +189,7 @@ bool ActivityState::confirm_reload(const QuitToken& token) {
 }
 
 bool ActivityState::commit_startup_install(std::string_view id) {
-    if (document_session_id != id || navigated || ever_ready || connected || document_window_open() ||
-        native_operation_running() || committed) {
-        return false;
-    }
+    if (document_session_id != id || !fresh() || committed) return false;
     committed = true;
     navigation_approval_.reset();
     return true;
@@ -211,44 +203,16 @@ void ActivityState::cancel_commit() {
     quit_confirmed_ = false;
 }
 
-Result<std::optional<Pending>> ActivityState::begin_auxiliary(std::string label) {
-    if (committed || native_operation_running() || auxiliary_windows.size() >= kMaxAuxiliaryWindows) {
-        return refuse(kAuxiliaryRefused);
-    }
-    auxiliary_windows.insert(std::move(label));
-    saturating_increment(generation_);
-    approval.reset();
-    navigation_approval_.reset();
-    return std::exchange(pending, std::nullopt);
-}
-
-void ActivityState::close_auxiliary(std::string_view label) {
-    const auto found = auxiliary_windows.find(label);
-    if (found == auxiliary_windows.end()) return;
-    auxiliary_windows.erase(found);
-    saturating_increment(generation_);
-    approval.reset();
-}
-
-Result<std::optional<Pending>> ActivityState::begin_native_download() {
-    if (committed || native_operation_running()) return refuse(kDownloadRefused);
-    approval.reset();
-    download_busy = true;
-    navigation_approval_.reset();
-    return std::exchange(pending, std::nullopt);
-}
-
 bool ActivityState::allow_navigation_with_parity(std::string_view /*url*/, Instant /*now*/) {
     // The announced approval is spent here whatever the verdict; the verdict itself rests on the
     // record alone, so an approval can never open a navigation the record would refuse.
     navigation_approval_.reset();
     if (native_operation_running()) return false;
-    const bool nothing_loaded_yet = !navigated && !ever_ready && !connected && !document_window_open();
     const bool clean_page = connected && last_activity && last_activity->clean();
     // A lost document has nothing left for a navigation to interrupt.
     const bool idle_page = (connected || lost_) && !committed && !document_window_open() &&
                            (!last_activity || last_activity->busy_reasons.empty());
-    return nothing_loaded_yet || clean_page || idle_page;
+    return fresh() || clean_page || idle_page;
 }
 
 bool ActivityState::take_reload_in_flight(std::string_view url) {
@@ -354,13 +318,19 @@ void ActivityState::end_load_without_document() {
 void ActivityState::allow_exit() { exit_allowed_ = true; }
 
 std::optional<std::string> ActivityState::startup_install_snapshot() const {
-    if (navigated || ever_ready || connected || document_window_open() || native_operation_running() || committed) {
-        return std::nullopt;
-    }
+    if (!fresh() || committed) return std::nullopt;
     return document_session_id;
 }
 
-bool ActivityState::blank_allowed() const noexcept { return !connected && !navigated && !ever_ready; }
+bool ActivityState::blank_allowed() const noexcept { return nothing_loaded(); }
+
+bool ActivityState::fresh() const noexcept {
+    return nothing_loaded() && !document_window_open() && !native_operation_running();
+}
+
+bool ActivityState::download_blocks_first() const noexcept {
+    return download_busy && !print_busy && !update_busy && !last_report_has_call();
+}
 
 NavigationRefusal ActivityState::judge_navigation(std::string_view url, Instant now) {
     // Both are asked every time: each spends its record whatever the other says.
@@ -392,6 +362,8 @@ bool ActivityState::decide_exit() {
 bool ActivityState::native_operation_running() const noexcept { return download_busy || print_busy || update_busy; }
 
 bool ActivityState::document_window_open() const noexcept { return !auxiliary_windows.empty(); }
+
+bool ActivityState::nothing_loaded() const noexcept { return !navigated && !ever_ready && !connected; }
 
 bool ActivityState::last_report_has_call() const noexcept {
     return last_activity && last_activity->lists(BusyReason::call);

@@ -1,6 +1,7 @@
 // The main document's lifecycle: the activity report a page sends, the shell's record of the
 // document's work state, and every decision taken against that record before something could
-// interrupt the page's work (reload, quit, install, navigation, document windows, downloads).
+// interrupt the page's work (reload, quit, install, navigation, document windows, downloads,
+// prints and the update download).
 //
 // Nothing here locks, blocks or talks to the desktop. Every ActivityState method runs while its
 // caller holds ShellState::activity, takes the current instant as an argument, and either
@@ -181,6 +182,9 @@ inline constexpr std::string_view kCannotConfirm = "The current document cannot 
 inline constexpr std::string_view kAuxiliaryRefused =
     "Finish the current native operation or close an existing document window first";
 inline constexpr std::string_view kDownloadRefused = "Another native operation is already committed or transferring";
+inline constexpr std::string_view kNotDocumentWindow =
+    "Printing is restricted to the requesting generated-document window";
+inline constexpr std::string_view kNativeOperationRunning = "Finish the current native operation before printing";
 
 // What the native fallback of a guarded action decided, under one lock: refuse (tell the user
 // `refusal`), act now (the action is already committed, or the exit approved), or ask the user
@@ -192,6 +196,14 @@ struct Fallback {
     QuitToken token;           // set for ask
 
     friend bool operator==(const Fallback&, const Fallback&) = default;
+};
+
+// The answer of begin_update_download: whether the mark was set, and the challenge it withdrew.
+struct UpdateStart {
+    bool started = false;
+    std::optional<Pending> withdrawn;
+
+    friend bool operator==(const UpdateStart&, const UpdateStart&) = default;
 };
 
 // Why a main-frame navigation within the application origin was refused; none when admitted.
@@ -238,6 +250,25 @@ public:
     void close_auxiliary(std::string_view label);
     // Marks a native download as running; gives the open challenge it withdrew, if any.
     Result<std::optional<Pending>> begin_native_download();
+    // The download has ended: its slot is free again.
+    void end_native_download();
+    // Marks the print of the open document window with the label as running and drops the stored
+    // approval, so an action the page approved just before is not carried out over the print.
+    // Refused with kNotDocumentWindow for any other label, then with kNativeOperationRunning
+    // while an action is committed or a native operation (another print included) runs.
+    Result<void> begin_print(std::string_view label);
+    void end_print();
+    // Whether the update download may start now: it is not already running and the update
+    // download rule allows it.
+    [[nodiscard]] bool update_download_allowed() const noexcept;
+    // Whether the running update transfer may go on: the update download rule, without its own
+    // running mark.
+    [[nodiscard]] bool update_transfer_allowed() const noexcept;
+    // Marks the update download as running when update_download_allowed(); otherwise refused and
+    // nothing changes. Drops the stored approval and withdraws the open challenge, if any (its
+    // action is not carried out).
+    UpdateStart begin_update_download();
+    void end_update_download();
     // The verdict on a main-frame navigation within the application origin. Consumes the
     // navigation approval on every call; the verdict never depends on it, nor on the URL or the
     // instant, which callers pass so the call reads like the navigation it judges.
@@ -293,6 +324,13 @@ public:
     [[nodiscard]] std::optional<std::string> startup_install_snapshot() const;
     // Whether the main window may go to "about:blank": only before anything has loaded.
     [[nodiscard]] bool blank_allowed() const noexcept;
+    // No page has ever started to load, and no document window or native operation would be cut
+    // short: the home route may be loaded directly, without asking a page. A commit does not
+    // count here.
+    [[nodiscard]] bool fresh() const noexcept;
+    // The block message would name the running download: no call is reported and the download
+    // is the only native operation running, so cancelling it is what the user can do.
+    [[nodiscard]] bool download_blocks_first() const noexcept;
     // The verdict on a main-frame navigation within the application origin: the shell's own
     // committed reload (spent here) or allow_navigation_with_parity admits it; a refusal also
     // cancels a commit and an exit approval, so no guarded action goes ahead over it.
@@ -357,6 +395,11 @@ private:
     bool lost_ = false;  // see lose_document
 
     [[nodiscard]] bool same_state_as(const QuitToken& token) const noexcept;
+    // navigated, ever_ready and connected are all clear: no hosted page ever started to load.
+    [[nodiscard]] bool nothing_loaded() const noexcept;
+    // The update download rule: nothing committed, no download or print, no document window,
+    // and once a page was seen, a last report that is ready and busy with unsaved changes at most.
+    [[nodiscard]] bool update_rule_allows() const noexcept;
     // Connected (or lost: nothing is left to protect), no document window, and the last report,
     // if any, lists no busy reason.
     [[nodiscard]] bool clean_for_reload() const noexcept;

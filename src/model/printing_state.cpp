@@ -12,10 +12,6 @@ constexpr std::size_t kMaxEmptyBytes = 16;
 
 Unexpected refuse(std::string_view text) { return fail(std::string(text)); }
 
-bool document_window_label(const lifecycle::ActivityState& state, std::string_view label) {
-    return label.size() >= 4 && label.substr(0, 4) == "aux-" && state.auxiliary_windows.contains(label);
-}
-
 }  // namespace
 
 Result<void> empty(const json::Value& body) {
@@ -30,12 +26,9 @@ Result<std::string> begin(PrintState& prints, GuardedMutex<lifecycle::ActivitySt
     if (session->has_value()) return refuse(kPrintRunning);
     auto activity = lifecycle.lock();
     if (activity.poisoned()) return refuse(kLifecycleUnavailable);
-    if (!document_window_label(*activity, label)) return refuse(kNotDocumentWindow);
-    if (activity->committed || activity->native_operation_running()) return refuse(kNativeOperationRunning);
+    if (auto admitted = activity->begin_print(label); !admitted) return fail(admitted.error());
 
     std::string id = new_id();
-    activity->print_busy = true;
-    activity->approval.reset();
     *session = Session{id, std::string(label), false};
     return id;
 }
@@ -54,7 +47,7 @@ std::optional<std::string> finish(PrintState& prints, GuardedMutex<lifecycle::Ac
         ended = std::exchange(*session, std::nullopt);
         auto activity = lifecycle.lock();
         // A poisoned record keeps print busy: better a blocked reload than one over a print.
-        if (!activity.poisoned()) activity->print_busy = false;
+        if (!activity.poisoned()) activity->end_print();
     }
     if (ended->close_requested) return std::move(ended->label);
     return std::nullopt;

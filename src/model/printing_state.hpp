@@ -35,9 +35,9 @@ inline constexpr std::string_view kNotEmpty = "Printing accepts an empty JSON ob
 inline constexpr std::string_view kStateUnavailable = "Print state unavailable";
 inline constexpr std::string_view kPrintRunning = "Finish the current print dialog first";
 inline constexpr std::string_view kLifecycleUnavailable = "Lifecycle state unavailable";
-inline constexpr std::string_view kNotDocumentWindow =
-    "Printing is restricted to the requesting generated-document window";
-inline constexpr std::string_view kNativeOperationRunning = "Finish the current native operation before printing";
+// The lifecycle record's own refusals of a print (ActivityState::begin_print).
+using lifecycle::kNativeOperationRunning;
+using lifecycle::kNotDocumentWindow;
 inline constexpr std::string_view kMainThreadRequired = "Printing requires the main thread";
 inline constexpr std::string_view kWindowUnavailable = "The generated-document window is unavailable";
 inline constexpr std::string_view kDialogOpen = "Finish the current native dialog before printing";
@@ -51,10 +51,9 @@ Result<void> empty(const json::Value& body);
 using IdGenerator = std::string (*)();
 
 // Starts the print session for the document window with the label. Refusals, first one wins:
-// kStateUnavailable, kPrintRunning, kLifecycleUnavailable, kNotDocumentWindow,
-// kNativeOperationRunning. On success print busy is set and the lifecycle's stored approval is
-// dropped, so a guarded action the page approved just before cannot be carried out during the
-// print. Gives the new session id.
+// kStateUnavailable, kPrintRunning, kLifecycleUnavailable, then the lifecycle record's
+// admission (ActivityState::begin_print), which marks the print as running. Gives the new
+// session id.
 Result<std::string> begin(PrintState& prints, GuardedMutex<lifecycle::ActivityState>& lifecycle, std::string_view label,
                           IdGenerator new_id);
 Result<std::string> begin(PrintState& prints, GuardedMutex<lifecycle::ActivityState>& lifecycle,

@@ -12,7 +12,7 @@ namespace tarnwick::diagnostics {
 namespace {
 
 std::string_view activity_value(const lifecycle::ActivityState& state) {
-    if (state.download_busy || state.print_busy || state.update_busy) return "busy";
+    if (state.native_operation_running()) return "busy";
     if (!state.last_activity) return "unknown";
     const lifecycle::Activity& report = *state.last_activity;
     if (!report.busy_reasons.empty()) return "busy";

@@ -60,9 +60,7 @@ Result<RetryPlan> retry_plan(GuardedMutex<lifecycle::ActivityState>& activity) {
     {
         auto state = activity.lock();
         if (state.poisoned()) return fail(std::string(kLifecycleUnavailable));
-        // The commit flag is no part of this: a committed action still needs the page.
-        fresh = !state->navigated && !state->ever_ready && !state->connected && !state->document_window_open() &&
-                !state->download_busy && !state->update_busy && !state->print_busy;
+        fresh = state->fresh();
     }
     return fresh ? RetryPlan::load_home : RetryPlan::guarded_reload;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "unit/lifecycle_fixture.hpp"
 
@@ -324,6 +325,48 @@ TEST(LifecycleNativeDownload, StartsBesideDocumentWindowsButNotBesideOtherNative
         const ActivityState before = busy;
         EXPECT_EQ(error_of(busy.begin_native_download()), kDownloadRefused);
         EXPECT_TRUE(busy == before);
+    }
+}
+
+// A download, a print and the update download each hold the others off while they run, and
+// their end lets the others in again. The window the print needs is opened or closed in the
+// record directly, so the refusal is the running operation's own.
+TEST(LifecycleNativeOperations, EachHoldsTheOthersOffUntilItEnds) {
+    struct Operation {
+        const char* what;
+        std::function<bool(ActivityState&)> begin;
+        std::function<void(ActivityState&)> end;
+    };
+    const Operation operations[] = {
+        {"download", [](ActivityState& s) { return s.begin_native_download().has_value(); },
+         [](ActivityState& s) { s.end_native_download(); }},
+        {"print", [](ActivityState& s) { return s.begin_print("aux-1").has_value(); },
+         [](ActivityState& s) { s.end_print(); }},
+        {"update", [](ActivityState& s) { return s.begin_update_download().started; },
+         [](ActivityState& s) { s.end_update_download(); }},
+    };
+    const auto window_for = [](ActivityState& s, const Operation& next) {
+        if (std::string_view(next.what) == "print") {
+            s.auxiliary_windows.insert("aux-1");
+        } else {
+            s.auxiliary_windows.clear();
+        }
+    };
+    for (const Operation& running : operations) {
+        for (const Operation& next : operations) {
+            const std::string what = std::string(next.what) + " while " + running.what + " runs";
+            ActivityState state = connected_state();
+            ASSERT_TRUE(state.accept(clean_report(state, 1), t0));
+            window_for(state, running);
+            ASSERT_TRUE(running.begin(state)) << what;
+            window_for(state, next);
+            const ActivityState before = state;
+            EXPECT_FALSE(next.begin(state)) << what;
+            EXPECT_TRUE(state == before) << what;
+            running.end(state);
+            EXPECT_FALSE(state.native_operation_running()) << what;
+            EXPECT_TRUE(next.begin(state)) << what << ", after its end";
+        }
     }
 }
 

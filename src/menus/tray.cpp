@@ -6,6 +6,7 @@
 
 #include "bridge/guarded_actions.hpp"
 #include "foundation/app.hpp"
+#include "menus/keep_running_file.hpp"
 #include "presence/notifications.hpp"
 #include "windows/chrome.hpp"
 

@@ -3,6 +3,7 @@
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
+#include "menus/keep_running_file.hpp"
 #include "model/tray_preferences.hpp"
 #include "windows/window_state.hpp"
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
-#include <system_error>
 #include <utility>
 
 #include "core/url.hpp"
+#include "core/utf8.hpp"
 #include "core/uuid.hpp"
-#include "model/downloads_files.hpp"
 #include "model/navigation.hpp"
+#include "platform/linux/download_files.hpp"
 
 namespace tarnwick::downloads {
 
@@ -24,10 +24,19 @@ bool started_by_user_or_application(const url::Url& download, const platform::Do
     return navigation::classify(*referrer, origin) == navigation::UrlClass::internal;
 }
 
+std::string suggested_name(std::string_view proposed_destination) {
+    const auto slash = proposed_destination.rfind('/');
+    const std::string_view leaf =
+        slash == std::string_view::npos ? proposed_destination : proposed_destination.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == ".." || !utf8::valid(leaf)) {
+        return std::string(navigation::kFallbackFilename);
+    }
+    return navigation::filename(leaf);
+}
+
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
                     std::string_view url_text, const platform::DownloadSource& source,
-                    std::string_view proposed_destination, const std::optional<std::filesystem::path>& cache_dir,
-                    UuidGenerator new_uuid) {
+                    std::string_view proposed_destination, const StagingFolder& staging, UuidGenerator new_uuid) {
     Admission admission;
     const auto parsed = url::parse(url_text);
     if (!parsed || !navigation::download_url(*parsed)) return admission;
@@ -42,11 +51,10 @@ Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycl
         admission.busy = true;
         return admission;
     }
-    if (!cache_dir) return admission;
-    auto folder = staging_folder(*cache_dir);
+    const std::optional<std::filesystem::path> folder = staging();
     if (!folder) return admission;
     std::string name = suggested_name(proposed_destination);
-    std::filesystem::path temp = *folder / staged_name(new_uuid());
+    std::filesystem::path temp = *folder / platform::download_files::staged_name(new_uuid());
 
     {
         auto activity = lifecycle.lock();
@@ -66,8 +74,8 @@ Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycl
 
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
                     std::string_view url_text, const platform::DownloadSource& source,
-                    std::string_view proposed_destination, const std::optional<std::filesystem::path>& cache_dir) {
-    return requested(slot, lifecycle, id, url_text, source, proposed_destination, cache_dir, &uuid::v4);
+                    std::string_view proposed_destination, const StagingFolder& staging) {
+    return requested(slot, lifecycle, id, url_text, source, proposed_destination, staging, &uuid::v4);
 }
 
 std::optional<platform::DownloadShown> progress(Slot& slot, DownloadId id, std::uint64_t received,
@@ -130,7 +138,7 @@ std::optional<std::string> running_transfer(Slot& slot) {
     return (*transfer)->name;
 }
 
-Ended finished(Slot& slot, DownloadId id, bool success) {
+Ended finished(Slot& slot, DownloadId id, bool success, StagedProbe staged_file) {
     Ended ended;
     {
         auto transfer = slot.lock();
@@ -144,8 +152,7 @@ Ended finished(Slot& slot, DownloadId id, bool success) {
         ended.cancelled = running.cancelled;
         ended.resume = running.resume;
     }
-    std::error_code error;
-    const bool staged = std::filesystem::is_regular_file(std::filesystem::symlink_status(ended.temp, error));
+    const bool staged = staged_file(ended.temp);
     ended.kind = success && staged && !ended.cancelled ? Ended::Kind::save : Ended::Kind::incomplete;
     return ended;
 }
@@ -157,13 +164,6 @@ void clear(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle) {
     }
     auto transfer = slot.lock();
     if (!transfer.poisoned()) transfer->reset();
-}
-
-Saved conclude(const std::filesystem::path& temp, const std::optional<std::filesystem::path>& chosen) {
-    Saved saved = Saved::cancelled;
-    if (chosen) saved = copy_new(temp, *chosen) ? Saved::saved : Saved::not_saved;
-    discard_staged(temp);
-    return saved;
 }
 
 }  // namespace tarnwick::downloads

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,16 +50,25 @@ using UuidGenerator = std::string (*)();
 bool started_by_user_or_application(const url::Url& download, const platform::DownloadSource& source,
                                     const config::AppOrigin& origin);
 
+// The name suggested in the save panel, from the file-name part of the destination the engine
+// proposed: made safe by navigation::filename, or navigation::kFallbackFilename when there is no
+// file-name part or it is not UTF-8.
+std::string suggested_name(std::string_view proposed_destination);
+
+// Makes the private staging folder and gives it; none when there is none to be had (no cache
+// directory, or the folder could not be made). The caller brings this file-system work.
+using StagingFolder = std::function<std::optional<std::filesystem::path>()>;
+
 // Admits the download when the download policy accepts the URL, the user or the application
-// started it, the slot is free, the staging folder can be made in the cache directory and the
-// lifecycle record allows a native download; then the transfer is in the slot and download busy
-// is set. Every other refusal is silent.
+// started it, the slot is free, the staging folder can be had and the lifecycle record allows a
+// native download; then the transfer is in the slot and download busy is set. Every other
+// refusal is silent.
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id, std::string_view url,
                     const platform::DownloadSource& source, std::string_view proposed_destination,
-                    const std::optional<std::filesystem::path>& cache_dir, UuidGenerator new_uuid);
+                    const StagingFolder& staging, UuidGenerator new_uuid);
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id, std::string_view url,
                     const platform::DownloadSource& source, std::string_view proposed_destination,
-                    const std::optional<std::filesystem::path>& cache_dir);
+                    const StagingFolder& staging);
 
 // How often the running download's window shows new amounts at most.
 inline constexpr std::chrono::milliseconds kProgressInterval{250};
@@ -94,20 +104,17 @@ struct Ended {
     } kind = Kind::ignored;
     std::filesystem::path temp;
     std::string name;
-    bool cancelled = false;                    // incomplete because the user cancelled: nothing to say
-    std::optional<lifecycle::Action> resume;   // ask for it again once the slot is clear
+    bool cancelled = false;                   // incomplete because the user cancelled: nothing to say
+    std::optional<lifecycle::Action> resume;  // ask for it again once the slot is clear
 };
-// A cancelled transfer is incomplete whatever the engine says: the user no longer wants it.
-Ended finished(Slot& slot, DownloadId id, bool success);
+// Whether the staged file is there as a regular file; the caller brings this file-system work.
+using StagedProbe = bool (*)(const std::filesystem::path& staged);
+// A transfer is incomplete when the engine says so or its staged file is not there; a cancelled
+// one whatever the engine says, since the user no longer wants it.
+Ended finished(Slot& slot, DownloadId id, bool success, StagedProbe staged_file);
 
 // Clears download busy, then empties the slot. A poisoned lock leaves its half set, which then
 // keeps further downloads out.
 void clear(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle);
-
-// The outcome of the save panel's answer for a staged export.
-enum class Saved { cancelled, saved, not_saved };
-// Copies the staged file to the chosen place (none: the user cancelled) and removes the staged
-// file, and any partial file the engine left beside it, in every case.
-Saved conclude(const std::filesystem::path& temp, const std::optional<std::filesystem::path>& chosen);
 
 }  // namespace tarnwick::downloads

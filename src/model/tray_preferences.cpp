@@ -1,6 +1,5 @@
 #include "model/tray_preferences.hpp"
 
-#include "core/file_store.hpp"
 #include "core/json.hpp"
 #include "core/json_sole.hpp"
 
@@ -26,27 +25,6 @@ std::string write_preferences(bool keep_running) {
 std::optional<std::string> preferences_path(const std::optional<std::string>& config_dir) {
     if (!config_dir || config_dir->empty()) return std::nullopt;
     return *config_dir + "/" + std::string(kPreferencesFileName);
-}
-
-bool load_keep_running(const std::optional<std::string>& config_dir) {
-    const auto path = preferences_path(config_dir);
-    if (!path) return true;
-    const auto text = files::read_bounded(*path, kMaxPreferencesBytes);
-    if (!text) return true;
-    return read_preferences(*text).value_or(true);
-}
-
-void load_into(GuardedMutex<bool>& keep_running, const std::optional<std::string>& config_dir) {
-    const bool value = load_keep_running(config_dir);
-    auto flag = keep_running.lock();
-    if (flag.ok()) *flag = value;
-}
-
-Result<void> store_keep_running(const std::optional<std::string>& config_dir, bool keep_running) {
-    if (!preferences_path(config_dir)) return fail("The configuration folder is unknown.");
-    if (auto made = files::make_private_dirs(*config_dir); !made) return made;
-    return files::replace_file(*config_dir, kPreferencesTempName, kPreferencesFileName,
-                               write_preferences(keep_running));
 }
 
 StartMode start_mode(bool started_hidden, bool tray_host) {

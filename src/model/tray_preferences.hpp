@@ -1,5 +1,6 @@
-// The keep-running preference file and the start and close decisions that depend on whether the
-// desktop shows status-bar icons at all.
+// The keep-running preference file's document and name, and the start and close decisions that
+// depend on whether the desktop shows status-bar icons at all. Reading and writing the file is
+// menus/keep_running_file.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/guarded_mutex.hpp"
 #include "core/result.hpp"
 
 namespace tarnwick::tray {
@@ -25,18 +25,6 @@ std::string write_preferences(bool keep_running);
 
 // <config dir>/desktop-preferences.json; none when the directory is unknown.
 std::optional<std::string> preferences_path(const std::optional<std::string>& config_dir);
-
-// The stored keep-running value; on (the default) when the directory is unknown or the file is
-// missing, unreadable, too large or invalid.
-bool load_keep_running(const std::optional<std::string>& config_dir);
-
-// Start-up: reads the stored value into the keep-running flag; a poisoned flag is left alone.
-// Nothing is written back.
-void load_into(GuardedMutex<bool>& keep_running, const std::optional<std::string>& config_dir);
-
-// Stores the value through a temporary file that is flushed and renamed over the old one, so a
-// crash or a full disk never leaves a truncated file behind (which would read as the default).
-Result<void> store_keep_running(const std::optional<std::string>& config_dir, bool keep_running);
 
 // ---- Without a status-bar host -----------------------------------------------------------------
 // A desktop with no StatusNotifier host shows no tray icon, so a hidden window could be brought

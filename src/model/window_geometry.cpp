@@ -4,7 +4,6 @@
 #include <array>
 #include <limits>
 
-#include "core/file_store.hpp"
 #include "core/json.hpp"
 
 namespace tarnwick::window_state {
@@ -109,15 +108,6 @@ std::optional<Placement> plan_restore(std::string_view saved, const std::vector<
     if (!chosen) return std::nullopt;
     const Monitor& monitor = monitors[*chosen];
     return Placement{minimum_size(monitor), clamp(*geometry, monitor)};
-}
-
-Result<void> save_file(const std::string& config_dir, const Geometry& geometry) {
-    if (auto made = files::make_private_dirs(config_dir); !made) return made;
-    return files::replace_file(config_dir, kPendingFileName, kFileName, write(geometry));
-}
-
-Result<std::string> load_file(const std::string& config_dir) {
-    return files::read_bounded(config_dir + "/" + std::string(kFileName), kMaxFileBytes);
 }
 
 WindowReaction main_window_event(WindowEvent event, bool keep_running, bool tray_host, bool overlay_on) {

@@ -70,15 +70,6 @@ struct Placement {
 // there is no monitor (the window then stays as built).
 std::optional<Placement> plan_restore(std::string_view saved, const std::vector<Monitor>& monitors);
 
-// ---- Files -----------------------------------------------------------------------------------
-
-// Writes the geometry to kPendingFileName in the directory (created 0700 with its parents) and
-// renames it over kFileName, so a crash mid-save leaves the previous file in force.
-Result<void> save_file(const std::string& config_dir, const Geometry& geometry);
-
-// The text of kFileName when it exists and is at most kMaxFileBytes long.
-Result<std::string> load_file(const std::string& config_dir);
-
 // ---- The main window's events ----------------------------------------------------------------
 
 enum class WindowEvent { close_requested, resized, focus_changed, other };

@@ -8,10 +8,13 @@
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
 #include "model/shell_state.hpp"
+#include "platform/linux/download_files.hpp"
 
 namespace tarnwick::downloads {
 
 namespace {
+
+namespace files = platform::download_files;
 
 GuardedMutex<lifecycle::ActivityState>& lifecycle_lock(App& app) { return app.state<ShellState>().activity; }
 Slot& slot(App& app) { return app.state<ShellState>().transfer; }
@@ -34,7 +37,8 @@ void show(App& app, const platform::DownloadShown& shown) {
 
 bool requested(App& app, DownloadId id, const std::string& url, const platform::DownloadSource& source,
                std::string& destination, const std::optional<std::filesystem::path>& cache_dir) {
-    Admission admission = downloads::requested(slot(app), lifecycle_lock(app), id, url, source, destination, cache_dir);
+    Admission admission =
+        downloads::requested(slot(app), lifecycle_lock(app), id, url, source, destination, staging_in(cache_dir));
     if (admission.needs_gesture) log::line("download refused: not started by the user or the application");
     if (admission.busy) notify(app, kBusy);
     if (admission.released_challenge) release(app, admission.document_session_id, *admission.released_challenge);
@@ -57,7 +61,7 @@ void progressed(App& app, DownloadId id, std::uint64_t received, std::uint64_t e
 }
 
 void finished(App& app, DownloadId id, bool success) {
-    Ended ended = downloads::finished(slot(app), id, success);
+    Ended ended = downloads::finished(slot(app), id, success, &files::staged_file);
     if (ended.kind == Ended::Kind::ignored) return;
     app.desktop().download_view().close();
     switch (ended.kind) {
@@ -90,6 +94,13 @@ void cancel(App& app, std::optional<lifecycle::Action> resume) {
     if (!app.desktop().download_view().cancel(*id)) finished(app, *id, false);
 }
 
+Saved conclude(const std::filesystem::path& temp, const std::optional<std::filesystem::path>& chosen) {
+    Saved saved = Saved::cancelled;
+    if (chosen) saved = files::copy_new(temp, *chosen) ? Saved::saved : Saved::not_saved;
+    files::discard_staged(temp);
+    return saved;
+}
+
 void conclude_save(App& app, const std::filesystem::path& temp, const std::optional<std::string>& chosen) {
     std::optional<std::filesystem::path> destination;
     if (chosen) destination = std::filesystem::path(*chosen);
@@ -101,7 +112,16 @@ void conclude_save(App& app, const std::filesystem::path& temp, const std::optio
 
 void clear(App& app) { downloads::clear(slot(app), lifecycle_lock(app)); }
 
-void cleanup(App& app) { (void)downloads::cleanup(cache_directory(app)); }
+void cleanup(App& app) { (void)files::cleanup(cache_directory(app)); }
+
+StagingFolder staging_in(std::optional<std::filesystem::path> cache_dir) {
+    return [cache_dir = std::move(cache_dir)]() -> std::optional<std::filesystem::path> {
+        if (!cache_dir) return std::nullopt;
+        auto folder = files::staging_folder(*cache_dir);
+        if (!folder) return std::nullopt;
+        return std::move(*folder);
+    };
+}
 
 std::optional<std::filesystem::path> cache_directory(App& app) {
     auto folder = app.desktop().cache_directory();

@@ -3,9 +3,9 @@
 // own with a Cancel button, and only once the transfer has finished offered to the user, who
 // chooses where it is saved. The copy never overwrites a file.
 //
-// The slot and its decisions live in model/downloads_slot; this is the flow around them: the
-// notices, the page's released challenge, the download's window, the save panel and the copy
-// thread.
+// The slot and its decisions live in model/downloads_slot, the staging folder's files in
+// platform/linux/download_files; this is the flow around them: the notices, the page's released
+// challenge, the download's window, the save panel and the copy thread.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "model/downloads_files.hpp"
 #include "model/downloads_slot.hpp"
 #include "model/downloads_transfer.hpp"
 #include "model/lifecycle.hpp"
@@ -44,6 +43,12 @@ void finished(App& app, DownloadId id, bool success);
 // for at once.
 void cancel(App& app, std::optional<lifecycle::Action> resume);
 
+// The outcome of the save panel's answer for a staged export.
+enum class Saved { cancelled, saved, not_saved };
+// Copies the staged file to the chosen place (none: the user cancelled) and removes the staged
+// file, and any partial file the engine left beside it, in every case.
+Saved conclude(const std::filesystem::path& temp, const std::optional<std::filesystem::path>& chosen);
+
 // The save panel's answer for the staged export, on the thread that copies: copies, removes the
 // staged file, frees the slot and tells the user how it went (nothing after a cancel).
 void conclude_save(App& app, const std::filesystem::path& temp, const std::optional<std::string>& chosen);
@@ -53,6 +58,10 @@ void clear(App& app);
 
 // Removes staged downloads a previous run left behind in the desktop's cache directory.
 void cleanup(App& app);
+
+// The private staging folder in the cache directory, made when the slot admits a download;
+// none without a cache directory or when the folder cannot be made.
+StagingFolder staging_in(std::optional<std::filesystem::path> cache_dir);
 
 // The desktop's cache directory, where downloads are staged; none when it has none.
 std::optional<std::filesystem::path> cache_directory(App& app);

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "bridge/invoke.hpp"
-#include "model/printing_channel.hpp"
 #include "model/printing_state.hpp"
 #include "platform/document_printer.hpp"
+#include "windows/printing_channel.hpp"
 
 namespace tarnwick {
 class App;

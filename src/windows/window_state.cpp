@@ -1,5 +1,6 @@
 #include "windows/window_state.hpp"
 
+#include "core/file_store.hpp"
 #include "foundation/app.hpp"
 #include "windows/chrome.hpp"
 
@@ -40,6 +41,15 @@ void restore(platform::WindowFrame& frame, const std::optional<std::string>& con
     static_cast<void>(frame.set_min_inner_size(plan->minimum.width, plan->minimum.height));
     static_cast<void>(frame.set_inner_size({plan->geometry.width, plan->geometry.height}));
     static_cast<void>(frame.set_outer_position({plan->geometry.x, plan->geometry.y}));
+}
+
+Result<void> save_file(const std::string& config_dir, const Geometry& geometry) {
+    if (auto made = files::make_private_dirs(config_dir); !made) return made;
+    return files::replace_file(config_dir, kPendingFileName, kFileName, write(geometry));
+}
+
+Result<std::string> load_file(const std::string& config_dir) {
+    return files::read_bounded(config_dir + "/" + std::string(kFileName), kMaxFileBytes);
 }
 
 }  // namespace tarnwick::window_state

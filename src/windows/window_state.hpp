@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/result.hpp"
 #include "model/window_geometry.hpp"
 #include "platform/window.hpp"
 #include "platform/window_frame.hpp"
@@ -30,5 +31,12 @@ void save(const platform::WindowFrame& frame, const std::optional<std::string>& 
 // then inner size, then outer position, each failure skipped. Without a readable file or a
 // monitor the window stays as built.
 void restore(platform::WindowFrame& frame, const std::optional<std::string>& config_dir);
+
+// Writes the geometry to kPendingFileName in the directory (created 0700 with its parents) and
+// renames it over kFileName, so a crash mid-save leaves the previous file in force.
+Result<void> save_file(const std::string& config_dir, const Geometry& geometry);
+
+// The text of kFileName when it exists and is at most kMaxFileBytes long.
+Result<std::string> load_file(const std::string& config_dir);
 
 }  // namespace tarnwick::window_state

@@ -9,8 +9,9 @@
 
 #include "core/utf8.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "model/downloads_files.hpp"
+#include "model/downloads_slot.hpp"
 #include "model/navigation.hpp"
+#include "platform/linux/download_files.hpp"
 
 using tarnwick::fuzz::broken;
 
@@ -27,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tarnwick::navigation::kMaxFilenameChars * 4 + tarnwick::navigation::kReservedNamePrefix.size();
     if (name.size() > kMaxBytes) broken("suggested name too long", input);
 
-    if (tarnwick::downloads::staged_entry(input)) {
+    if (tarnwick::platform::download_files::staged_entry(input)) {
         std::string upper(input);
-        std::size_t suffix = tarnwick::downloads::kStagedExtension.size();
-        const std::string_view partial = tarnwick::downloads::kPartialSuffix;
+        std::size_t suffix = tarnwick::platform::download_files::kStagedExtension.size();
+        const std::string_view partial = tarnwick::platform::download_files::kPartialSuffix;
         if (input.size() > partial.size() && input.substr(input.size() - partial.size()) == partial) {
             suffix += partial.size();
         }
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
         }
         // The "urn:uuid:" prefix is lower case only; everything else is hexadecimal.
-        if (input.substr(0, 9) != "urn:uuid:" && !tarnwick::downloads::staged_entry(upper)) {
+        if (input.substr(0, 9) != "urn:uuid:" && !tarnwick::platform::download_files::staged_entry(upper)) {
             broken("staged name depends on letter case", input);
         }
     }

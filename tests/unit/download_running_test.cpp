@@ -13,6 +13,7 @@
 #include "bridge/download_offer.hpp"
 #include "bridge/guarded_actions.hpp"
 #include "model/downloads_slot.hpp"
+#include "platform/linux/download_files.hpp"
 #include "unit/guard_fixture.hpp"
 #include "unit/temp_dir.hpp"
 #include "windows/downloads.hpp"
@@ -24,6 +25,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using guard_fixture::app_url;
 using lifecycle::Action;
+using platform::download_files::kPartialSuffix;
+using platform::download_files::kStagingFolder;
+using platform::download_files::staged_file;
 using testing_files::TempDir;
 using testing_files::write_file;
 
@@ -35,7 +39,7 @@ std::string fixed_uuid() { return "0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f"; }
 
 struct Slotted {
     Admission ask(DownloadId id, const platform::DownloadSource& source) {
-        return requested(slot, lifecycle, id, app_url("/export.csv"), source, "report.csv", scratch.path(),
+        return requested(slot, lifecycle, id, app_url("/export.csv"), source, "report.csv", staging_in(scratch.path()),
                          &fixed_uuid);
     }
     TempDir scratch;
@@ -74,15 +78,15 @@ TEST(DownloadSource, AForeignOrUnknownStarterNeedsTheUsersGesture) {
     // export, from an about:blank page that has no referrer to give.
     Slotted bench;
     EXPECT_TRUE(requested(bench.slot, bench.lifecycle, 1, "blob:" + app_url(blob_id), from(std::nullopt), "x.csv",
-                          bench.scratch.path(), &fixed_uuid)
+                          staging_in(bench.scratch.path()), &fixed_uuid)
                     .go);
 }
 
 TEST(DownloadText, SizesReadAsFileManagersShowThem) {
     const std::pair<std::uint64_t, const char*> sizes[] = {
-        {0, "0 bytes"},          {1, "1 byte"},          {999, "999 bytes"},
-        {1000, "1.0 kB"},        {1550, "1.6 kB"},       {999'949, "999.9 kB"},
-        {999'950, "1.0 MB"},     {12'500'000, "12.5 MB"}, {std::numeric_limits<std::uint64_t>::max(), "18.4 EB"},
+        {0, "0 bytes"},      {1, "1 byte"},           {999, "999 bytes"},
+        {1000, "1.0 kB"},    {1550, "1.6 kB"},        {999'949, "999.9 kB"},
+        {999'950, "1.0 MB"}, {12'500'000, "12.5 MB"}, {std::numeric_limits<std::uint64_t>::max(), "18.4 EB"},
     };
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(size_text(bytes), text) << bytes;
     EXPECT_EQ(amount_text(2'500'000, 0), "2.5 MB");
@@ -107,9 +111,9 @@ TEST(DownloadProgress, OnlyTheRunningTransferAndAtMostFourTimesASecond) {
     // More than announced never shows more than all of it.
     EXPECT_DOUBLE_EQ(progress(bench.slot, 1, 9'000, 8'000, start + 1s)->fraction, 1.0);
 
-    EXPECT_EQ(finished(bench.slot, 1, false).kind, Ended::Kind::incomplete);
+    EXPECT_EQ(finished(bench.slot, 1, false, &staged_file).kind, Ended::Kind::incomplete);
     EXPECT_FALSE(progress(bench.slot, 1, 9'500, 8'000, start + 2s)) << "the transfer has ended";
-    EXPECT_EQ(finished(bench.slot, 1, false).kind, Ended::Kind::ignored) << "one end per download";
+    EXPECT_EQ(finished(bench.slot, 1, false, &staged_file).kind, Ended::Kind::ignored) << "one end per download";
 }
 
 TEST(DownloadCancel, ACancelledTransferIsDiscardedWhateverTheEngineSays) {
@@ -122,7 +126,7 @@ TEST(DownloadCancel, ACancelledTransferIsDiscardedWhateverTheEngineSays) {
     EXPECT_EQ(cancel(bench.slot, std::nullopt), DownloadId{4}) << "a second cancel keeps the action";
     // The whole file arrived before the cancel reached the engine: discarded all the same.
     write_file(admission.destination, "all of it");
-    const Ended ended = finished(bench.slot, 4, true);
+    const Ended ended = finished(bench.slot, 4, true, &staged_file);
     EXPECT_EQ(ended.kind, Ended::Kind::incomplete);
     EXPECT_TRUE(ended.cancelled);
     EXPECT_EQ(ended.resume, Action::quit);
@@ -242,8 +246,8 @@ TEST_F(RunningDownload, NoOfferWhileACallOrAPrintStandsFirst) {
     deliver(call);
     ASSERT_TRUE(start(1));
     request(app, Action::quit);
-    EXPECT_EQ(settle_notices(),
-              std::vector<std::string>{"Finish the current call before reloading or quitting. Your call remains open."});
+    EXPECT_EQ(settle_notices(), std::vector<std::string>{
+                                    "Finish the current call before reloading or quitting. Your call remains open."});
 
     deliver(report(2));
     lifecycle_lock().lock()->print_busy = true;

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "model/downloads_files.hpp"
 #include "model/downloads_slot.hpp"
+#include "platform/linux/download_files.hpp"
 #include "unit/guard_fixture.hpp"
 #include "unit/temp_dir.hpp"
 #include "windows/downloads.hpp"
@@ -24,6 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using guard_fixture::app_url;
 
+using platform::download_files::cleanup;
+using platform::download_files::copy_new;
+using platform::download_files::kStagingFolder;
+using platform::download_files::staged_entry;
+using platform::download_files::staged_file;
+using platform::download_files::staging_folder;
 using testing_files::read_file;
 using testing_files::TempDir;
 using testing_files::write_file;
@@ -169,8 +175,8 @@ std::string fixed_uuid() { return "0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f"; }
 
 struct SlotBench {
     Admission ask(DownloadId id, const std::string& from, std::optional<fs::path> cache) {
-        return requested(slot, lifecycle, id, from, platform::DownloadSource{app_url("/dashboard"), false}, "report.csv",
-                         cache, &fixed_uuid);
+        return requested(slot, lifecycle, id, from, platform::DownloadSource{app_url("/dashboard"), false},
+                         "report.csv", staging_in(cache), &fixed_uuid);
     }
     TempDir scratch;
     Slot slot;
@@ -239,13 +245,13 @@ TEST_F(DownloadSlot, ASecondDownloadOfTheSameUrlDoesNotEndTheFirst) {
     // The double click: the same URL again, refused because the slot is taken...
     EXPECT_TRUE(ask(2, url, scratch.path()).busy);
     // ...and the engine reports the refused one's end, also as a failure.
-    EXPECT_EQ(finished(slot, 2, false).kind, Ended::Kind::ignored);
-    EXPECT_EQ(finished(slot, 2, true).kind, Ended::Kind::ignored);
+    EXPECT_EQ(finished(slot, 2, false, &staged_file).kind, Ended::Kind::ignored);
+    EXPECT_EQ(finished(slot, 2, true, &staged_file).kind, Ended::Kind::ignored);
     EXPECT_TRUE(slot.lock()->has_value());
     EXPECT_TRUE(lifecycle.lock()->download_busy);
     EXPECT_EQ(read_file(first.destination), "half of it");
 
-    const Ended ended = finished(slot, 1, true);
+    const Ended ended = finished(slot, 1, true, &staged_file);
     EXPECT_EQ(ended.kind, Ended::Kind::save);
     EXPECT_EQ(ended.temp, first.destination);
     EXPECT_EQ(ended.name, "report.csv");
@@ -255,12 +261,12 @@ TEST_F(DownloadSlot, ASecondDownloadOfTheSameUrlDoesNotEndTheFirst) {
 TEST_F(DownloadSlot, AFailedOrUnstagedTransferIsIncompleteAndClearFreesTheSlot) {
     const Admission admission = ask(1, url, scratch.path());
     ASSERT_TRUE(admission.go);
-    EXPECT_EQ(finished(slot, 1, true).kind, Ended::Kind::incomplete) << "nothing was staged";
+    EXPECT_EQ(finished(slot, 1, true, &staged_file).kind, Ended::Kind::incomplete) << "nothing was staged";
     clear(slot, lifecycle);
     const Admission again = ask(2, url, scratch.path());
     ASSERT_TRUE(again.go);
     write_file(again.destination, "x");
-    EXPECT_EQ(finished(slot, 2, false).kind, Ended::Kind::incomplete);
+    EXPECT_EQ(finished(slot, 2, false, &staged_file).kind, Ended::Kind::incomplete);
 
     clear(slot, lifecycle);
     EXPECT_FALSE(slot.lock()->has_value());
@@ -329,7 +335,8 @@ TEST_F(DownloadFlow, CancelFreesTheSlotSilently) {
     desktop.run_pending();
     ASSERT_EQ(desktop.panels.size(), 1U);
     std::string other = "x.csv";
-    EXPECT_FALSE(requested(app, 2, app_url("/other.csv"), application, other, scratch.path())) << "busy while the panel is open";
+    EXPECT_FALSE(requested(app, 2, app_url("/other.csv"), application, other, scratch.path()))
+        << "busy while the panel is open";
     desktop.panels.back().done(std::nullopt);
     ASSERT_TRUE(slot_empty());
     EXPECT_FALSE(fs::exists(staged));

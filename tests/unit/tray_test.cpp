@@ -14,6 +14,7 @@
 #include "fake/fake_window_frame.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
+#include "menus/keep_running_file.hpp"
 #include "menus/tray.hpp"
 #include "menus/tray_actions.hpp"
 #include "model/tray_preferences.hpp"

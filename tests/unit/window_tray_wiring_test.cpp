@@ -11,6 +11,7 @@
 #include "fake/fake_desktop.hpp"
 #include "foundation/app.hpp"
 #include "menus/app_menu_ops.hpp"
+#include "menus/keep_running_file.hpp"
 #include "menus/tray.hpp"
 #include "model/window_geometry.hpp"
 #include "startup/run.hpp"

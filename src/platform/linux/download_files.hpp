@@ -1,6 +1,7 @@
 // The files of the download flow: the private staging folder in the application's cache
 // directory, the names in it, the copy to the user's chosen place, and the clean-up of what a
-// run that ended mid-transfer left behind. Plain file-system work; no locks, no desktop.
+// run that ended mid-transfer left behind. Plain file-system work; no locks, no desktop. The
+// download slot's decisions (model/downloads_slot) are handed what they need of it.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 
 #include "core/result.hpp"
 
-namespace tarnwick::downloads {
+namespace tarnwick::platform::download_files {
 
 inline constexpr std::string_view kStagingFolder = "download-temp";
 inline constexpr std::string_view kStagedExtension = ".download";
@@ -30,15 +31,13 @@ Result<std::filesystem::path> staging_folder(const std::filesystem::path& cache_
 // A new staged file's name: the UUID text followed by ".download".
 std::string staged_name(std::string_view uuid_text);
 
-// The name suggested in the save panel, from the file-name part of the destination the engine
-// proposed: made safe by navigation::filename, or navigation::kFallbackFilename when there is no
-// file-name part or it is not UTF-8.
-std::string suggested_name(std::string_view proposed_destination);
-
 // Whether a staging-folder entry's name is one of ours: a UUID in any of its text forms
 // (hyphenated, 32 hexadecimal digits, braced, "urn:uuid:") followed by exactly ".download",
 // or that followed by the engine's kPartialSuffix.
 bool staged_entry(std::string_view name);
+
+// Whether the staged file is there as a regular file; a symbolic link is not followed.
+bool staged_file(const std::filesystem::path& staged);
 
 // Removes a staged file and the engine's partial file beside it. Errors are ignored: either may
 // never have been made.
@@ -57,4 +56,4 @@ Result<void> copy_new(const std::filesystem::path& source, const std::filesystem
 // directory or folder means nothing to clean. Gives how many files were removed.
 std::size_t cleanup(const std::optional<std::filesystem::path>& cache_dir);
 
-}  // namespace tarnwick::downloads
+}  // namespace tarnwick::platform::download_files

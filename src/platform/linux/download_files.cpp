@@ -1,4 +1,4 @@
-#include "model/downloads_files.hpp"
+#include "platform/linux/download_files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,9 +15,8 @@
 
 #include "core/utf8.hpp"
 #include "core/uuid.hpp"
-#include "model/navigation.hpp"
 
-namespace tarnwick::downloads {
+namespace tarnwick::platform::download_files {
 
 namespace {
 
@@ -123,16 +122,6 @@ std::string staged_name(std::string_view uuid_text) {
     return name;
 }
 
-std::string suggested_name(std::string_view proposed_destination) {
-    const auto slash = proposed_destination.rfind('/');
-    const std::string_view leaf =
-        slash == std::string_view::npos ? proposed_destination : proposed_destination.substr(slash + 1);
-    if (leaf.empty() || leaf == "." || leaf == ".." || !utf8::valid(leaf)) {
-        return std::string(navigation::kFallbackFilename);
-    }
-    return navigation::filename(leaf);
-}
-
 bool staged_entry(std::string_view name) {
     if (name.size() > kPartialSuffix.size() && name.substr(name.size() - kPartialSuffix.size()) == kPartialSuffix) {
         name.remove_suffix(kPartialSuffix.size());
@@ -141,6 +130,11 @@ bool staged_entry(std::string_view name) {
     if (name.substr(name.size() - kStagedExtension.size()) != kStagedExtension) return false;
     const std::string_view stem = name.substr(0, name.size() - kStagedExtension.size());
     return utf8::valid(stem) && uuid_text(stem);
+}
+
+bool staged_file(const std::filesystem::path& staged) {
+    struct stat info {};
+    return ::lstat(staged.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void discard_staged(const std::filesystem::path& staged) {
@@ -276,4 +270,4 @@ std::size_t cleanup(const std::optional<std::filesystem::path>& cache_dir) {
     return removed;
 }
 
-}  // namespace tarnwick::downloads
+}  // namespace tarnwick::platform::download_files

@@ -1,4 +1,4 @@
-#include "model/printing_channel.hpp"
+#include "windows/printing_channel.hpp"
 
 namespace tarnwick::printing {
 

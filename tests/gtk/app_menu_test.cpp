@@ -64,6 +64,30 @@ protected:
         return found;
     }
 
+    // The label of the item bound to `action` ("app.quit"), wherever it sits in the bar.
+    std::string label_of(const char* action) {
+        GMenuModel* bar = gtk_application_get_menubar(app.get());
+        std::string found;
+        for (int m = 0; m < g_menu_model_get_n_items(bar) && found.empty(); ++m) {
+            GMenuModel* menu = g_menu_model_get_item_link(bar, m, G_MENU_LINK_SUBMENU);
+            for (int s = 0; menu != nullptr && s < g_menu_model_get_n_items(menu) && found.empty(); ++s) {
+                GMenuModel* section = g_menu_model_get_item_link(menu, s, G_MENU_LINK_SECTION);
+                for (int i = 0; section != nullptr && i < g_menu_model_get_n_items(section) && found.empty(); ++i) {
+                    gchar* bound = nullptr;
+                    gchar* text = nullptr;
+                    g_menu_model_get_item_attribute(section, i, G_MENU_ATTRIBUTE_ACTION, "s", &bound);
+                    g_menu_model_get_item_attribute(section, i, G_MENU_ATTRIBUTE_LABEL, "s", &text);
+                    if (bound != nullptr && text != nullptr && std::string(bound) == action) found = text;
+                    g_free(bound);
+                    g_free(text);
+                }
+                if (section != nullptr) g_object_unref(section);
+            }
+            if (menu != nullptr) g_object_unref(menu);
+        }
+        return found;
+    }
+
     Owned<GtkApplication> app;
 };
 
@@ -88,9 +112,9 @@ TEST_F(GtkAppMenuTest, BarBecomesActionsWithAcceleratorsAndPlainLabels) {
     EXPECT_TRUE(g_action_get_enabled(action("settings")));
     ASSERT_NE(action("standard.copy"), nullptr);
 
-    // Go submenu: Back, Forward, Home, then the rows; the seventh row shows one ampersand.
-    EXPECT_EQ(label(4, 9), "Projects & Jobs");
-    EXPECT_EQ(label(0, 0), "About Tarnwick App");
+    // The menu's "&&" shows as one ampersand.
+    EXPECT_EQ(label_of("app.go-projects"), "Projects & Jobs");
+    EXPECT_EQ(label_of("app.standard.about"), "About Tarnwick App");
 
     g_action_activate(action("go-inbox"), nullptr);
     g_action_activate(action("updates"), nullptr);  // disabled: nothing

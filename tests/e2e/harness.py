@@ -76,7 +76,9 @@ def stop_process(proc, timeout=10.0):
         proc.wait(timeout=timeout)
 
 
-def _run(args, timeout=20.0):
+def run_tool(args, timeout=20.0):
+    """Runs a desktop tool (xdotool, xprop, dbus-send) to the end; its status is the caller's to
+    judge."""
     return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout,
                           check=False)
 
@@ -231,7 +233,7 @@ def launch_again(*args, env=None, timeout=EXIT_TIMEOUT):
 
 def window_type(window):
     """The window's _NET_WM_WINDOW_TYPE without its prefix ("NORMAL", "DIALOG"), or None."""
-    found = _run(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"])
+    found = run_tool(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"])
     _, _, value = found.stdout.partition("=")
     value = value.strip().split(",")[0].strip()
     return value.removeprefix("_NET_WM_WINDOW_TYPE_") or None
@@ -245,7 +247,7 @@ def windows(title, visible_only=True, kind="NORMAL"):
     if visible_only:
         args.append("--onlyvisible")
     args += ["--name", f"^{title}$"]
-    found = [int(line) for line in _run(args).stdout.split()]
+    found = [int(line) for line in run_tool(args).stdout.split()]
     return [window for window in found if kind is None or window_type(window) == kind]
 
 
@@ -259,7 +261,7 @@ def wait_for_window(title, timeout=WINDOW_TIMEOUT):
 
 def geometry(window):
     """Width, height and map state of an X window, from xwininfo."""
-    info = _run(["xwininfo", "-id", str(window)])
+    info = run_tool(["xwininfo", "-id", str(window)])
     if info.returncode != 0:
         raise AssertionError(f"xwininfo failed for window {window}: {info.stderr.strip()}")
     values = {}
@@ -270,13 +272,13 @@ def geometry(window):
 
 
 def focused_window():
-    found = _run(["xdotool", "getwindowfocus"])
+    found = run_tool(["xdotool", "getwindowfocus"])
     return int(found.stdout.strip()) if found.returncode == 0 and found.stdout.strip().isdigit() else None
 
 
 def transient_for(window):
     """The window a dialog belongs to (WM_TRANSIENT_FOR), or None."""
-    found = _run(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"])
+    found = run_tool(["xprop", "-id", str(window), "WM_TRANSIENT_FOR"])
     _, _, value = found.stdout.partition("window id #")
     value = value.strip().split()[0] if value.strip() else ""
     return int(value, 16) if value.startswith("0x") else None
@@ -291,7 +293,7 @@ def focus_is_with(window):
 
 def window_box(window):
     """Outer position and size of an X window, from xdotool."""
-    found = _run(["xdotool", "getwindowgeometry", str(window)]).stdout
+    found = run_tool(["xdotool", "getwindowgeometry", str(window)]).stdout
     values = {}
     for line in found.splitlines():
         key, _, value = line.strip().partition(":")
@@ -303,7 +305,7 @@ def window_box(window):
 
 def urgent(window):
     """True while the window asks for the user's attention (the urgency bit of WM_HINTS)."""
-    return "urgency hint bit is set" in _run(["xprop", "-id", str(window), "WM_HINTS"]).stdout
+    return "urgency hint bit is set" in run_tool(["xprop", "-id", str(window), "WM_HINTS"]).stdout
 
 
 def close_window(window):
@@ -340,18 +342,18 @@ def close_window(window):
 
 
 def xdotool(*args):
-    return _run(["xdotool", *args])
+    return run_tool(["xdotool", *args])
 
 
 def clipboard():
     """The text on the X clipboard, or "" when there is none."""
-    found = _run(["xclip", "-selection", "clipboard", "-o"])
+    found = run_tool(["xclip", "-selection", "clipboard", "-o"])
     return found.stdout if found.returncode == 0 else ""
 
 
 def application_bus_name():
     """The shell's own name on the session bus and the object path it exports its actions at."""
-    names = _run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+    names = run_tool(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
                   "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]).stdout
     ours = [name.strip(" '") for name in names.strip("()[], \n").split(",") if "tarnwick" in name.lower()]
     assert len(ours) == 1, names
@@ -362,7 +364,7 @@ def activate_menu_item(action):
     """Activates the application menu's item the way its click does: through the application
     action the item is bound to, which the application exports on the session bus."""
     name, path = application_bus_name()
-    done = _run(["gdbus", "call", "--session", "--dest", name, "--object-path", path, "--method",
+    done = run_tool(["gdbus", "call", "--session", "--dest", name, "--object-path", path, "--method",
                  "org.gtk.Actions.Activate", action, "[]", "{}"])
     assert done.returncode == 0, done.stderr
 
@@ -372,9 +374,9 @@ def drawn(window):
     drawn their first frame."""
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     shot = ARTIFACTS / f"{TEST_NAME}-drawn-{window}.png"
-    if _run(["import", "-window", str(window), str(shot)], timeout=60.0).returncode != 0:
+    if run_tool(["import", "-window", str(window), str(shot)], timeout=60.0).returncode != 0:
         return False
-    colours = _run(["convert", str(shot), "-format", "%k", "info:-"], timeout=60.0).stdout.strip()
+    colours = run_tool(["convert", str(shot), "-format", "%k", "info:-"], timeout=60.0).stdout.strip()
     return colours.isdigit() and int(colours) > 1
 
 
@@ -382,7 +384,7 @@ def screenshot(name):
     """Saves the whole screen as an artifact; returns the file."""
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     target = ARTIFACTS / f"{TEST_NAME}-{name}.png"
-    taken = _run(["import", "-window", "root", str(target)], timeout=60.0)
+    taken = run_tool(["import", "-window", "root", str(target)], timeout=60.0)
     if taken.returncode != 0:
         raise AssertionError(f"screenshot failed: {taken.stderr.strip()}")
     return target

@@ -19,21 +19,17 @@ import signal
 import subprocess
 import time
 
-from harness import ARTIFACTS, TEST_NAME, focused_window, fresh_folder, stop_process, wait_until
+from harness import ARTIFACTS, TEST_NAME, focused_window, fresh_folder, run_tool, stop_process, wait_until
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 
 
-def _run(args, timeout=20.0):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout,
-                          check=False)
-
 
 def bus_name_pid(name):
     """The pid of the process that owns a session-bus name, or None. Asks the bus itself, so no
     service is started for the name (dunst's is activatable)."""
-    found = _run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+    found = run_tool(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
                   "org.freedesktop.DBus.GetConnectionUnixProcessID", f"string:{name}"])
     words = found.stdout.split()
     return int(words[-1]) if found.returncode == 0 and words and words[-1].isdigit() else None
@@ -41,7 +37,7 @@ def bus_name_pid(name):
 
 def _property(name, path, interface, prop):
     """One D-Bus property's value as dbus-send prints it ("true", "42", an array's lines)."""
-    found = _run(["dbus-send", "--session", "--print-reply", f"--dest={name}", path,
+    found = run_tool(["dbus-send", "--session", "--print-reply", f"--dest={name}", path,
                   "org.freedesktop.DBus.Properties.Get", f"string:{interface}", f"string:{prop}"])
     if found.returncode != 0:
         return None
@@ -103,18 +99,18 @@ class WindowManager(_Service):
     def __enter__(self):
         # An earlier window manager's check window stays named on the root (and the new one may
         # get the same id): clear it, so it is set again only by the one starting now.
-        _run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"])
+        run_tool(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"])
         # openbox sets the check window once it manages the screen; windows mapped before that
         # would not be managed.
-        self.proc = self._start(["openbox", "--sm-disable"], "openbox", lambda proc: "window id #" in _run(
+        self.proc = self._start(["openbox", "--sm-disable"], "openbox", lambda proc: "window id #" in run_tool(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]).stdout, "openbox to manage the screen")
         return self
 
 
 def close_by_window_manager(window):
     """The user's close: openbox's own close key on the focused window (it sends WM_DELETE_WINDOW)."""
-    _run(["xdotool", "windowactivate", "--sync", str(window)])
-    _run(["xdotool", "key", "alt+F4"])
+    run_tool(["xdotool", "windowactivate", "--sync", str(window)])
+    run_tool(["xdotool", "key", "alt+F4"])
 
 
 class RealTrayHost(_Service):
@@ -165,16 +161,16 @@ class RealTrayHost(_Service):
 
     def bar(self):
         """The host's bar window id (mapped), or None."""
-        found = _run(["xdotool", "search", "--onlyvisible", "--class", "gtk-sni-tray-standalone"]).stdout.split()
+        found = run_tool(["xdotool", "search", "--onlyvisible", "--class", "gtk-sni-tray-standalone"]).stdout.split()
         for window in found:
-            info = _run(["xwininfo", "-id", window]).stdout
+            info = run_tool(["xwininfo", "-id", window]).stdout
             if f"Height: {self.BAR_HEIGHT}" in info:
                 return int(window)
         return None
 
     def icon_point(self):
         """Screen point in the middle of the first icon of the bar."""
-        info = _run(["xwininfo", "-id", str(self.bar())]).stdout
+        info = run_tool(["xwininfo", "-id", str(self.bar())]).stdout
         values = {}
         for line in info.splitlines():
             key, _, value = line.strip().partition(":")
@@ -186,8 +182,8 @@ class RealTrayHost(_Service):
     def click_icon(self, button=1):
         """A real pointer click on the shell's icon in the bar."""
         x, y = self.icon_point()
-        _run(["xdotool", "mousemove", "--sync", str(x), str(y)])
-        _run(["xdotool", "click", str(button)])
+        run_tool(["xdotool", "mousemove", "--sync", str(x), str(y)])
+        run_tool(["xdotool", "click", str(button)])
 
     def open_menu(self, button=3):
         """Clicks the icon and waits for the host's menu to pop up; returns its window."""
@@ -198,17 +194,17 @@ class RealTrayHost(_Service):
         """Opens the menu with a right click and chooses its entry at the given position among
         the entries a user can choose (separators skipped; the first is 1), by keyboard."""
         self.open_menu(3)
-        _run(["xdotool", "key", "--delay", "80", *(["Down"] * position), "Return"])
+        run_tool(["xdotool", "key", "--delay", "80", *(["Down"] * position), "Return"])
         wait_until(lambda: not self.popup_menus(), "the tray menu to close", timeout=20)
 
     def popup_menus(self):
         """The host's mapped popup menus (its override-redirect windows), as window ids."""
         menus = []
-        for line in _run(["xwininfo", "-root", "-children"]).stdout.splitlines():
+        for line in run_tool(["xwininfo", "-root", "-children"]).stdout.splitlines():
             words = line.split()
             if not words or not words[0].startswith("0x") or '"gtk-sni-tray-standalone"' not in line:
                 continue
-            attributes = _run(["xwininfo", "-id", words[0]]).stdout
+            attributes = run_tool(["xwininfo", "-id", words[0]]).stdout
             if "Map State: IsViewable" in attributes and "Override Redirect State: yes" in attributes:
                 menus.append(int(words[0], 16))
         return menus
@@ -265,7 +261,7 @@ class NotificationDaemon(_Service):
 
     @staticmethod
     def _count(which):
-        found = _run(["dunstctl", "count", which]).stdout.strip()
+        found = run_tool(["dunstctl", "count", which]).stdout.strip()
         return int(found) if found.isdigit() else -1
 
     def displayed(self):
@@ -291,7 +287,7 @@ class NotificationDaemon(_Service):
         """The entries dunst's context menu lists for the notifications on screen."""
         if self.menu.exists():
             self.menu.unlink()
-        assert _run(["dunstctl", "context"]).returncode == 0
+        assert run_tool(["dunstctl", "context"]).returncode == 0
         wait_until(self.menu.exists, "dunst's context menu")
         return [line for line in self.menu.read_text().splitlines() if line]
 
@@ -312,9 +308,9 @@ class OtherWindow(_Service):
 
     @staticmethod
     def _find():
-        found = _run(["xdotool", "search", "--onlyvisible", "--class", "xlogo"]).stdout.split()
+        found = run_tool(["xdotool", "search", "--onlyvisible", "--class", "xlogo"]).stdout.split()
         return int(found[0]) if found and found[0].isdigit() else None
 
     def take_focus(self):
-        _run(["xdotool", "windowfocus", "--sync", str(self.window)])
+        run_tool(["xdotool", "windowfocus", "--sync", str(self.window)])
         wait_until(lambda: focused_window() == self.window, "the input focus on the other program's window")

@@ -9,7 +9,7 @@ import pathlib
 import signal
 import subprocess
 
-from harness import (focused_window, fresh_folder, group_members, holds_for, main, screenshot,
+from harness import (focused_window, fresh_folder, group_members, holds_for, main, run_tool, screenshot,
                      turn_call_notifications_on, urgent, wait_until)
 from navigation_support import Session, call, end_call
 from real_desktop import NotificationDaemon, OtherWindow
@@ -18,10 +18,6 @@ CALL_TEXT = "Incoming call. Open Tarnwick to respond."
 ACTIVITY_BEGUN = "process activity begun: Tarnwick communications call"
 ACTIVITY_ENDED = "process activity ended"
 
-
-def _run(args, timeout=20):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout,
-                          check=False)
 
 
 class Desktop(NotificationDaemon):
@@ -102,7 +98,7 @@ def test_call_alerts_the_desktop_and_every_effect_ends_with_it():
         # The next call's notification action brings the main window forward.
         call(s)
         wait_for_call_effects(s, d, 2)
-        assert _run(["dunstctl", "action", "0"]).returncode == 0
+        assert run_tool(["dunstctl", "action", "0"]).returncode == 0
         wait_until(lambda: focused_window() == s.window, "the main window to take the focus")
         wait_until(lambda: not urgent(s.window), "the urgency hint to clear on focus")
 

@@ -8,17 +8,14 @@ import os
 import subprocess
 import time
 
-from harness import fresh_folder, holds_for, main, screenshot, stop_process, turn_call_notifications_on, urgent, wait_until
+from harness import (fresh_folder, holds_for, main, run_tool, screenshot, stop_process, turn_call_notifications_on,
+                     urgent, wait_until)
 from navigation_support import Session, call, end_call
 from real_desktop import NotificationDaemon, OtherWindow
 
 # A page call is answered in milliseconds; the service's own wait for a hung peer is 25 s.
 PROMPT = 2.0
 
-
-def _run(args, timeout=20):
-    return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout,
-                          check=False)
 
 
 def timed(step):
@@ -55,7 +52,7 @@ class PrivateBus:
 
 def other_application_notifies(body):
     """Another program's notification, as notify-send would post it; returns its number."""
-    found = _run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+    found = run_tool(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
                   "/org/freedesktop/Notifications", "--method", "org.freedesktop.Notifications.Notify", "Other", "0",
                   "", "Other application", body, "[]", "{}", "0"])
     assert found.returncode == 0, found.stderr

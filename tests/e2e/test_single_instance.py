@@ -3,6 +3,7 @@
 from fixture_client import start_fixture
 from harness import (Tarnwick, TrayHost, focus_is_with, geometry, holds_for, launch_again, main, shell_pids,
                      wait_for_window, wait_until, windows)
+from navigation_support import connected
 
 
 def test_second_launches_exit_and_leave_one_process():
@@ -25,9 +26,7 @@ def test_hidden_start_stays_unmapped_until_launched_again():
     fx = start_fixture()
     try:
         with TrayHost(), Tarnwick("--hidden", env={"TARNWICK_LOG": "1"}) as app:
-            load = fx.wait_for(kind="load", role="app", isTop=True, timeout=60)
-            fx.wait_for(kind="handle", loadId=load["loadId"])
-            fx.wait_for(kind="reply", loadId=load["loadId"])
+            connected(fx, app)
             wait_until(lambda: "main document connected" in app.stderr(), "the page to finish loading")
             holds_for(2.0, lambda: windows("Tarnwick", kind=None) == [], "a --hidden start mapped a window")
             assert app.alive(), app.stderr()

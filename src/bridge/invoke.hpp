@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/json.hpp"
 #include "core/url.hpp"
@@ -22,11 +21,8 @@ class App;
 
 namespace tarnwick::invoke {
 
-// A body the shell cannot read as JSON. The gate never builds one; commands still refuse it.
-struct RawBody {
-    std::string bytes;
-};
-using Body = std::variant<json::Value, RawBody>;
+// A call's argument: the envelope's payload, always JSON.
+using Body = json::Value;
 
 struct Request {
     std::string cmd;

@@ -118,7 +118,7 @@ std::optional<invoke::Request> request(Envelope envelope, const url::Url& frame_
         }
     }
     return invoke::Request{std::move(envelope.cmd), envelope.callback, envelope.error, frame_url,
-                           invoke::Body{std::move(envelope.payload)}, std::string(invoke_key)};
+                           std::move(envelope.payload), std::string(invoke_key)};
 }
 
 }  // namespace tarnwick::platform_ipc

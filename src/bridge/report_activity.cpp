@@ -70,11 +70,9 @@ Result<void> report_activity(App& app, platform::Window& window, const invoke::B
     if (!sender_url) return fail(std::string(kSenderUrlUnavailable));
     if (!config::app_origin().same_origin(*sender_url)) return fail(std::string(kReportRestricted));
 
-    const auto* value = std::get_if<json::Value>(&body);
-    if (value == nullptr) return fail(std::string(kReportJsonOnly));
     BoundedWriter writer;
-    if (auto bounded = write_compact(*value, writer); !bounded) return bounded;
-    auto report = ReportRequest::read(*value);
+    if (auto bounded = write_compact(body, writer); !bounded) return bounded;
+    auto report = ReportRequest::read(body);
     if (!report) return fail(std::string(lifecycle::kSchemaRejected));
     const std::uint64_t sequence = report->sequence;
 

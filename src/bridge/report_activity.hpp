@@ -16,7 +16,6 @@ class App;
 
 inline constexpr std::string_view kReportRestricted = "Activity reporting is restricted to the compiled main document";
 inline constexpr std::string_view kSenderUrlUnavailable = "Sender URL unavailable";
-inline constexpr std::string_view kReportJsonOnly = "Activity reporting accepts bounded JSON only";
 inline constexpr std::string_view kReportTooLarge = "Activity payload exceeds limit";
 inline constexpr std::string_view kLifecycleUnavailable = "Lifecycle state unavailable";
 

@@ -65,16 +65,15 @@ Result<ChromeRequest> ChromeRequest::read(const json::Value& value) {
 json::Value ChromeRequest::to_json() const { return json::Value{{"action", std::string(name(action))}}; }
 
 Result<ChromeAction> admit(std::string_view label, const std::optional<std::string>& sender_url,
-                           const json::Value* argument, std::string_view app_origin) {
+                           const json::Value& argument, std::string_view app_origin) {
     if (label != "main") return fail(std::string(kRestricted));
     if (!sender_url || sender_url->empty()) return fail(std::string(kSenderUrlUnavailable));
     const auto parsed = url::parse(*sender_url);
     if (!parsed) return fail(std::string(kSenderUrlUnavailable));
     if (parsed->origin().serialize() != app_origin) return fail(std::string(kRestricted));
-    if (argument == nullptr) return fail(std::string(kJsonOnly));
-    const auto length = compact_length(*argument);
+    const auto length = compact_length(argument);
     if (!length || *length > kMaxArgumentBytes) return fail(std::string(kTooLarge));
-    auto request = ChromeRequest::read(*argument);
+    auto request = ChromeRequest::read(argument);
     if (!request) return fail(request.error());
     return request->action;
 }

@@ -15,7 +15,6 @@ namespace tarnwick::chrome {
 
 inline constexpr std::string_view kRestricted = "Window chrome is restricted to the compiled main document";
 inline constexpr std::string_view kSenderUrlUnavailable = "Sender URL unavailable";
-inline constexpr std::string_view kJsonOnly = "Window chrome accepts bounded JSON only";
 inline constexpr std::string_view kTooLarge = "Window chrome payload exceeds limit";
 inline constexpr std::string_view kSchemaRejected = "Window chrome schema rejected";
 inline constexpr std::string_view kNoMainWindow = "Main window unavailable";
@@ -48,10 +47,10 @@ struct ChromeRequest {
 };
 
 // Checks 1 to 6 of the command, in their order, for a call from the window `label` whose
-// document is at `sender_url` (none when it could not be read). `argument` is null when the page
-// sent raw bytes. The action, or the text the page's promise is rejected with.
+// document is at `sender_url` (none when it could not be read). The action, or the text the
+// page's promise is rejected with.
 Result<ChromeAction> admit(std::string_view label, const std::optional<std::string>& sender_url,
-                           const json::Value* argument, std::string_view app_origin);
+                           const json::Value& argument, std::string_view app_origin);
 
 // ---- The overlay flag ------------------------------------------------------------------------
 

@@ -30,7 +30,6 @@ struct PrintState {
     GuardedMutex<std::optional<Session>> session;
 };
 
-inline constexpr std::string_view kNotJson = "Printing accepts an empty JSON object only";
 inline constexpr std::string_view kNotEmpty = "Printing accepts an empty JSON object with no target or file fields";
 inline constexpr std::string_view kStateUnavailable = "Print state unavailable";
 inline constexpr std::string_view kPrintRunning = "Finish the current print dialog first";
@@ -45,7 +44,7 @@ inline constexpr std::string_view kCouldNotStart = "The native print dialog coul
 inline constexpr std::string_view kNoCompletion = "The native print operation did not report completion";
 
 // The command body must be the empty object: a page must not be able to name a printer, a
-// target or a file. A body that is not JSON at all is refused with kNotJson by the caller.
+// target or a file.
 Result<void> empty(const json::Value& body);
 
 using IdGenerator = std::string (*)();

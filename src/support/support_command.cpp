@@ -81,9 +81,7 @@ void support_command(invoke::Call call) {
         if (shared->window->alive()) {
             if (platform::WebView* view = shared->window->webview(); view != nullptr) url = view->url();
         }
-        const json::Value* given = std::get_if<json::Value>(&shared->request.body);
-        const json::Value none = json::Value::object();
-        const json::Value& arguments = given != nullptr ? *given : none;
+        const json::Value& arguments = shared->request.body;
         if (status_on_task_pool(a, *shared, arguments, label, url)) return;
         AppSupportOps ops(a);
         auto answer = support_action(ops, label, url, arguments, config::app_origin().text());

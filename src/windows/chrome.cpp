@@ -62,7 +62,7 @@ Result<void> window_chrome(ChromeState& state, platform::Desktop& desktop, platf
     const platform::WebView* view = sender.webview();
     std::optional<std::string> url;
     if (view != nullptr) url = view->url();
-    const auto action = admit(sender.label(), url, std::get_if<json::Value>(&body), config::kAppOrigin);
+    const auto action = admit(sender.label(), url, body, config::kAppOrigin);
     if (!action) return fail(action.error());
     if (!main) return fail(std::string(kNoMainWindow));
     switch (*action) {

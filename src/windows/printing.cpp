@@ -1,7 +1,6 @@
 #include "windows/printing.hpp"
 
 #include <utility>
-#include <variant>
 
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
@@ -33,11 +32,6 @@ void start_step(App& app, platform::DocumentPrinter& printer, const std::string&
 }
 
 }  // namespace
-
-Result<void> empty(const invoke::Body& body) {
-    if (const auto* value = std::get_if<json::Value>(&body)) return empty(*value);
-    return fail(std::string(kNotJson));
-}
 
 void finish(App& app, std::string_view id) {
     if (auto label = finish(app.state<PrintState>(), lifecycle_lock(app), id)) {

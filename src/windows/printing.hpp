@@ -17,9 +17,6 @@ class App;
 
 namespace tarnwick::printing {
 
-// The command body must be the empty JSON object.
-Result<void> empty(const invoke::Body& body);
-
 // Ends the session with this id and, when a close of its window was asked for during the print,
 // closes that window later on the main thread. Any thread.
 void finish(App& app, std::string_view id);

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto value = json::parse_strict(text);
     if (!value) return 0;
     const std::string sender = std::string(kOrigin) + "/comms";
-    const auto admitted = chrome::admit("main", sender, &*value, kOrigin);
+    const auto admitted = chrome::admit("main", sender, *value, kOrigin);
     const auto request = chrome::ChromeRequest::read(*value);
     if (admitted) {
         if (!request || request->action != *admitted) broken("admitted an argument the reader refuses");
@@ -38,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = chrome::ChromeRequest::read(written);
     if (!again || !(*again == *request)) broken("the request's own form does not read back");
     const auto reparsed = json::parse_strict(json::compact(written));
-    if (!reparsed || !chrome::admit("main", sender, &*reparsed, kOrigin)) broken("the request's own form is refused");
+    if (!reparsed || !chrome::admit("main", sender, *reparsed, kOrigin)) broken("the request's own form is refused");
     return 0;
 }

@@ -58,7 +58,7 @@ public:
                          {"ready", ready},        {"knowledge", "known"},          {"busyReasons", busy}};
         if (token) body["incomingCallToken"] = *token;
         shell.clock.advance(std::chrono::milliseconds(100));  // stay clear of the rate limit
-        const auto accepted = report_activity(app(), *main, invoke::Body{json::Value{{"report", body}}});
+        const auto accepted = report_activity(app(), *main, json::Value{{"report", body}});
         ASSERT_TRUE(accepted) << accepted.error();
     }
     void no_call() { report(std::nullopt, false); }

@@ -60,7 +60,7 @@ protected:
                          {"ready", true},         {"knowledge", "known"},          {"busyReasons", busy}};
         if (!token.empty()) body["incomingCallToken"] = token;
         shell.clock.advance(std::chrono::milliseconds(100));  // clear of the rate limit
-        const auto accepted = report_activity(app(), *main, invoke::Body{json::Value{{"report", body}}});
+        const auto accepted = report_activity(app(), *main, json::Value{{"report", body}});
         ASSERT_TRUE(accepted) << accepted.error();
         settle();
     }

@@ -19,7 +19,7 @@ std::string app_url(const std::string& path) { return std::string(config::kAppOr
 Result<ChromeAction> admit_text(const std::string& text) {
     const auto value = json::parse_strict(text);
     if (!value) return fail("not JSON");
-    return admit("main", app_url("/comms"), &*value, config::kAppOrigin);
+    return admit("main", app_url("/comms"), *value, config::kAppOrigin);
 }
 
 TEST(ChromeRequestTest, AcceptsTheActionFormsAndRejectsEverythingElse) {
@@ -69,15 +69,14 @@ TEST(ChromeRequestTest, ChecksRunInOrderAndTheFirstFailureAnswers) {
     const json::Value good = {{"action", "zoom"}};
     const std::optional<std::string> home = app_url("/dashboard");
     // Each row fails every later check too, so only the order makes its text come out.
-    EXPECT_EQ(admit("aux-1", std::nullopt, nullptr, config::kAppOrigin).error(), kRestricted);
-    EXPECT_EQ(admit("main", std::nullopt, nullptr, config::kAppOrigin).error(), kSenderUrlUnavailable);
-    EXPECT_EQ(admit("main", std::string(), nullptr, config::kAppOrigin).error(), kSenderUrlUnavailable);
-    EXPECT_EQ(admit("main", std::string("not a url"), nullptr, config::kAppOrigin).error(), kSenderUrlUnavailable);
-    EXPECT_EQ(admit("main", std::string("https://elsewhere.example/"), nullptr, config::kAppOrigin).error(),
+    EXPECT_EQ(admit("aux-1", std::nullopt, oversized, config::kAppOrigin).error(), kRestricted);
+    EXPECT_EQ(admit("main", std::nullopt, oversized, config::kAppOrigin).error(), kSenderUrlUnavailable);
+    EXPECT_EQ(admit("main", std::string(), oversized, config::kAppOrigin).error(), kSenderUrlUnavailable);
+    EXPECT_EQ(admit("main", std::string("not a url"), oversized, config::kAppOrigin).error(), kSenderUrlUnavailable);
+    EXPECT_EQ(admit("main", std::string("https://elsewhere.example/"), oversized, config::kAppOrigin).error(),
               kRestricted);
-    EXPECT_EQ(admit("main", home, nullptr, config::kAppOrigin).error(), kJsonOnly);
-    EXPECT_EQ(admit("main", home, &oversized, config::kAppOrigin).error(), kTooLarge) << "size before shape";
-    EXPECT_EQ(admit("main", home, &good, config::kAppOrigin).value(), ChromeAction::zoom);
+    EXPECT_EQ(admit("main", home, oversized, config::kAppOrigin).error(), kTooLarge) << "size before shape";
+    EXPECT_EQ(admit("main", home, good, config::kAppOrigin).value(), ChromeAction::zoom);
 }
 
 TEST(ChromeRequestTest, TheLimitIs128CompactBytes) {
@@ -93,7 +92,7 @@ TEST(ChromeRequestTest, TheLimitIs128CompactBytes) {
     // Text that cannot be written as JSON counts as too long.
     const json::Value broken = {{"action", std::string("dr\xff"
                                                        "ag")}};
-    EXPECT_EQ(admit("main", app_url("/"), &broken, config::kAppOrigin).error(), kTooLarge);
+    EXPECT_EQ(admit("main", app_url("/"), broken, config::kAppOrigin).error(), kTooLarge);
 }
 
 TEST(ChromePlacementTest, ButtonsSitInTheTopBand) {
@@ -109,9 +108,7 @@ TEST(ChromePlacementTest, ButtonsSitInTheTopBand) {
 class ChromeCommandTest : public ::testing::Test {
 protected:
     ChromeCommandTest() : frame(std::make_shared<fake::FakeWindowFrame>()) { sender.view.url_ = app_url("/comms"); }
-    Result<void> send(const json::Value& argument) {
-        return window_chrome(state, desktop, sender, invoke::Body(argument), frame);
-    }
+    Result<void> send(const json::Value& argument) { return window_chrome(state, desktop, sender, argument, frame); }
     Result<void> send_action(const char* action) { return send(json::Value{{"action", action}}); }
 
     ChromeState state;
@@ -137,9 +134,7 @@ TEST_F(ChromeCommandTest, ZoomTogglesMaximiseAndRefusalsAnswerTheirTexts) {
     EXPECT_TRUE(send(json::Value::array({"drag"})).has_value());
     EXPECT_EQ(frame->calls.back(), "drag");
 
-    EXPECT_EQ(window_chrome(state, desktop, sender, invoke::Body(invoke::RawBody{"{}"}), frame).error(), kJsonOnly);
-    EXPECT_EQ(window_chrome(state, desktop, sender, invoke::Body(json::Value{{"action", "zoom"}}), nullptr).error(),
-              kNoMainWindow);
+    EXPECT_EQ(window_chrome(state, desktop, sender, json::Value{{"action", "zoom"}}, nullptr).error(), kNoMainWindow);
     sender.view.url_ = "https://elsewhere.example/";
     EXPECT_EQ(send_action("zoom").error(), kRestricted);
 }

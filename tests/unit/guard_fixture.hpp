@@ -69,7 +69,7 @@ public:
         body["report"] = json::parse_strict(*text).value();
         auto window = desktop.window("main");
         ASSERT_TRUE(window);
-        const auto answered = report_activity(app, *window, invoke::Body{body});
+        const auto answered = report_activity(app, *window, body);
         ASSERT_TRUE(answered) << answered.error();
     }
 

@@ -364,7 +364,7 @@ TEST(Gate, AnAdmittedCallCarriesTheRequestLabelAndNonce) {
     EXPECT_EQ(request.callback, 7u);
     EXPECT_EQ(request.error, 8u);
     EXPECT_EQ(request.url.href(), "https://app.example.test/dashboard/quotes?x=1#y");
-    EXPECT_EQ(std::get<json::Value>(request.body), json::Value::object());
+    EXPECT_EQ(request.body, json::Value::object());
     EXPECT_EQ(request.invoke_key, invoke_key());
 }
 

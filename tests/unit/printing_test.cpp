@@ -38,15 +38,12 @@ TEST(PrintingEmpty, OnlyTheEmptyObjectPasses) {
     for (const auto& [text, accepted] : cases) {
         const auto value = json::parse_strict(text);
         ASSERT_TRUE(value) << text;
-        const auto verdict = empty(invoke::Body{*value});
+        const auto verdict = empty(*value);
         EXPECT_EQ(static_cast<bool>(verdict), accepted) << text;
         if (!accepted) {
             EXPECT_EQ(verdict.error(), kNotEmpty) << text;
         }
     }
-    const auto raw = empty(invoke::Body{invoke::RawBody{"{}"}});
-    ASSERT_FALSE(raw);
-    EXPECT_EQ(raw.error(), kNotJson);
 }
 
 TEST(PrintingBegin, RefusesInOrderAndChangesNothing) {

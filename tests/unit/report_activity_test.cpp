@@ -73,8 +73,6 @@ TEST_F(ReportActivityTest, OnlyTheMainWindowOnTheCompiledOriginMayReport) {
 }
 
 TEST_F(ReportActivityTest, BoundsTheCompactBodyAt2048Bytes) {
-    EXPECT_EQ(error_of(invoke::RawBody{"{}"}), "Activity reporting accepts bounded JSON only");
-
     // A valid report beside padding that brings the compact form to exactly the size; white
     // space the page sent does not count.
     auto padded = [this](std::size_t size) {

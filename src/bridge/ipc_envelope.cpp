@@ -1,6 +1,5 @@
 #include "bridge/ipc_envelope.hpp"
 
-
 namespace tarnwick::platform_ipc {
 
 namespace {
@@ -117,7 +116,7 @@ std::optional<invoke::Request> request(Envelope envelope, const url::Url& frame_
             if (!valid_header_name(name) || !valid_header_value(value)) return std::nullopt;
         }
     }
-    return invoke::Request{std::move(envelope.cmd), envelope.callback, envelope.error, frame_url,
+    return invoke::Request{std::move(envelope.cmd),     envelope.callback,      envelope.error, frame_url,
                            std::move(envelope.payload), std::string(invoke_key)};
 }
 

@@ -114,13 +114,11 @@ void configure(App& app) {
     // Page calls travel only through the message gate; the custom-scheme transport is refused.
     platform_ipc::refuse_ipc_scheme(desktop);
     // Menus and support: the built-in support page's assets, on our own scheme only.
-    desktop.register_uri_scheme(std::string(navigation::kAssetScheme),
-                                [&app](const std::string& uri) {
-                                    const config::Context* context = app.context();
-                                    if (context == nullptr)
-                                        return platform::SchemeResponse{404, "Not Found", "text/plain", {}, {}};
-                                    return support::asset_response(*context, uri);
-                                });
+    desktop.register_uri_scheme(std::string(navigation::kAssetScheme), [&app](const std::string& uri) {
+        const config::Context* context = app.context();
+        if (context == nullptr) return platform::SchemeResponse{404, "Not Found", "text/plain", {}, {}};
+        return support::asset_response(*context, uri);
+    });
 }
 
 namespace {

@@ -117,7 +117,8 @@ TEST(CallNotifications, EnableTwiceAsksOnceAndAnOldEpochAnswerIsIgnored) {
 
     const auto off = notifications::disable(p.app());
     ASSERT_TRUE(off);
-    EXPECT_EQ(*off, "Call notifications are off. Tarnwick's window is still marked as needing attention for incoming calls.");
+    EXPECT_EQ(*off,
+              "Call notifications are off. Tarnwick's window is still marked as needing attention for incoming calls.");
     p.center->answer_authorization(true);
     p.settle();
     auto lease = p.lease_copy();

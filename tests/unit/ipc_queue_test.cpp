@@ -132,10 +132,9 @@ struct Signal {
 };
 
 DispatchJob job_for(const std::string& label, const std::string& cmd) {
-    return DispatchJob{
-        invoke::Request{
-            cmd, 7, 8, *url::parse(bridge_fixture::app_url("/dashboard")), json::Value::object(), invoke_key()},
-        label, kNonce};
+    return DispatchJob{invoke::Request{cmd, 7, 8, *url::parse(bridge_fixture::app_url("/dashboard")),
+                                       json::Value::object(), invoke_key()},
+                       label, kNonce};
 }
 
 TEST_F(HopTest, TheDispatchStepRoutesOnTimeDropsLateAndSignalsEitherWay) {

@@ -27,7 +27,8 @@ TEST(LinuxOsText, ReleaseFileAndKernelUnderTheSameValueRules) {
     // reaches the text.
     EXPECT_EQ(platform::linux_os_text("ID=\"deb ian\"\nVERSION_ID=12\n", std::string("6.1 custom")),
               platform::texts().os_text_unavailable);
-    EXPECT_EQ(platform::linux_os_text("ID=" + std::string(65, 'a') + "\n", std::nullopt), platform::texts().os_text_unavailable);
+    EXPECT_EQ(platform::linux_os_text("ID=" + std::string(65, 'a') + "\n", std::nullopt),
+              platform::texts().os_text_unavailable);
 
     struct Case {
         std::string text;

@@ -349,7 +349,9 @@ public:
     // The report is clean, no native operation runs and no document window is open.
     [[nodiscard]] bool settled(const Activity& report) const noexcept;
 
-    // ---- The record; other subsystems read and set these directly, under the lock -----------
+    // ---- The record. Other subsystems read it directly, under the lock, and the page-load hook
+    // marks the document connected; the busy flags and the document windows change only through
+    // the admissions above (tests set any of them directly). ----------------------------------
 
     std::string document_session_id;
     std::optional<Activity> last_activity;

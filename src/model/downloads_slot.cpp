@@ -17,11 +17,7 @@ bool started_by_user_or_application(const url::Url& download, const platform::Do
                                     const config::AppOrigin& origin) {
     if (source.user_gesture) return true;
     if (download.scheme() == "blob" && navigation::download_url(download, origin)) return true;
-    if (!source.referrer) return false;
-    const auto referrer = url::parse(*source.referrer);
-    if (!referrer) return false;
-    if (referrer->scheme() == "blob") return navigation::download_url(*referrer, origin);
-    return navigation::classify(*referrer, origin) == navigation::UrlClass::internal;
+    return navigation::application_document(source.referrer, origin);
 }
 
 std::string suggested_name(std::string_view proposed_destination) {

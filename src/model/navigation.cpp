@@ -96,6 +96,14 @@ bool download_url(const url::Url& url, const config::AppOrigin& origin) {
     return classify(url, origin) != UrlClass::blocked;
 }
 
+bool application_document(const std::optional<std::string>& url_text, const config::AppOrigin& origin) {
+    if (!url_text) return false;
+    const auto parsed = url::parse(*url_text);
+    if (!parsed) return false;
+    if (parsed->scheme() == "blob") return blob_made_by(*parsed, origin);
+    return classify(*parsed, origin) == UrlClass::internal;
+}
+
 bool auxiliary_url(const url::Url& url) { return auxiliary_url(url, config::app_origin()); }
 
 bool auxiliary_url(const url::Url& url, std::string_view origin_text) {

@@ -69,6 +69,12 @@ bool auxiliary_url(const url::Url& url);
 bool auxiliary_url(const url::Url& url, std::string_view origin_text);
 bool auxiliary_url(const url::Url& url, const config::AppOrigin& origin);
 
+// Whether the document with this URL text (a request's referrer) is the application's own: its
+// URL is internal, or it is a blob whose inner URL is internal. None (a page that withheld its
+// referrer), a text that does not parse and every other origin are not: a frame of another
+// origin cannot give its requests a referrer of the application origin.
+bool application_document(const std::optional<std::string>& url_text, const config::AppOrigin& origin);
+
 // Whether a sub-frame of the main document may load the URL: http and https with a host,
 // "about:blank", "about:srcdoc", "data", and blob URLs whose inner URL is http or https; never
 // with credentials. No size bound: a frame may legitimately carry a long data URL. Takes the

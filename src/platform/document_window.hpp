@@ -48,6 +48,8 @@ public:
     virtual ~NewWindowRequest() = default;
     // The URL the page asked for (WebKit loads it into the new window by itself).
     [[nodiscard]] virtual const std::string& url() const = 0;
+    // Who asked: the referrer is the URL of the document that asked for the window.
+    [[nodiscard]] virtual const RequestSource& source() const = 0;
     // Main thread, at most once. Builds the window on a webview related to the opener's, with
     // its own script-message channel and user scripts (nothing of the opener's is shared), and
     // shows it unless options.first_document is set. The window is the answer to the request.

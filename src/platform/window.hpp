@@ -60,13 +60,15 @@ enum class MediaKind { camera, microphone };
 // run side by side).
 using DownloadId = std::uint64_t;
 
-// Who started a download, as far as the engine tells: the URL of the document that asked for it
-// (the request's referrer; none when the page withheld it) and whether the user's own click or
-// key started the navigation that became the download.
-struct DownloadSource {
+// Who asked for a navigation, a new window or a download, as far as the engine tells: the URL of
+// the document that asked (the request's referrer; none when the page withheld it or the engine
+// gave none) and whether the user's own click or key started it (for a download: the navigation
+// that became the download).
+struct RequestSource {
     std::optional<std::string> referrer;
     bool user_gesture = false;
 };
+using DownloadSource = RequestSource;
 
 class NewWindowRequest;  // platform/document_window.hpp
 
@@ -156,8 +158,9 @@ struct WebViewHandlers {
     // The window was resized or moved, or gained or lost the focus.
     std::function<void(FrameEvent event)> frame_changed;
     // A main-frame navigation the filter forwarded (or every main-frame navigation, when the
-    // webview has no filter). True lets it proceed. Unset: allowed.
-    std::function<bool(const std::string& url)> navigation;
+    // webview has no filter), with who asked for it when the engine said so (else an empty
+    // source). True lets it proceed. Unset: allowed.
+    std::function<bool(const std::string& url, const RequestSource& source)> navigation;
     // The page asked for a new window (window.open, a link with a target). The answer is the
     // window the handler built with the request (its webview related to the opener's), or null
     // to deny. Unset: denied.

@@ -46,6 +46,16 @@ bool main_document_is_ours(App& app) {
 
 std::string app_host() { return config::app_origin().origin().host(); }
 
+// The user's own click or key asked, or a document of the application did. A frame of another
+// origin that the user once clicked may go on sending the top window elsewhere (or asking for
+// windows) long after the click: each such request would queue one more box, so one that comes
+// without a gesture is dropped without a word.
+bool asked_by_user_or_application(const platform::RequestSource& source) {
+    if (source.user_gesture || navigation::application_document(source.referrer, config::app_origin())) return true;
+    log::line("a request without the user's gesture from outside the application was dropped");
+    return false;
+}
+
 }  // namespace
 
 std::string external_confirmation(const std::string& host) {
@@ -56,7 +66,7 @@ std::string permission_text(platform::MediaKind kind, const std::string& host) {
     return "Allow " + host + " to use your " + (kind == platform::MediaKind::camera ? "camera" : "microphone") + "?";
 }
 
-bool main_navigation(App& app, const std::string& url_text) {
+bool main_navigation(App& app, const std::string& url_text, const platform::RequestSource& source) {
     auto& lifecycle_lock = app.state<ShellState>().activity;
     const auto parsed = url::parse(url_text);
 
@@ -79,8 +89,8 @@ bool main_navigation(App& app, const std::string& url_text) {
             connected = activity->connected;
         }
         // Another site never replaces the application here; a connected page's link is offered
-        // to the browser instead.
-        if (connected) external(app, parsed->href());
+        // to the browser instead, when the user or the application asked for it.
+        if (connected && asked_by_user_or_application(source)) external(app, parsed->href());
         return false;
     }
 
@@ -101,7 +111,13 @@ bool main_navigation(App& app, const std::string& url_text) {
 }
 
 std::shared_ptr<platform::Window> main_new_window(App& app, platform::NewWindowRequest& request) {
-    switch (auxiliary::new_window_kind(request.url())) {
+    const auto kind = auxiliary::new_window_kind(request.url());
+    // A document window judges the frame that asked by its first document (auxiliary.cpp);
+    // anything else says nothing and opens nothing unless the user or the application asked.
+    if (kind != auxiliary::NewWindow::document_window && !asked_by_user_or_application(request.source())) {
+        return nullptr;
+    }
+    switch (kind) {
         case auxiliary::NewWindow::document_window:
             return auxiliary::open(app, request);
         case auxiliary::NewWindow::refused:
@@ -140,7 +156,9 @@ void external(App& app, std::string url_text) {
 }
 
 void attach_main_policy(App& app, platform::WebViewHandlers& handlers) {
-    handlers.navigation = [&app](const std::string& url) { return main_navigation(app, url); };
+    handlers.navigation = [&app](const std::string& url, const platform::RequestSource& source) {
+        return main_navigation(app, url, source);
+    };
     handlers.new_window = [&app](platform::NewWindowRequest& request) { return main_new_window(app, request); };
     handlers.permission = [&app](const std::vector<platform::MediaKind>& kinds, std::function<void(bool)> answer) {
         // One box per device; the request is granted only when every one of them is allowed.

@@ -20,14 +20,17 @@ class App;
 
 // A main-frame navigation of the main window the navigation filter forwarded; true lets it
 // proceed. "about:blank" only before anything has loaded; blocked URLs never; other sites never
-// (once the page is connected the user is offered the browser); the application's own URLs
-// when the lifecycle record allows it, or when the navigation is the shell's own committed
-// reload of the current document.
-bool main_navigation(App& app, const std::string& url);
+// (once the page is connected the user is offered the browser, if the user's gesture or a
+// document of the application asked: `source`); the application's own URLs when the lifecycle
+// record allows it, or when the navigation is the shell's own committed reload of the current
+// document.
+bool main_navigation(App& app, const std::string& url, const platform::RequestSource& source);
 
 // The page asked for a new window. Generated content ("about:blank", a blob of the application)
-// gets a document window; blocked URLs are refused with the popup text, and every other address
-// is offered to the browser. The answer is the new window, or null.
+// gets a document window; for anything else, a request that neither the user's gesture nor a
+// document of the application made (a frame of another origin, unclicked) is denied silently;
+// otherwise blocked URLs are refused with the popup text, and every other address is offered to
+// the browser. The answer is the new window, or null.
 std::shared_ptr<platform::Window> main_new_window(App& app, platform::NewWindowRequest& request);
 
 // Camera or microphone for the main window: the user answers in our own box. The answer may

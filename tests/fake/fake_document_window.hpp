@@ -18,11 +18,14 @@ public:
     FakeNewWindowRequest(FakeDesktop& desktop, std::string url) : desktop_(desktop), url_(std::move(url)) {}
 
     [[nodiscard]] const std::string& url() const override { return url_; }
+    [[nodiscard]] const platform::RequestSource& source() const override { return asked_by; }
     Result<std::shared_ptr<platform::Window>> create_document_window(
         const platform::DocumentWindowOptions& options) override;
 
     // What the shell asked for; empty when it never asked.
     std::optional<platform::DocumentWindowOptions> options;
+    // Who asked for the window: the user's click, unless a test says otherwise.
+    platform::RequestSource asked_by{std::nullopt, true};
     bool fail_build = false;
     // The window is built but its webview is gone before the shell can set it up.
     bool view_gone = false;

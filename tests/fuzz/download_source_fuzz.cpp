@@ -1,7 +1,9 @@
-// Any bytes as the referrer the engine put on a download's request, and as the amounts a
-// download reports. Beyond not crashing: without the user's gesture a referrer lets a download
-// start only when it parses to a URL of the application origin (or a blob it made), whatever its
-// spelling; and the amounts always read as a short text that names its unit.
+// Any bytes as the referrer the engine put on a download's, a navigation's or a new window's
+// request, and as the amounts a download reports. Beyond not crashing: without the user's
+// gesture a referrer lets a download start, or counts as the application's own document (whose
+// links to other sites are offered to the browser), only when it parses to a URL of the
+// application origin (or a blob it made), whatever its spelling; and the amounts always read as
+// a short text that names its unit.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,12 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!download) broken("the application URL does not parse");
 
     tarnwick::platform::DownloadSource source{std::string(input), false};
-    if (downloads::started_by_user_or_application(*download, source, origin)) {
-        const auto referrer = tarnwick::url::parse(input);
-        const bool application =
-            referrer && (navigation::classify(*referrer, origin) == navigation::UrlClass::internal ||
-                         (referrer->scheme() == "blob" && navigation::download_url(*referrer, origin)));
-        if (!application) broken("a foreign referrer started a download", input);
+    const auto referrer = tarnwick::url::parse(input);
+    const bool application =
+        referrer && (navigation::classify(*referrer, origin) == navigation::UrlClass::internal ||
+                     (referrer->scheme() == "blob" && navigation::download_url(*referrer, origin)));
+    if (downloads::started_by_user_or_application(*download, source, origin) && !application) {
+        broken("a foreign referrer started a download", input);
+    }
+    if (navigation::application_document(source.referrer, origin) != application) {
+        broken("a referrer read as the application's document, or not, against its origin", input);
     }
     source.referrer.reset();
     if (downloads::started_by_user_or_application(*download, source, origin)) broken("no referrer started a download");

@@ -250,8 +250,8 @@ TEST_F(GuardedActions, TheFallbackReloadWithoutAReportPassesTheNavigationCheckOn
     ASSERT_EQ(main->view.reloads, 1);
     ASSERT_TRUE(committed());
 
-    EXPECT_TRUE(main_navigation(app, home + "?tab=open"));
-    EXPECT_FALSE(main_navigation(app, home + "?tab=open")) << "spent by the first";
+    EXPECT_TRUE(main_navigation(app, home + "?tab=open", {}));
+    EXPECT_FALSE(main_navigation(app, home + "?tab=open", {})) << "spent by the first";
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationNotReady});
 }
 
@@ -267,7 +267,7 @@ TEST_F(GuardedActions, AReloadWhoseLoadBringsNoDocumentEndsItsCommit) {
     EXPECT_FALSE(committed());
 
     deliver(report(1, {BusyReason::unsaved_work}));
-    EXPECT_FALSE(main_navigation(app, home)) << "the reload's record does not open the page's navigation";
+    EXPECT_FALSE(main_navigation(app, home, {})) << "the reload's record does not open the page's navigation";
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationBusy});
     deliver(report(2, {}));
     const auto scripts = main->view.scripts.size();
@@ -290,7 +290,7 @@ TEST_F(GuardedActions, ALostDocumentNoLongerHoldsReloadAndQuit) {
     EXPECT_TRUE(main->view.scripts.empty()) << "no challenge for a page that is gone";
     EXPECT_EQ(main->view.reloads, 0);
     ASSERT_EQ(main->view.loads, std::vector<std::string>{app_url("/customers/7")});
-    EXPECT_TRUE(main_navigation(app, app_url("/customers/7"))) << "the reload passes its own check";
+    EXPECT_TRUE(main_navigation(app, app_url("/customers/7"), {})) << "the reload passes its own check";
     EXPECT_TRUE(settle_notices().empty());
 
     // Lost again before anything started (the load failed): quit goes straight to the exit.
@@ -323,10 +323,10 @@ TEST_F(GuardedActions, TheReloadRecordOpensOneNavigationOnly) {
     ASSERT_TRUE(committed());
     // The page had moved its route in place (history.pushState), so the reload asks for a URL
     // no document committed under: it is still the shell's own reload of this document.
-    EXPECT_TRUE(main_navigation(app, app_url("/customers")));
+    EXPECT_TRUE(main_navigation(app, app_url("/customers"), {}));
     // The record is spent: a second navigation while the commit stands is refused, and that
     // refusal ends the commit.
-    EXPECT_FALSE(main_navigation(app, home));
+    EXPECT_FALSE(main_navigation(app, home, {}));
     EXPECT_FALSE(committed());
 }
 

@@ -37,6 +37,21 @@ void connected(ActivityState& state) {
 
 const std::string kExternalText = "Open example.com in your default browser? Your Tarnwick desktop session stays open.";
 
+// The texts of the boxes the user sees, in order, each answered with Cancel.
+std::vector<std::string> boxes_seen(guard_fixture::Shell& shell) {
+    std::vector<std::string> seen;
+    for (int round = 0; round < 4; ++round) {
+        shell.desktop.run_pending();
+        if (shell.desktop.open_boxes().empty()) break;
+        seen.push_back(shell.desktop.open_boxes().front()->box.text);
+        shell.desktop.answer_box_cancel();
+    }
+    return seen;
+}
+
+// The user's own click, in a frame of any origin.
+const platform::RequestSource kClicked{"https://localhost:1/", true};
+
 TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
     struct Case {
         const char* name;
@@ -125,14 +140,8 @@ TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
             c.state(*activity);
             activity->exit_allowed_for_testing() = true;
         }
-        EXPECT_EQ(main_navigation(shell.app, c.url), c.allowed);
-        std::vector<std::string> seen;
-        for (int round = 0; round < 4; ++round) {
-            shell.desktop.run_pending();
-            if (shell.desktop.open_boxes().empty()) break;
-            seen.push_back(shell.desktop.open_boxes().front()->box.text);
-            shell.desktop.answer_box_cancel();
-        }
+        EXPECT_EQ(main_navigation(shell.app, c.url, kClicked), c.allowed);
+        const std::vector<std::string> seen = boxes_seen(shell);
         EXPECT_EQ(seen, c.boxes);
         EXPECT_TRUE(shell.desktop.opened_urls.empty());
         auto activity = shell.lifecycle_lock().lock();
@@ -148,10 +157,10 @@ TEST_F(MainPolicy, MainNavigationJudgesEveryUrlClass) {
 TEST_F(MainPolicy, APoisonedLockRefusesAndExplainsOnlyForApplicationUrls) {
     connect();
     lifecycle_lock().poison_for_testing();
-    EXPECT_FALSE(main_navigation(app, "about:blank"));
-    EXPECT_FALSE(main_navigation(app, "https://example.com/"));
+    EXPECT_FALSE(main_navigation(app, "about:blank", kClicked));
+    EXPECT_FALSE(main_navigation(app, "https://example.com/", kClicked));
     EXPECT_TRUE(settle_notices().empty());
-    EXPECT_FALSE(main_navigation(app, app_url("/dashboard")));
+    EXPECT_FALSE(main_navigation(app, app_url("/dashboard"), kClicked));
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationUnavailable});
 }
 
@@ -190,10 +199,68 @@ TEST_F(MainPolicy, NewWindowsOpenOnlyGeneratedDocuments) {
     }
 }
 
+TEST_F(MainPolicy, OnlyTheUserOrTheApplicationIsOfferedAnotherSite) {
+    // Who asked for a top-level navigation or a new window to another site (or to a blocked
+    // address): a frame of another origin the user once clicked may go on asking without a
+    // click, and must not queue a box each time.
+    const std::string foreign = "https://localhost:1/frame";
+    struct Case {
+        const char* name;
+        platform::RequestSource source;
+        bool asked;  // the user sees the box (or the popup text)
+    };
+    const Case cases[] = {
+        {"a click in a foreign frame", {foreign, true}, true},
+        {"a click that sent no referrer", {std::nullopt, true}, true},
+        {"the application's document", {app_url("/dashboard?x=1"), false}, true},
+        {"the application's origin only", {app_url("/"), false}, true},
+        {"a blob the application made", {"blob:" + app_url("/0f8fad5b-d9cb-469f-a165-70867728950e"), false}, true},
+        {"a foreign frame without a click", {foreign, false}, false},
+        {"a foreign frame's blob",
+         {"blob:" + foreign.substr(0, 19) + "/0f8fad5b-d9cb-469f-a165-70867728950e", false},
+         false},
+        {"no referrer and no click", {std::nullopt, false}, false},
+        {"an opaque document", {"null", false}, false},
+        {"the application's host over plain http",
+         {"http://" + url::parse(config::kAppOrigin)->host() + "/", false},
+         false},
+        {"credentials on the application origin",
+         {std::string(config::kAppOrigin).insert(8, "u:p@") + "/", false},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        guard_fixture::Shell shell(clock);
+        shell.connect();
+        EXPECT_FALSE(main_navigation(shell.app, "https://example.com/a", c.source));
+        fake::FakeNewWindowRequest window(shell.desktop, "https://example.com/b");
+        window.asked_by = c.source;
+        EXPECT_FALSE(main_new_window(shell.app, window));
+        fake::FakeNewWindowRequest blocked(shell.desktop, "http://example.com/c");
+        blocked.asked_by = c.source;
+        EXPECT_FALSE(main_new_window(shell.app, blocked));
+        const std::vector<std::string> seen = boxes_seen(shell);
+        // The navigation's and the window's box say the same and are one box.
+        const std::vector<std::string> expected{kExternalText, kPopupRefused};
+        EXPECT_EQ(seen, c.asked ? expected : std::vector<std::string>());
+        EXPECT_TRUE(shell.desktop.opened_urls.empty());
+    }
+
+    // The application's own document windows are not the source's to judge: an about:blank a
+    // script opened without a click is judged by its first document, as before.
+    connect();
+    fake::FakeNewWindowRequest document(desktop, "about:blank");
+    document.asked_by = {};
+    const auto window = main_new_window(app, document);
+    ASSERT_TRUE(window);
+    desktop.run_pending();
+    EXPECT_TRUE(desktop.fake_window(window->label())->visible);
+}
+
 TEST_F(MainPolicy, AnExternalLinkOpensOnlyAfterOk) {
     connect();
-    EXPECT_FALSE(main_navigation(app, "https://example.com/a"));
-    EXPECT_FALSE(main_navigation(app, "https://example.com/a"));  // a double click
+    EXPECT_FALSE(main_navigation(app, "https://example.com/a", kClicked));
+    EXPECT_FALSE(main_navigation(app, "https://example.com/a", kClicked));  // a double click
     desktop.run_pending();
     ASSERT_EQ(desktop.boxes.size(), 1u) << "the second box was a duplicate";
     EXPECT_EQ(desktop.boxes[0].box.title, kExternalTitle);
@@ -272,8 +339,8 @@ TEST_F(MainPolicy, DownloadsGoThroughTheDownloadFlow) {
     EXPECT_EQ(main->view.loads, std::vector<std::string>{});
     // The other handlers are the policy's own.
     ASSERT_TRUE(handlers.navigation && handlers.new_window && handlers.permission);
-    EXPECT_TRUE(handlers.navigation("about:blank"));
-    EXPECT_FALSE(handlers.navigation("file:///"));
+    EXPECT_TRUE(handlers.navigation("about:blank", {}));
+    EXPECT_FALSE(handlers.navigation("file:///", {}));
 }
 
 TEST(PlatformNavigation, DecidesSubFramesAndDownloadsAndForwardsMainFrames) {

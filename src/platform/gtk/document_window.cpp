@@ -28,10 +28,12 @@ namespace {
 
 class GtkNewWindowRequest final : public platform::NewWindowRequest {
 public:
-    GtkNewWindowRequest(WebKitWebView* opener, std::string url, GtkWebWindow::DocumentFactory& factory)
-        : opener_(opener), url_(std::move(url)), factory_(factory) {}
+    GtkNewWindowRequest(WebKitWebView* opener, std::string url, platform::RequestSource source,
+                        GtkWebWindow::DocumentFactory& factory)
+        : opener_(opener), url_(std::move(url)), source_(std::move(source)), factory_(factory) {}
 
     [[nodiscard]] const std::string& url() const override { return url_; }
+    [[nodiscard]] const platform::RequestSource& source() const override { return source_; }
 
     Result<std::shared_ptr<platform::Window>> create_document_window(
         const platform::DocumentWindowOptions& options) override {
@@ -50,6 +52,7 @@ public:
 private:
     WebKitWebView* opener_;
     std::string url_;
+    platform::RequestSource source_;
     GtkWebWindow::DocumentFactory& factory_;
     std::shared_ptr<GtkWebWindow> made_;
 };
@@ -104,8 +107,9 @@ struct DocumentCallbacks {
         self->name_relay();
     }
 
-    static GtkWidget* answer(GtkWebWindow& opener, WebKitWebView* view, const std::string& url) {
-        GtkNewWindowRequest request(view, url, opener.document_factory_);
+    static GtkWidget* answer(GtkWebWindow& opener, WebKitWebView* view, const std::string& url,
+                             const platform::RequestSource& source) {
+        GtkNewWindowRequest request(view, url, source, opener.document_factory_);
         const auto window = opener.handlers_.new_window(request);
         // Only a window built on this request is related to the opener; anything else is a no.
         if (!window || !request.made() || window.get() != request.made().get() || !request.made()->alive()) {
@@ -126,8 +130,9 @@ void GtkWebWindow::carry_opened_script(const std::string& script) {
     webkit_user_content_manager_add_script(content_.get(), user.get());
 }
 
-GtkWidget* GtkWebWindow::answer_new_window(WebKitWebView* view, const std::string& url) {
-    return DocumentCallbacks::answer(*this, view, url);
+GtkWidget* GtkWebWindow::answer_new_window(WebKitWebView* view, const std::string& url,
+                                           const platform::RequestSource& source) {
+    return DocumentCallbacks::answer(*this, view, url, source);
 }
 
 Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplication* app, WebKitWebView* opener,
@@ -148,7 +153,9 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
     platform::WebViewHandlers handlers = options.handlers;
     // Every main-frame navigation is the document filter's; no filter, nothing may load.
     const auto navigation = options.navigation;
-    handlers.navigation = [navigation](const std::string& url) { return navigation && navigation(url); };
+    handlers.navigation = [navigation](const std::string& url, const platform::RequestSource& /*source*/) {
+        return navigation && navigation(url);
+    };
     // Camera and microphone are never offered to a generated document, nor a window of its own.
     handlers.permission = nullptr;
     handlers.new_window = nullptr;

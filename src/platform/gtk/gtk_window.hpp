@@ -45,6 +45,9 @@ bool blank_page(const std::string& url);
 // An iframe's own document ("about:srcdoc", whatever query or fragment follows), which the engine
 // also makes without a request.
 bool srcdoc_page(const std::string& url);
+// Who asked for the request as the engine tells it: its Referer header, and the action's user
+// gesture when there is an action.
+platform::RequestSource source_of(WebKitURIRequest* request, WebKitNavigationAction* action);
 
 // The script world of the page message channel and of the top document's guard, which no page
 // script can reach.
@@ -178,14 +181,17 @@ private:
     // Whether the URL is one of the entries of the webview's back/forward history.
     bool in_history(const std::string& url) const;
     // A page's new-window request put to the new-window handler: the new window's view, or null.
-    GtkWidget* answer_new_window(WebKitWebView* view, const std::string& url);
+    GtkWidget* answer_new_window(WebKitWebView* view, const std::string& url, const platform::RequestSource& source);
     // Uses, ignores or downloads the response; true once decided.
     bool decide_response(WebKitResponsePolicyDecision* decision);
-    // The engine says whether the user's click or key started a navigation only when it asks
-    // about it, and says nothing of it when the navigation turns into a download: each asked
-    // navigation is noted here, and a download of its URL takes the note (window_downloads.cpp).
-    void note_navigation(const std::string& url, bool user_gesture);
+    // The engine says who asked for a navigation (its referrer, the user's click or key) only
+    // when it asks about it, and says nothing of it when the navigation turns into a download
+    // or when the navigation rules stop a top-level document: each asked navigation is noted
+    // here, a download of its URL takes the note's gesture (window_downloads.cpp), and a
+    // main-frame verdict reads the newest note of its URL (empty when there is none).
+    void note_navigation(const std::string& url, const platform::RequestSource& source);
     bool take_user_gesture(const std::string& url);
+    [[nodiscard]] platform::RequestSource noted_source(const std::string& url) const;
     // The top document's guard (window_top_guard.cpp). `hold_unplaced` takes over a navigation
     // decision for a document whose frame is not known and lets it go once the top document
     // holds it; false when the window has no guard (the caller decides as before).
@@ -257,8 +263,8 @@ private:
     bool navigation_closed_ = false;
     // An application document has committed: from then on a failed load leaves it in place.
     bool document_live_ = false;
-    // The latest navigations asked about, newest last, with their user-gesture flags.
-    std::deque<std::pair<std::string, bool>> navigations_;
+    // The latest navigations asked about, newest last, with who asked for them.
+    std::deque<std::pair<std::string, platform::RequestSource>> navigations_;
     // A history move the action stage judged and admitted; its response is not asked again.
     std::string judged_ahead_;
     // A load that fails is followed by the engine's error page, which commits under the failing

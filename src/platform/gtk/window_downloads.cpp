@@ -1,6 +1,5 @@
 // Downloads of a window. The web context, and so its "download-started" signal, is shared by
 // every window on the same data store: only downloads of this window's webview are ours.
-#include <libsoup/soup.h>
 
 #include <map>
 #include <memory>
@@ -66,20 +65,19 @@ std::string download_url(WebKitDownload* download) {
     return uri != nullptr ? uri : "";
 }
 
-// The document that asked for the download, as the engine put it in the request.
-std::optional<std::string> referrer_of(WebKitDownload* download) {
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
-    const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-    if (referrer == nullptr) return std::nullopt;
-    return std::string(referrer);
-}
-
 }  // namespace
 
-void GtkWebWindow::note_navigation(const std::string& url, bool user_gesture) {
+void GtkWebWindow::note_navigation(const std::string& url, const platform::RequestSource& source) {
+    // An old note falls out first: a navigation whose note is gone is judged as asked by nobody.
     if (navigations_.size() == kNavigationNotes) navigations_.pop_front();
-    navigations_.emplace_back(url, user_gesture);
+    navigations_.emplace_back(url, source);
+}
+
+platform::RequestSource GtkWebWindow::noted_source(const std::string& url) const {
+    for (auto note = navigations_.rbegin(); note != navigations_.rend(); ++note) {
+        if (note->first == url) return note->second;
+    }
+    return {};
 }
 
 bool GtkWebWindow::take_user_gesture(const std::string& url) {
@@ -87,7 +85,7 @@ bool GtkWebWindow::take_user_gesture(const std::string& url) {
     // download of the same URL without a navigation of its own has no gesture to borrow.
     for (auto note = navigations_.rbegin(); note != navigations_.rend(); ++note) {
         if (note->first != url) continue;
-        const bool gesture = note->second;
+        const bool gesture = note->second.user_gesture;
         navigations_.erase(std::next(note).base());
         return gesture;
     }
@@ -114,8 +112,7 @@ struct DownloadCallbacks {
         auto self = window_of(data);
         std::string destination = suggested != nullptr ? suggested : "";
         const std::string url = download_url(download);
-        platform::DownloadSource source;
-        source.referrer = referrer_of(download);
+        platform::DownloadSource source = source_of(webkit_download_get_request(download), nullptr);
         if (self) source.user_gesture = self->take_user_gesture(url);
         const bool go = self && self->alive() && self->handlers_.download_requested &&
                         self->handlers_.download_requested(id_of(download), url, source, destination);

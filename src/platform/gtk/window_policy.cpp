@@ -19,7 +19,10 @@
 //     documents of anything but http(s), about, data and blob, or with credentials, are blocked.
 //     A blocked top-level navigation never sends its request; the engine reports it as a failed
 //     main-frame load ("load-failed" is main-frame only), and that failure is the one time the
-//     window's navigation handler sees the URL (it refuses, and may offer the browser).
+//     window's navigation handler sees the URL (it refuses, and may offer the browser). The
+//     failure does not say who asked for it, so the handler gets what the action stage noted
+//     for the URL: the request's referrer (the document of the frame that asked) and the
+//     user's gesture.
 //  3. Response stage: a main-frame main resource (the engine says so here) is put to the window's
 //     navigation handler once, and ignored when refused. So the lifecycle check of an
 //     application URL runs before the document replaces the page, but after its request reached
@@ -74,6 +77,16 @@ bool blank_page(const std::string& url) { return about_page(url, "blank"); }
 
 bool srcdoc_page(const std::string& url) { return about_page(url, "srcdoc"); }
 
+platform::RequestSource source_of(WebKitURIRequest* request, WebKitNavigationAction* action) {
+    platform::RequestSource source;
+    SoupMessageHeaders* headers = request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+    if (const char* referrer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr) {
+        source.referrer = referrer;
+    }
+    source.user_gesture = action != nullptr && webkit_navigation_action_is_user_gesture(action) != FALSE;
+    return source;
+}
+
 struct PolicyCallbacks {
     static gboolean ignore(WebKitPolicyDecision* decision) {
         webkit_policy_decision_ignore(decision);
@@ -95,7 +108,7 @@ struct PolicyCallbacks {
             webkit_navigation_policy_decision_get_navigation_action(as<WebKitNavigationPolicyDecision>(decision));
         if (WebKitURIRequest* request = webkit_navigation_action_get_request(action)) {
             if (const gchar* uri = webkit_uri_request_get_uri(request)) {
-                self->note_navigation(uri, webkit_navigation_action_is_user_gesture(action) != FALSE);
+                self->note_navigation(uri, source_of(request, action));
             }
         }
         return self->decide_action(decision) ? TRUE : FALSE;
@@ -105,11 +118,14 @@ struct PolicyCallbacks {
         auto self = GtkWebWindow::held(data);
         if (!self || !self->alive() || !self->handlers_.new_window) return nullptr;
         std::string url;
-        if (WebKitURIRequest* request = webkit_navigation_action_get_request(action)) {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        if (request != nullptr) {
             if (const gchar* uri = webkit_uri_request_get_uri(request)) url = uri;
         }
-        // Whatever the URL, the handler decides: a document window is built on the request.
-        return self->answer_new_window(view, url);
+        // Whatever the URL, the handler decides: a document window is built on the request. The
+        // request carries the asking frame's document as its referrer, which is all the engine
+        // says about that frame here.
+        return self->answer_new_window(view, url, source_of(request, action));
     }
 
     static gboolean permission_request(WebKitWebView* /*view*/, WebKitPermissionRequest* request, gpointer data) {
@@ -244,7 +260,7 @@ bool GtkWebWindow::main_frame_allowed(const std::string& url) {
         const auto decision = navigation_filter_(asked);
         if (decision != platform::NavigationDecision::forward) return decision == platform::NavigationDecision::allow;
     }
-    return !handlers_.navigation || handlers_.navigation(url);
+    return !handlers_.navigation || handlers_.navigation(url, noted_source(url));
 }
 
 bool GtkWebWindow::decide_action(WebKitPolicyDecision* decision) {
@@ -264,7 +280,7 @@ bool GtkWebWindow::decide_action(WebKitPolicyDecision* decision) {
     if (url && blank_page(*url)) {
         // It never reaches the response stage, so here is the only place to stop a blank page
         // replacing the application; the handler's answer for it has no side effects.
-        const bool allowed = !handlers_.navigation || handlers_.navigation(*url);
+        const bool allowed = !handlers_.navigation || handlers_.navigation(*url, noted_source(*url));
         return allowed ? false : PolicyCallbacks::ignore(decision);
     }
     if (!navigation_filter_) return false;

@@ -230,7 +230,9 @@ def test_a_document_export_goes_through_the_save_panel_and_a_cancel_writes_nothi
 
 
 if __name__ == "__main__":
-    main([test_a_document_window_has_its_own_gate, test_a_document_prints_to_a_pdf_through_the_dialog,
+    main([test_a_document_window_has_its_own_gate,
+          test_a_call_a_page_without_an_opener_makes_at_once_is_its_own_windows,
+          test_a_document_prints_to_a_pdf_through_the_dialog,
           test_an_export_downloads_to_the_chosen_path_and_a_second_launch_leaves_it_intact,
           test_a_print_the_document_makes_while_it_is_parsed_goes_through_the_print_dialog,
           test_a_close_waits_for_the_print_and_the_page_can_close_its_window,

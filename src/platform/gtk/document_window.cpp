@@ -81,15 +81,40 @@ struct DocumentCallbacks {
     // The create signal says nothing about the frame that called window.open, but the blank
     // document WebKit makes for the new window has that frame's origin, which no later script
     // of any page can change. Read in the shell's own world, so no page script can answer for it.
+    struct FirstRead {
+        std::weak_ptr<GtkWebWindow> window;
+        std::uint64_t commits = 0;  // the window's commits when the read was asked for
+    };
+
     static void read_first_origin(GtkWebWindow& window) {
         static constexpr std::string_view kScript = "String(self.origin)";
-        auto* weak = new std::weak_ptr<GtkWebWindow>(window.weak_from_this());
+        auto* read = new FirstRead{window.weak_from_this(), window.commits_};
         webkit_web_view_evaluate_javascript(window.native_view(), kScript.data(), static_cast<gssize>(kScript.size()),
-                                            kChannelWorld, nullptr, nullptr, &DocumentCallbacks::origin_read, weak);
+                                            kChannelWorld, nullptr, nullptr, &DocumentCallbacks::origin_read, read);
+    }
+
+    // A window that waits for its requested document is judged without one after this long.
+    static constexpr guint kFirstDocumentWaitSeconds = 10;
+
+    static void give_up_later(GtkWebWindow& window) {
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, kFirstDocumentWaitSeconds,
+            [](gpointer data) -> gboolean {
+                const auto self = static_cast<std::weak_ptr<GtkWebWindow>*>(data)->lock();
+                if (self && self->alive() && self->first_waits_commit_) {
+                    self->first_waits_commit_ = false;
+                    auto decide = std::exchange(self->first_document_, nullptr);
+                    if (decide) decide("");
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<GtkWebWindow>(window.weak_from_this()),
+            [](gpointer data) { delete static_cast<std::weak_ptr<GtkWebWindow>*>(data); });
     }
 
     static void origin_read(GObject* source, GAsyncResult* result, gpointer data) {
-        const std::unique_ptr<std::weak_ptr<GtkWebWindow>> weak(static_cast<std::weak_ptr<GtkWebWindow>*>(data));
+        const std::unique_ptr<FirstRead> read(static_cast<FirstRead*>(data));
+        const std::weak_ptr<GtkWebWindow>* weak = &read->window;
         OwnedError error;
         auto value = Owned<JSCValue>::adopt(
             webkit_web_view_evaluate_javascript_finish(as<WebKitWebView>(source), result, error.out()));
@@ -101,6 +126,20 @@ struct DocumentCallbacks {
         // The window may have gone while the engine answered; then there is nothing to decide.
         const auto self = weak->lock();
         if (!self || !self->alive()) return;
+        // A window opened without an opener starts on an empty page of no origin until the
+        // requested document (a blob) commits: that one says whose the window is. Read once more
+        // when it commits, or at once if it already has.
+        if (origin == "null" && self->first_document_ && !self->first_reread_) {
+            self->first_reread_ = true;
+            if (self->commits_ != read->commits) {
+                read_first_origin(*self);
+                return;
+            }
+            self->first_waits_commit_ = true;
+            give_up_later(*self);
+            return;
+        }
+        self->first_waits_commit_ = false;
         auto decide = std::exchange(self->first_document_, nullptr);
         if (decide) decide(origin);
         // Admitted, the window has its gate now: the page's held messages can go to it.
@@ -128,6 +167,11 @@ void GtkWebWindow::carry_opened_script(const std::string& script) {
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content_.get(), user.get());
+}
+
+void GtkWebWindow::read_first_document() {
+    first_waits_commit_ = false;
+    DocumentCallbacks::read_first_origin(*this);
 }
 
 GtkWidget* GtkWebWindow::answer_new_window(WebKitWebView* view, const std::string& url,

@@ -181,6 +181,8 @@ private:
     // Whether the URL is one of the entries of the webview's back/forward history.
     bool in_history(const std::string& url) const;
     // A page's new-window request put to the new-window handler: the new window's view, or null.
+    // A document window waiting for its requested document: it committed, read its origin.
+    void read_first_document();
     GtkWidget* answer_new_window(WebKitWebView* view, const std::string& url, const platform::RequestSource& source);
     // Uses, ignores or downloads the response; true once decided.
     bool decide_response(WebKitResponsePolicyDecision* decision);
@@ -232,6 +234,8 @@ private:
     platform::WebViewHandlers handlers_;
     DocumentFactory document_factory_;
     std::function<void(const std::string&)> first_document_;  // a document window's, until its first document is read
+    bool first_reread_ = false;       // its first read found the empty page of a window without an opener
+    bool first_waits_commit_ = false;  // and it waits for the requested document to commit
     std::function<void()> page_close_;                    // a document window's: the page's own window.close()
     std::set<std::string, std::less<>> opened_scripts_;   // an opener's: the scripts it carries for its documents
     std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened

@@ -39,6 +39,7 @@ struct LoadCallbacks {
         } else if (event == WEBKIT_LOAD_COMMITTED) {
             const std::string committed = uri != nullptr ? uri : "";
             ++self->commits_;
+            if (self->first_waits_commit_) self->read_first_document();
             // Neither of the two unnamed documents below is one the window must report as
             // replaced: the error page replaced nothing, and a refused document was reported.
             self->lost_reported_ = true;

@@ -97,7 +97,7 @@ inline constexpr std::chrono::milliseconds kApprovalTimeout{300};
 inline constexpr std::chrono::milliseconds kNavigationApprovalTimeout{1500};
 inline constexpr std::chrono::seconds kRateWindow{1};
 inline constexpr std::size_t kMaxReportsPerWindow = 30;
-inline constexpr std::size_t kMaxAuxiliaryWindows = 3;
+inline constexpr std::size_t kMaxDocumentWindows = 3;
 
 // The open challenge.
 struct Pending {
@@ -179,7 +179,7 @@ inline constexpr std::string_view kSequenceNotIncreasing = "Activity reports mus
 inline constexpr std::string_view kRateLimited = "Activity reporting rate limit exceeded";
 inline constexpr std::string_view kChallengeMissing = "The lifecycle challenge is missing or expired";
 inline constexpr std::string_view kCannotConfirm = "The current document cannot confirm that work is safe to close";
-inline constexpr std::string_view kAuxiliaryRefused =
+inline constexpr std::string_view kDocumentWindowRefused =
     "Finish the current native operation or close an existing document window first";
 inline constexpr std::string_view kDownloadRefused = "Another native operation is already committed or transferring";
 inline constexpr std::string_view kNotDocumentWindow =

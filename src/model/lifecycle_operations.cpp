@@ -19,8 +19,8 @@ void saturating_increment(std::uint64_t& counter) {
 }  // namespace
 
 Result<std::optional<Pending>> ActivityState::begin_auxiliary(std::string label) {
-    if (committed || native_operation_running() || auxiliary_windows.size() >= kMaxAuxiliaryWindows) {
-        return refuse(kAuxiliaryRefused);
+    if (committed || native_operation_running() || auxiliary_windows.size() >= kMaxDocumentWindows) {
+        return refuse(kDocumentWindowRefused);
     }
     auxiliary_windows.insert(std::move(label));
     saturating_increment(generation_);

@@ -40,7 +40,7 @@ ActivityLines activity_lines(GuardedMutex<lifecycle::ActivityState>& activity) {
     return activity_lines(*state);
 }
 
-std::size_t auxiliary_documents(GuardedMutex<lifecycle::ActivityState>& activity) {
+std::size_t document_window_count(GuardedMutex<lifecycle::ActivityState>& activity) {
     auto state = activity.lock();
     return state.poisoned() ? 0 : state->auxiliary_windows.size();
 }
@@ -56,7 +56,7 @@ std::string notification_block(GuardedMutex<notifications::Lease>& lease) {
     return notification_block(*held);
 }
 
-std::string first_block(const Build& build, const ActivityLines& activity, std::size_t auxiliary) {
+std::string first_block(const Build& build, const ActivityLines& activity, std::size_t document_windows) {
     std::string block;
     auto line = [&block](std::string_view label, std::string_view value) {
         block += label;
@@ -77,7 +77,7 @@ std::string first_block(const Build& build, const ActivityLines& activity, std::
     line("Report sequence: ", std::to_string(activity.sequence));
     line("Main page: ", activity.main_page);
     line("Lifecycle: ", activity.lifecycle);
-    line("Auxiliary documents: ", std::to_string(auxiliary));
+    line("Auxiliary documents: ", std::to_string(document_windows));
     line("System WebView runtime: ", build.webkit_version.empty() ? "unavailable" : build.webkit_version);
     line("Web release: not measured", "");
     return block;
@@ -86,8 +86,8 @@ std::string first_block(const Build& build, const ActivityLines& activity, std::
 std::string text(const Build& build, GuardedMutex<lifecycle::ActivityState>& activity,
                  GuardedMutex<notifications::Lease>& lease) {
     const ActivityLines lines = activity_lines(activity);
-    const std::size_t auxiliary = auxiliary_documents(activity);
-    std::string result = first_block(build, lines, auxiliary);
+    const std::size_t document_windows = document_window_count(activity);
+    std::string result = first_block(build, lines, document_windows);
     result += notification_block(lease);
     return result;
 }

@@ -37,7 +37,7 @@ ActivityLines activity_lines(const lifecycle::ActivityState& state);
 // Locks once; a poisoned lock gives "unavailable" four times and sequence 0.
 ActivityLines activity_lines(GuardedMutex<lifecycle::ActivityState>& activity);
 // The open generated-document windows, in a section of its own; 0 when the lock is poisoned.
-std::size_t auxiliary_documents(GuardedMutex<lifecycle::ActivityState>& activity);
+std::size_t document_window_count(GuardedMutex<lifecycle::ActivityState>& activity);
 
 // The notification block's two lines from the lease; the caller holds the lock.
 std::string notification_block(const notifications::Lease& lease);
@@ -57,7 +57,7 @@ struct Build {
 };
 
 // Block 1: seventeen lines, each ending with a line feed.
-std::string first_block(const Build& build, const ActivityLines& activity, std::size_t auxiliary_documents);
+std::string first_block(const Build& build, const ActivityLines& activity, std::size_t document_windows);
 
 // The whole text: the lifecycle lock twice and the notification lock once, one after the
 // other and never together.

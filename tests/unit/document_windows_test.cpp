@@ -95,7 +95,7 @@ TEST_F(DocumentWindows, ThreeOpenAndTheFourthIsRefused) {
     desktop.run_pending();
     EXPECT_FALSE(refused->alive()) << "the fourth window is closed unseen";
     EXPECT_FALSE(desktop.fake_window(refused->label())->view.message_handler);
-    EXPECT_EQ(settle_notices(), (std::vector<std::string>{std::string(lifecycle::kAuxiliaryRefused)}));
+    EXPECT_EQ(settle_notices(), (std::vector<std::string>{std::string(lifecycle::kDocumentWindowRefused)}));
     EXPECT_EQ(challenge_id(), "c-4");
     EXPECT_EQ(registered(), 3U);
 

@@ -244,7 +244,7 @@ TEST(LifecycleCancelCommit, ClearsTheCommitAndBothApprovalsAndBothExitFlags) {
     EXPECT_TRUE(state == expected);
 }
 
-TEST(LifecycleAuxiliary, AtMostThreeWindowsEachMovingTheGeneration) {
+TEST(LifecycleDocumentWindows, AtMostThreeWindowsEachMovingTheGeneration) {
     ActivityState state = approved_state(Action::reload);
     state.pending = Pending{"c", t0, Action::reload};
     state.navigation_approval_for_testing() = NavigationApproval{"/", state.document_session_id, t0, 1};
@@ -266,7 +266,7 @@ TEST(LifecycleAuxiliary, AtMostThreeWindowsEachMovingTheGeneration) {
     ASSERT_TRUE(third);
     EXPECT_FALSE(*third);  // no challenge to withdraw
     ActivityState before = state;
-    EXPECT_EQ(error_of(state.begin_auxiliary("aux-4")), kAuxiliaryRefused);
+    EXPECT_EQ(error_of(state.begin_auxiliary("aux-4")), kDocumentWindowRefused);
     EXPECT_TRUE(state == before);
 
     // Closing a known window moves the generation and drops an approval; an unknown one changes nothing.
@@ -281,19 +281,19 @@ TEST(LifecycleAuxiliary, AtMostThreeWindowsEachMovingTheGeneration) {
     EXPECT_TRUE(state.begin_auxiliary("aux-5"));
 }
 
-TEST(LifecycleAuxiliary, RefusedWhileCommittedOrANativeOperationRuns) {
+TEST(LifecycleDocumentWindows, RefusedWhileCommittedOrANativeOperationRuns) {
     for (const auto& setup : std::initializer_list<Change>{
              [](ActivityState& s) { s.committed = true; }, [](ActivityState& s) { s.download_busy = true; },
              [](ActivityState& s) { s.print_busy = true; }, [](ActivityState& s) { s.update_busy = true; }}) {
         ActivityState state = connected_state();
         setup(state);
         const ActivityState before = state;
-        EXPECT_EQ(error_of(state.begin_auxiliary("aux-1")), kAuxiliaryRefused);
+        EXPECT_EQ(error_of(state.begin_auxiliary("aux-1")), kDocumentWindowRefused);
         EXPECT_TRUE(state == before);
     }
 }
 
-TEST(LifecycleAuxiliary, GenerationSaturates) {
+TEST(LifecycleDocumentWindows, GenerationSaturates) {
     ActivityState state = connected_state();
     state.generation_for_testing() = std::numeric_limits<std::uint64_t>::max() - 1;
     ASSERT_TRUE(state.begin_auxiliary("aux-1"));

@@ -43,8 +43,9 @@ std::string event_script(std::string_view event, const json::Value& detail) {
 }
 
 // The main window's webview with the window kept alive around the work; false when there is
-// none. Main thread.
+// none.
 bool with_main_webview(App& app, const std::function<bool(platform::WebView&)>& work) {
+    app.require_main_thread("with_main_webview");
     const auto main = app.window("main");
     platform::WebView* view = main ? main->webview() : nullptr;
     return view != nullptr && work(*view);
@@ -86,11 +87,12 @@ std::string reload_target(const platform::WebView& view) {
     return config::home_url();
 }
 
-// Hands a committed reload to the main webview. Main thread. Without a main window, or when the
+// Hands a committed reload to the main webview. Without a main window, or when the
 // reload cannot be handed over, the commit is undone, the challenge it answered is withdrawn and
 // the user is told: a commit left standing would refuse every later guarded action and every
 // navigation until a new page starts.
 void reload_committed(App& app, const std::optional<Challenge>& challenge) {
+    app.require_main_thread("reload_committed");
     const bool handed_over = with_main_webview(app, [&app](platform::WebView& view) {
         // The reload passes the navigation check only as this record, which names the document
         // being reloaded.
@@ -122,10 +124,11 @@ void end_application(App& app) {
     });
 }
 
-// Installs after a commit. Main thread: a successful install restarts the application, so a
-// later quit has nothing left to relaunch. The commit stands while the archive is unpacked, so
+// Installs after a commit. A successful install restarts the application, so a later quit
+// has nothing left to relaunch. The commit stands while the archive is unpacked, so
 // nothing else is applied meanwhile; a failure, at once or later, withdraws it.
 void install_committed(App& app, const std::optional<Challenge>& challenge) {
+    app.require_main_thread("install_committed");
     if (app.window("main")) save_geometry(app);
     auto failed = [challenge](App& a, const std::string& error) {
         uncommit(a);
@@ -181,9 +184,10 @@ void challenge_expired(App& app, const std::string& challenge_id, Action action,
     blocked(app, action);
 }
 
-// Main thread. The watchdog is a main-loop timer, so its decision, and the reload, exit or
-// install that may follow, run on the main thread like every other path.
+// The watchdog is a main-loop timer, so its decision, and the reload, exit or install that may
+// follow, run on the main thread like every other path.
 void send_challenge(App& app, const lifecycle::Pending& pending, const std::string& document) {
+    app.require_main_thread("send_challenge");
     const std::string script = challenge_script(pending.action, pending.id, document);
     const bool sent =
         with_main_webview(app, [&script](platform::WebView& view) { return view.evaluate_script(script).has_value(); });
@@ -274,8 +278,9 @@ void blocked_install(App& app) {
     on_main_thread(app, [](App& a) { install_committed(a, std::nullopt); });
 }
 
-// The install step of the confirmation; main thread.
+// The install step of the confirmation.
 void install_confirmed(App& app, const std::optional<std::string>& startup_snapshot) {
+    app.require_main_thread("install_confirmed");
     if (!startup_snapshot) {
         request(app, Action::install);
         return;

@@ -86,7 +86,7 @@ config::PageLocation location(const url::Url& url);
 // Checks the call against the permission table for the window's label and the request URL's
 // location, then hands it to the handler. A command no grant names is answered kUnknownCommand,
 // a named one that is not granted here not_allowed(); a handler that declines answers
-// kUnknownCommand too. Main thread; the window must have a webview.
+// kUnknownCommand too. The window must have a webview.
 void route(App& app, const std::shared_ptr<platform::Window>& window, Request request, Responder responder,
            const CommandHandler& handler, std::span<const config::CommandPermission> permissions);
 

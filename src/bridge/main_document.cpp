@@ -26,6 +26,7 @@ void end_document_effects(App& app) {
 }  // namespace
 
 void main_page_load(App& app, const std::string& url, bool finished) {
+    app.require_main_thread("main_page_load");
     // about:blank, other origins and blocked URLs leave the document as it is.
     const auto parsed = url::parse(url);
     if (!parsed || navigation::classify(*parsed, config::app_origin()) != navigation::UrlClass::internal) return;
@@ -52,6 +53,7 @@ void main_page_load(App& app, const std::string& url, bool finished) {
 }
 
 bool main_document_committed(App& app, const std::string& url) {
+    app.require_main_thread("main_document_committed");
     const auto parsed = url::parse(url);
     if (parsed && navigation::classify(*parsed, config::app_origin()) == navigation::UrlClass::internal) return true;
     if (parsed && parsed->href() == "about:blank") {
@@ -64,6 +66,7 @@ bool main_document_committed(App& app, const std::string& url) {
 }
 
 void main_document_lost(App& app) {
+    app.require_main_thread("main_document_lost");
     {
         auto activity = app.state<ShellState>().activity.lock();
         // Poisoned: the record cannot be trusted either way, and every guarded action already
@@ -76,6 +79,7 @@ void main_document_lost(App& app) {
 }
 
 void main_load_failed(App& app) {
+    app.require_main_thread("main_load_failed");
     bool ended = false;
     {
         auto activity = app.state<ShellState>().activity.lock();

@@ -46,7 +46,7 @@ struct ReportRequest {
 // Checks the sender (the window "main" on the compiled origin), bounds and reads the body,
 // lets the lifecycle record judge the report, then, with the lock released, hands an accepted
 // report to call presence and carries out what the acceptance decided about an open challenge.
-// Main thread. Success, or the text the page's promise is rejected with.
+// Success, or the text the page's promise is rejected with.
 Result<void> report_activity(App& app, platform::Window& window, const invoke::Body& body);
 
 }  // namespace tarnwick

@@ -46,7 +46,7 @@ struct DialogState {
 void message(App& app, std::string title, std::string text, platform::Buttons buttons,
              std::function<void(bool)> callback);
 
-// The presentation step; main thread, reached only through defer().
+// The presentation step, reached only through defer().
 void present(App& app);
 
 // The window a box or panel belongs to: the focused support window, else the main window,
@@ -60,7 +60,7 @@ bool affirmative(const platform::Buttons& buttons, const platform::BoxResult& re
 // deferred after the loop has ended is dropped. Separate deferrals have no order between them.
 void defer(App& app, std::function<void(App&)> work);
 
-// The save panel for a file the shell hands to the user; main thread. The callback receives
+// The save panel for a file the shell hands to the user. The callback receives
 // the chosen path, or none when the user cancels or there is no window to attach it to.
 void save_export(App& app, std::string suggested_name, std::function<void(std::optional<std::string>)> done);
 

@@ -17,7 +17,6 @@ namespace tarnwick::menu {
 std::unique_ptr<MenuOps> app_menu_ops(App& app);
 
 // One zoom step of the window zoom acts on (the focused webview window, else the main window).
-// Main thread.
 void zoom_focused(App& app, native_ui::ZoomDirection direction);
 
 // The menu's Print of the focused window: a document window's print session (which waits for

@@ -14,6 +14,7 @@
 namespace tarnwick::menu {
 
 Result<void> install(App& app) {
+    app.require_main_thread("menu::install");
     std::shared_ptr<MenuOps> ops = app_menu_ops(app);
     const MenuInputs inputs{std::string(config::kProductName), std::string(config::kShellVersion),
                             updates::configured(), config::kGoDestinations};

@@ -16,7 +16,7 @@ inline constexpr const char* kQuitId = "quit";
 inline constexpr const char* kQuitAccelerator = "CmdOrCtrl+Q";
 
 // Builds the application menu and makes it the application's; every activated item goes to
-// menu_event with the process's operations. Main thread, during the setup step.
+// menu_event with the process's operations. During the setup step.
 Result<void> install(App& app);
 
 }  // namespace tarnwick::menu

@@ -27,7 +27,6 @@ bool started_hidden(const std::vector<std::string>& args);
 // Reads the stored keep-running preference into the flag.
 void load(App& app);
 // Installs the status-bar icon; its chosen items go to `activated` (the menus' one handler).
-// Main thread.
 Result<void> install(App& app, std::function<void(const std::string& id)> activated);
 // Rebuilds the icon's menu with the current states; from any thread.
 void refresh(App& app);
@@ -44,7 +43,7 @@ bool host_present(App& app);
 // What the hidden start does with the main window, asked once at start-up.
 StartMode start_mode(App& app);
 
-// The main window's close, resize and focus events. Main thread. A close never closes the
+// The main window's close, resize and focus events. A close never closes the
 // window here: it hides it, minimises it or starts the guarded quit.
 void main_window_event(App& app, window_state::WindowEvent event);
 

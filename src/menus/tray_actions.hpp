@@ -47,7 +47,7 @@ bool keep_running(App& app);
 MenuStates current_states(App& app, IconLinks& links);
 
 // Creates the icon "tarnwick" with the product name as tooltip and the current menu; chosen
-// items go to `activated` by id. Main thread.
+// items go to `activated` by id.
 Result<void> install_icon(App& app, IconLinks& links, std::function<void(const std::string& id)> activated);
 
 // Rebuilds the menu with the current states; from another thread it is posted to the main

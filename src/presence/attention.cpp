@@ -49,6 +49,7 @@ void ProcessLossHandle::clear() const {
 ProcessLossHandle process_loss_handle(App& app) { return ProcessLossHandle(app); }
 
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence) {
+    app.require_main_thread("attention::accepted_report");
     bool queue_now = false;
     {
         auto activity = app.state<ShellState>().activity.lock();

@@ -48,8 +48,8 @@ private:
 
 ProcessLossHandle process_loss_handle(App& app);
 
-// Fan-out step 2 of an accepted report, by its document id and sequence. Main thread, outside
-// the lifecycle lock, after the background step.
+// Fan-out step 2 of an accepted report, by its document id and sequence. Outside the lifecycle
+// lock, after the background step.
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence);
 
 // Hands one reconcile to the main thread; when that fails the next report may queue again.

@@ -29,6 +29,7 @@ void change_step(BackgroundState& state, std::uint64_t generation) {
 }  // namespace
 
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence) {
+    app.require_main_thread("background::accepted_report");
     auto& state = app.state<BackgroundState>();
     std::optional<std::uint64_t> changed;
     {

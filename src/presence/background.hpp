@@ -31,7 +31,7 @@ struct BackgroundState {
 void apply(platform::ProcessActivity* activity, bool end);
 
 // Fan-out step 1 of an accepted report, by its document id and sequence: begins or ends the
-// activity when the report is still the current one. Main thread, outside the lifecycle lock.
+// activity when the report is still the current one. Outside the lifecycle lock.
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence);
 
 // Ends any background activity (at exit and at every new application document). Posts the

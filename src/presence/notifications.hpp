@@ -51,11 +51,11 @@ private:
     std::shared_ptr<tarnwick::platform::NotificationCenter> center_;
 };
 
-// Fan-out step 3 of an accepted report, by its document id and sequence. Main thread, outside
-// the lifecycle lock, after the attention step.
+// Fan-out step 3 of an accepted report, by its document id and sequence. Outside the lifecycle
+// lock, after the attention step.
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence);
 
-// The deferred submit step of a new notice. Main thread.
+// The deferred submit step of a new notice.
 void submit_step(App& app, const std::string& identifier);
 
 // Whether the notice is still the one of the current call; with submit, marks it submitted
@@ -86,13 +86,13 @@ std::optional<Diagnostics> diagnostics(App& app);
 
 namespace platform {
 
-// Start-up, main thread: listens for the user's actions and reads the stored opt-in (and, when
+// Start-up: listens for the user's actions and reads the stored opt-in (and, when
 // on, the permission).
 void setup(App& app);
 // Stores the opt-in for the next run.
 void preference(App& app, bool on);
 // Asks for permission in the given epoch; the answer is applied only if no enable or disable
-// came after. Main thread.
+// came after.
 void authorize(App& app, std::uint64_t epoch);
 // Reads the permission again and waits for the answer. Not on the main thread.
 void refresh_permission(App& app);
@@ -102,14 +102,14 @@ void permission_changed(App& app, bool authorized);
 // Queues the box that says notifications are off.
 void explain_refusal(App& app);
 // Posts the admitted notice, unless it would show over the focused main window or is stale
-// by now. Main thread.
+// by now.
 void submit(App& app, const std::string& identifier);
 // Withdraws the notice; nothing when absent. Any thread.
 void remove(App& app, const std::optional<std::string>& identifier);
 // The user acted on a notification: the open action or a click on it checks, on the main
 // thread, that it may bring the main window forward. Every other action does nothing.
 void respond(App& app, const std::string& action, const std::string& identifier);
-// The deferred open check of a click. Main thread.
+// The deferred open check of a click.
 void open_check(App& app, const std::string& identifier);
 
 }  // namespace platform

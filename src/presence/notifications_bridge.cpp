@@ -67,6 +67,7 @@ bool will_present(App& app, const std::string& identifier) {
 }  // namespace
 
 void setup(App& app) {
+    app.require_main_thread("notifications::platform::setup");
     auto& state = app.state<NotificationState>();
     if (state.center) {
         state.center->set_response_handler(
@@ -98,6 +99,7 @@ void preference(App& app, bool on) {
 }
 
 void authorize(App& app, std::uint64_t epoch) {
+    app.require_main_thread("notifications::platform::authorize");
     auto& state = app.state<NotificationState>();
     auto answered = [&app, epoch](bool granted, std::optional<std::string> error) {
         auto& s = app.state<NotificationState>();
@@ -173,6 +175,7 @@ void explain_refusal(App& app) {
 }
 
 void submit(App& app, const std::string& identifier) {
+    app.require_main_thread("notifications::platform::submit");
     auto& state = app.state<NotificationState>();
     if (!state.center || !will_present(app, identifier)) return;
     state.center->add(request_for(identifier), [&app, identifier](std::optional<std::string> error) {
@@ -195,6 +198,7 @@ void respond(App& app, const std::string& action, const std::string& identifier)
 }
 
 void open_check(App& app, const std::string& identifier) {
+    app.require_main_thread("notifications::platform::open_check");
     const bool allowed = permits(app, identifier) && main_shows_primary_route(app);
     auto& state = app.state<NotificationState>();
     {

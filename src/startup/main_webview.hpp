@@ -13,7 +13,7 @@ inline constexpr std::string_view kHostedContentNotLoaded =
 // Installs the message gate, the process-loss handle and the main-frame navigation hooks on
 // the main webview, and only then sends it home from a short-lived thread. When an install
 // fails, or the navigation rules cannot be put in force, the window stays on its blank page and
-// the user is told once. Main thread.
+// the user is told once.
 void main_webview_setup(App& app);
 
 }  // namespace tarnwick

@@ -135,6 +135,7 @@ void remove_leftover_temporaries(App& app) {
 }  // namespace
 
 Result<void> setup(App& app) {
+    app.require_main_thread("setup");
     notifications::platform::setup(app);
 
     const config::Context* context = app.context();

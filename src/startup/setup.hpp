@@ -13,7 +13,7 @@ namespace tarnwick {
 
 class App;
 
-// Runs once on the main thread when the loop is ready. The first failing step ends start-up.
+// Runs once, when the loop is ready. The first failing step ends start-up.
 Result<void> setup(App& app);
 
 // The start-up checks, pure so they can be tested as tables.

@@ -74,7 +74,7 @@ inline constexpr std::string_view kClipboardUnavailable =
 // kClipboardUnavailable (the facility's own error is not passed on).
 Result<void> copy(const std::string& text, const std::function<Result<void>(const std::string&)>& write);
 
-// The text on the desktop's clipboard. Main thread.
+// The text on the desktop's clipboard.
 Result<void> copy_diagnostics(App& app);
 
 }  // namespace tarnwick::diagnostics

@@ -71,7 +71,7 @@ void check(App& app);
 // The support action "download_update" and the menu id "download-update".
 void download(App& app);
 
-// Starts the install of the verified update the session holds; main thread. Fails at once with
+// Starts the install of the verified update the session holds. Fails at once with
 // kStateUnavailable, kNoVerifiedUpdate or kUpdateExpired. Otherwise the archive is verified and
 // unpacked on a thread of its own, so the window stays responsive, and the application then
 // restarts on the main thread; an install that fails there reaches `failed` on the main thread

@@ -1,5 +1,6 @@
 #include "windows/chrome.hpp"
 
+#include "core/thread_check.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 
@@ -41,6 +42,7 @@ void place_traffic_lights(ChromeState& state, platform::Desktop& desktop, const 
 }
 
 void set_overlay(ChromeState& state, platform::Desktop& desktop, const FramePtr& main, bool on) {
+    check_main_thread(desktop.is_main_thread(), "chrome::set_overlay");
     const auto change = swap_overlay(state.overlay, on);
     if (!change || !main) return;
     static_cast<void>(
@@ -59,6 +61,7 @@ void set_overlay(ChromeState& state, platform::Desktop& desktop, const FramePtr&
 
 Result<void> window_chrome(ChromeState& state, platform::Desktop& desktop, platform::Window& sender,
                            const invoke::Body& body, const FramePtr& main) {
+    check_main_thread(desktop.is_main_thread(), "chrome::window_chrome");
     const platform::WebView* view = sender.webview();
     std::optional<std::string> url;
     if (view != nullptr) url = view->url();

@@ -26,10 +26,9 @@ using FramePtr = std::shared_ptr<platform::WindowFrame>;
 FramePtr main_frame(App& app);
 
 // Switches the main window between the overlay title bar (on) and the standard one (off).
-// Main thread.
 void set_overlay(App& app, bool on);
 
-// The "window_chrome" command on the application's state and main window. Main thread.
+// The "window_chrome" command on the application's state and main window.
 Result<void> window_chrome(App& app, platform::Window& sender, const invoke::Body& body);
 
 // set_overlay on the given state and frame. A change of the flag sets the title-bar style and
@@ -45,8 +44,8 @@ bool overlay_active(ChromeState& state);
 // The step does nothing once the frame is gone or the overlay is off again.
 void place_traffic_lights(ChromeState& state, platform::Desktop& desktop, const FramePtr& main);
 
-// The "window_chrome" command from the window `sender`. Main thread. Success, or the text the
-// page's promise is rejected with.
+// The "window_chrome" command from the window `sender`. Success, or the text the page's
+// promise is rejected with.
 Result<void> window_chrome(ChromeState& state, platform::Desktop& desktop, platform::Window& sender,
                            const invoke::Body& body, const FramePtr& main);
 

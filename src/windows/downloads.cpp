@@ -19,7 +19,7 @@ namespace files = platform::download_files;
 GuardedMutex<lifecycle::ActivityState>& lifecycle_lock(App& app) { return app.state<ShellState>().activity; }
 Slot& slot(App& app) { return app.state<ShellState>().transfer; }
 
-// Main thread: the panel belongs to the user, so it only comes up once the export is complete.
+// The panel belongs to the user, so it only comes up once the export is complete.
 void save_step(App& app, std::filesystem::path temp, std::string name) {
     dialogs::save_export(app, std::move(name), [&app, temp = std::move(temp)](std::optional<std::string> chosen) {
         // The copy of a large export must not hold up the main thread.
@@ -37,6 +37,7 @@ void show(App& app, const platform::DownloadShown& shown) {
 
 bool requested(App& app, DownloadId id, const std::string& url, const platform::DownloadSource& source,
                std::string& destination, const std::optional<std::filesystem::path>& cache_dir) {
+    app.require_main_thread("downloads::requested");
     Admission admission =
         downloads::requested(slot(app), lifecycle_lock(app), id, url, source, destination, staging_in(cache_dir));
     if (admission.needs_gesture) log::line("download refused: not started by the user or the application");
@@ -57,10 +58,12 @@ bool requested(App& app, DownloadId id, const std::string& url, const platform::
 }
 
 void progressed(App& app, DownloadId id, std::uint64_t received, std::uint64_t expected) {
+    app.require_main_thread("downloads::progressed");
     if (auto view = progress(slot(app), id, received, expected, app.now())) show(app, *view);
 }
 
 void finished(App& app, DownloadId id, bool success) {
+    app.require_main_thread("downloads::finished");
     Ended ended = downloads::finished(slot(app), id, success, &files::staged_file);
     if (ended.kind == Ended::Kind::ignored) return;
     app.desktop().download_view().close();
@@ -84,6 +87,7 @@ void finished(App& app, DownloadId id, bool success) {
 }
 
 void cancel(App& app, std::optional<lifecycle::Action> resume) {
+    app.require_main_thread("downloads::cancel");
     const auto id = downloads::cancel(slot(app), resume);
     if (!id) {
         if (resume) request(app, *resume);

@@ -24,21 +24,21 @@ class App;
 
 namespace tarnwick::downloads {
 
-// A download is about to start (main thread): true lets it run into `destination`, which this
+// A download is about to start: true lets it run into `destination`, which this
 // sets to the staged file, and shows its window; false cancels it. Only a refusal because
 // another download holds the slot is explained to the user.
 bool requested(App& app, DownloadId id, const std::string& url, const platform::DownloadSource& source,
                std::string& destination, const std::optional<std::filesystem::path>& cache_dir);
 
-// The running download received data (main thread): its window shows the new amounts.
+// The running download received data: its window shows the new amounts.
 void progressed(App& app, DownloadId id, std::uint64_t received, std::uint64_t expected);
 
-// A download ended, successfully or not (main thread). Only the download in the slot counts.
+// A download ended, successfully or not. Only the download in the slot counts.
 // A complete one is offered in the save panel; anything else is discarded with kIncomplete, or
 // silently when the user cancelled it, and the action they cancelled it for is asked for again.
 void finished(App& app, DownloadId id, bool success);
 
-// The user cancels the running download (main thread); `resume` is the guarded action to ask
+// The user cancels the running download; `resume` is the guarded action to ask
 // for again once it has ended. With no transfer running (it has just ended) the action is asked
 // for at once.
 void cancel(App& app, std::optional<lifecycle::Action> resume);

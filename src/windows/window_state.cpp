@@ -7,6 +7,7 @@
 namespace tarnwick::window_state {
 
 void restore(App& app) {
+    app.require_main_thread("window_state::restore");
     if (const auto frame = chrome::main_frame(app)) restore(*frame, app.desktop().config_directory());
 }
 
@@ -16,6 +17,7 @@ bool on_screen(const platform::Window& window) {
 }
 
 void save(App& app) {
+    app.require_main_thread("window_state::save");
     // A hidden window reports where the desktop parked it, not where the user left it; the
     // save made when it was put away already holds the last frame the user saw.
     const auto main = app.window("main");

@@ -15,10 +15,10 @@ class App;
 
 namespace tarnwick::window_state {
 
-// Applies the saved geometry to the main window, once, at start-up. Main thread.
+// Applies the saved geometry to the main window, once, at start-up.
 void restore(App& app);
 // Saves the main window's geometry before an approved quit or install, only while the user can
-// see the window (never for a hidden or minimised one, nor a hidden start). Main thread.
+// see the window (never for a hidden or minimised one, nor a hidden start).
 void save(App& app);
 // Whether the window is on screen for the user; a failed query counts as no. Main thread.
 bool on_screen(const platform::Window& window);

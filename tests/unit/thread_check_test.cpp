@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "bridge/main_document.hpp"
 #include "fake/fake_desktop.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
+#include "menus/tray.hpp"
+#include "presence/attention.hpp"
+#include "windows/downloads.hpp"
+#include "windows/window_state.hpp"
 
 namespace tarnwick {
 namespace {
@@ -19,6 +28,25 @@ TEST(ThreadCheckDeathTest, OffTheMainThreadEndsTheProcessNamingTheFunction) {
     App app(desktop, clock);
     app.manage<dialogs::DialogState>();
     EXPECT_DEATH(std::thread([&app] { dialogs::present(app); }).join(), "dialogs::present must run on the main thread");
+}
+
+// Callers from every layer that touch windows or the desktop check before anything else, so a
+// call from the wrong thread ends at once, naming them, and never reaches the state it would read.
+TEST(ThreadCheckDeathTest, EveryLayerChecksItsMainThreadEntryPoints) {
+    fake::FakeDesktop desktop;
+    fake::ManualClock clock;
+    App app(desktop, clock);
+    const std::vector<std::pair<std::string, std::function<void()>>> calls{
+        {"main_page_load", [&app] { main_page_load(app, "https://example.test/", false); }},
+        {"main_load_failed", [&app] { main_load_failed(app); }},
+        {"attention::accepted_report", [&app] { attention::accepted_report(app, "document", 1); }},
+        {"downloads::progressed", [&app] { downloads::progressed(app, 1, 0, 0); }},
+        {"window_state::save", [&app] { window_state::save(app); }},
+        {"tray::main_window_event", [&app] { tray::main_window_event(app, window_state::WindowEvent::resized); }},
+    };
+    for (const auto& [name, call] : calls) {
+        EXPECT_DEATH(std::thread(call).join(), name + " must run on the main thread") << name;
+    }
 }
 
 }  // namespace

@@ -4,18 +4,15 @@
 #include <mutex>
 #include <utility>
 
+#include "core/thread_check.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 
 namespace tarnwick::gtk {
 
 bool on_main_thread() noexcept { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
 
-void assert_main_thread(const char* where) noexcept {
-    if (on_main_thread()) return;
-    std::fprintf(stderr, "tarnwick: %s was called off the main thread.\n", where);
-    std::fflush(stderr);
-    std::abort();
-}
+// The portable code's check, so one message names every function called off the main thread.
+void assert_main_thread(const char* where) noexcept { check_main_thread(on_main_thread(), where); }
 
 // Drops every queued task; later posts are refused. The tasks are destroyed outside the lock, as
 // their captures may post (and be refused) while they go.

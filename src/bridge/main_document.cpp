@@ -92,7 +92,7 @@ void main_load_failed(App& app) {
 
 void navigate_home(App& app) {
     const std::string home = config::home_url();
-    log::mark("home navigation posted from its thread");
+    log::mark("home navigation posted");
     (void)app.post([home](App& a) {
         if (const auto main = a.window("main")) {
             if (platform::WebView* view = main->webview(); view != nullptr) (void)view->load_url(home);

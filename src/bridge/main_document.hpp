@@ -32,7 +32,8 @@ void main_document_lost(App& app);
 // navigation are judged afresh.
 void main_load_failed(App& app);
 
-// Sends the main window to the home route; posts the load to the main thread.
+// Sends the main window to the home route: the load is posted, so it runs after the caller's
+// handler has returned, from any thread.
 void navigate_home(App& app);
 
 }  // namespace tarnwick

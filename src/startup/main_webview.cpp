@@ -5,7 +5,6 @@
 #include "bridge/ipc_gate.hpp"
 #include "bridge/main_document.hpp"
 #include "core/log.hpp"
-#include "core/thread.hpp"
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
 #include "model/shell_state.hpp"
@@ -29,8 +28,7 @@ void main_webview_setup(App& app) {
         // A support retry may load the home page only now that the main page is guarded.
         app.state<ShellState>().main_hooks_installed.store(true);
         log::mark("navigation hooks in force");
-        spawn_detached(ThreadOptions{"tarnwick-home", 0, "unable to create the home navigation thread"},
-                       [&app]() { navigate_home(app); });
+        navigate_home(app);
     };
     if (!hooks) {
         installed(false);

@@ -3,21 +3,19 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "bridge/guarded_actions.hpp"
 #include "bridge/main_document.hpp"
 #include "bridge/page_scripts.hpp"
 #include "core/file_store.hpp"
-#include "core/thread.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "menus/app_menu_ops.hpp"
 #include "menus/menu.hpp"
 #include "menus/tray.hpp"
+#include "model/shell_state.hpp"
 #include "model/tray_preferences.hpp"
 #include "model/window_geometry.hpp"
-#include "model/shell_state.hpp"
 #include "platform/user_defaults.hpp"
 #include "presence/notifications.hpp"
 #include "startup/main_webview.hpp"
@@ -101,8 +99,10 @@ platform::MainWindowOptions main_window_options(App& app, tray::StartMode start)
     return options;
 }
 
+// The start-up watchdog, a main-loop timer: the lifecycle lock is taken once, briefly, and
+// released before the window is looked at.
 void startup_watchdog(App& app) {
-    std::this_thread::sleep_for(std::chrono::seconds(kStartupWatchdogSeconds));
+    app.require_main_thread("startup_watchdog");
     bool poisoned = false;
     bool ever_ready = false;
     {
@@ -110,12 +110,9 @@ void startup_watchdog(App& app) {
         poisoned = activity.poisoned();
         if (!poisoned) ever_ready = activity->ever_ready;
     }
-    // Windows are touched on the main thread only.
-    app.post([poisoned, ever_ready](App& a) {
-        std::optional<Result<bool>> visible;
-        if (auto main = a.window("main")) visible = main->is_visible();
-        if (startup_watchdog_opens_support(poisoned, ever_ready, visible)) support::support(a);
-    });
+    std::optional<Result<bool>> visible;
+    if (auto main = app.window("main")) visible = main->is_visible();
+    if (startup_watchdog_opens_support(poisoned, ever_ready, visible)) support::support(app);
 }
 
 // What a write cut short by a kill left in the configuration folder: each write goes to a fresh
@@ -182,8 +179,12 @@ Result<void> setup(App& app) {
     }
     // The main window's events reach tray::main_window_event through the handlers it was built with.
 
-    spawn_detached(ThreadOptions{"tarnwick-watchdog", 0, "unable to create the start-up watchdog thread"},
-                   [&app]() { startup_watchdog(app); });
+    // A timer, not a sleeping thread: the watchdog only looks at state and the window, which
+    // belongs to the main thread anyway.
+    if (!app.desktop().post_delayed(std::chrono::seconds(kStartupWatchdogSeconds),
+                                    [&app]() { startup_watchdog(app); })) {
+        return fail("The start-up watchdog could not be scheduled.");
+    }
     return {};
 }
 

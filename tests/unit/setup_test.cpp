@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,7 @@ public:
         return FakeDesktop::app_menu();
     }
     bool post(std::function<void()> task) override {
-        // Only the main thread's posts: the home navigation and the watchdog post from threads
-        // of their own.
+        // Only the main thread's posts are steps of setup.
         if (is_main_thread()) steps.emplace_back("post");
         return FakeDesktop::post(std::move(task));
     }
@@ -55,7 +55,7 @@ struct Started {
 };
 
 // Runs the loop's start with the real setup step, as run() does. Setup leaves a start-up
-// watchdog thread that wakes 20 s later and reads the application handle, so the shell is kept
+// watchdog timer that reads the application handle when a test runs it, so the shell is kept
 // for the rest of the process (reachable from here, so no leak is reported).
 Started& start(std::vector<std::string> args, bool fail_window = false) {
     static std::vector<Started*> kept;
@@ -92,15 +92,15 @@ void expect_main_window_settings(const platform::MainWindowOptions& options, boo
                 h.permission && h.download_requested && h.download_finished);
 }
 
-// The hooks go on the main window's webview once the posted step runs; the home route follows
-// from the navigation thread.
+// The hooks go on the main window's webview once the posted step runs; the home route's load is
+// posted once they are in force.
 void expect_hooks_then_home(StepDesktop& desktop) {
     desktop.run_pending();
     auto* main = desktop.fake_window("main");
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->view.message_handler);
     EXPECT_TRUE(main->view.navigation_filter);
-    // The navigation thread posts the load; it may already have run with the hooks' step.
+    // The load may already have run with the hooks' step.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (main->view.loads.empty() && std::chrono::steady_clock::now() < deadline) {
         if (desktop.run_pending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -148,6 +148,26 @@ TEST(Setup, AHiddenStartHidesTheDockIconAndBuildsTheWindowInvisible) {
     expect_hooks_then_home(desktop);
     EXPECT_EQ(desktop.dock_requests, std::vector<bool>{false});
     EXPECT_FALSE(desktop.fake_window("main")->visible) << "the home route loads without showing the window";
+}
+
+// The start-up watchdog is one 20 s main-loop timer: a page that never became ready brings up
+// the support window over a visible main window, and leaves a hidden start alone.
+TEST(Setup, TheStartupWatchdogOpensSupportAfterTwentySecondsOnlyOverAVisibleWindow) {
+    for (const bool hidden : {false, true}) {
+        Started& shell = hidden ? start({"tarnwick", "--hidden"}) : start({"tarnwick"});
+        auto& desktop = shell.desktop;
+        ASSERT_EQ(shell.code, 0);
+        desktop.run_pending();
+        std::vector<std::function<void()>> watchdogs;
+        for (auto& timer : desktop.delayed) {
+            if (timer.delay == std::chrono::seconds(20)) watchdogs.push_back(std::move(timer.task));
+        }
+        ASSERT_EQ(watchdogs.size(), 1u) << "hidden " << hidden;
+        EXPECT_EQ(desktop.window("support"), nullptr);
+        watchdogs[0]();
+        desktop.run_pending();
+        EXPECT_EQ(desktop.window("support") != nullptr, !hidden) << "hidden " << hidden;
+    }
 }
 
 TEST(Setup, AMainWindowThatCannotBeBuiltEndsSetupBeforeItsHooks) {

@@ -100,6 +100,9 @@ PortsPtr ports(App& app) {
     p->run_task = [](std::function<void()> task) {
         spawn_detached({"", 0, "An update task thread could not be started."}, std::move(task));
     };
+    p->schedule = [&app](std::chrono::nanoseconds delay, std::function<void()> task) {
+        return app.desktop().post_delayed(delay, std::move(task));
+    };
     p->notice = [&app](const std::string& text) { message(app, text); };
     p->ask = [&app](const std::string& title, const std::string& text, std::function<void(bool)> answer) {
         dialogs::message(app, title, text, platform::Buttons::ok_cancel(), std::move(answer));

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "core/thread.hpp"
 #include "model/updates_minisign.hpp"
 
 namespace tarnwick::updates {
@@ -229,35 +228,29 @@ Result<void> install_taken(const Ports& ports, Candidate taken) {
 std::shared_ptr<Checker> Checker::start(PortsPtr ports, std::chrono::nanoseconds first_delay,
                                         std::chrono::nanoseconds period) {
     auto checker = std::shared_ptr<Checker>(new Checker());
-    spawn_detached(
-        {"", 0, "The update checker thread could not be started."},
-        [checker, ports = std::move(ports), first_delay, period] { checker->loop(ports, first_delay, period); });
+    after(checker, ports, first_delay, period);
     return checker;
 }
 
 void Checker::stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
-    wake_.notify_all();
 }
 
-bool Checker::sleep(std::chrono::nanoseconds duration) {
-    std::unique_lock lock(mutex_);
-    return !wake_.wait_for(lock, duration, [&] { return stopped_; });
-}
-
-void Checker::loop(PortsPtr ports, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds period) {
-    if (!sleep(first_delay)) return;
-    while (true) {
+void Checker::after(const std::shared_ptr<Checker>& self, const PortsPtr& ports, std::chrono::nanoseconds delay,
+                    std::chrono::nanoseconds period) {
+    if (!ports->schedule) return;
+    // A timer the loop drops at its end never runs: nothing is left to check for then.
+    (void)ports->schedule(delay, [self, ports, period] {
         {
-            // Checked and run under the checker's own lock, so once stop() has returned this
-            // thread reaches nothing of the shell again.
-            std::lock_guard lock(mutex_);
-            if (stopped_) return;
+            // Checked and started under the checker's own lock, so once stop() has returned
+            // no check starts.
+            std::lock_guard lock(self->mutex_);
+            if (self->stopped_) return;
             run_check(ports, false);
         }
-        if (!sleep(period)) return;
-    }
+        after(self, ports, period, period);
+    });
 }
 
 std::shared_ptr<Checker> start_automatic(PortsPtr ports, std::chrono::nanoseconds first_delay) {

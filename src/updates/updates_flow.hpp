@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +31,8 @@ struct Ports {
     std::function<Result<ValidatedTrust>()> trust;
     // Runs work on a task thread; the caller does not wait.
     std::function<void(std::function<void()>)> run_task;
+    // Runs work on the main loop once the delay has passed; false when it cannot be scheduled.
+    std::function<bool(std::chrono::nanoseconds, std::function<void()>)> schedule;
     // The update notice box ("Tarnwick Updates", OK).
     std::function<void(const std::string&)> notice;
     // The download confirmation box (OK/Cancel); the answer is true for OK.
@@ -121,17 +122,20 @@ private:
 // thread touches nothing of the shell after it.
 class Checker {
 public:
+    // The first check runs on the main loop's timer after first_delay, each next one a period
+    // after the last; the checks themselves go to a task thread (run_check). A timer, not a
+    // sleeping thread: between checks there is nothing to do.
     static std::shared_ptr<Checker> start(PortsPtr ports,
                                           std::chrono::nanoseconds first_delay = std::chrono::seconds(60),
                                           std::chrono::nanoseconds period = std::chrono::hours(6));
+    // No check starts once this has returned; a timer still pending does nothing.
     void stop();
 
 private:
-    void loop(PortsPtr ports, std::chrono::nanoseconds first_delay, std::chrono::nanoseconds period);
-    bool sleep(std::chrono::nanoseconds duration);  // false once stopped
+    static void after(const std::shared_ptr<Checker>& self, const PortsPtr& ports, std::chrono::nanoseconds delay,
+                      std::chrono::nanoseconds period);
 
     std::mutex mutex_;
-    std::condition_variable wake_;
     bool stopped_ = false;
 };
 

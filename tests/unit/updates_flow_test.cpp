@@ -5,8 +5,11 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base64.hpp"
@@ -433,21 +436,39 @@ TEST(UpdatesDownloadBusy, ReleasedExactlyOnce) {
 }
 
 TEST_F(UpdatesFlow, CheckerRunsAfterItsDelayAndStopsForGood) {
-    std::atomic<int> runs{0};
+    int runs = 0;
     auto ports = std::make_shared<Ports>(*ports_);
     ports->trust = [&]() -> Result<ValidatedTrust> {
         ++runs;
         return fail(kKeyInvalid);  // keeps the automatic check silent and off the network
     };
     ports->run_task = [](std::function<void()>) {};
+    // The main loop's timers, run by hand in the order they were set.
+    std::vector<std::pair<std::chrono::nanoseconds, std::function<void()>>> timers;
+    ports->schedule = [&timers](std::chrono::nanoseconds delay, std::function<void()> task) {
+        timers.emplace_back(delay, std::move(task));
+        return true;
+    };
+    const auto fire = [&timers] {
+        auto task = std::move(timers.front().second);
+        timers.erase(timers.begin());
+        task();
+    };
     auto checker = Checker::start(ports, std::chrono::milliseconds(1), std::chrono::milliseconds(5));
-    const auto give_up = std::chrono::steady_clock::now() + seconds(5);
-    while (runs.load() < 2 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].first, std::chrono::milliseconds(1));
+    EXPECT_EQ(runs, 0) << "no check before the first delay";
+    fire();
+    ASSERT_EQ(timers.size(), 1u);
+    EXPECT_EQ(timers[0].first, std::chrono::milliseconds(5)) << "then one every period";
+    fire();
     checker->stop();
-    const int after_stop = runs.load();
+    const int after_stop = runs;
     EXPECT_GE(after_stop, 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(runs.load(), after_stop);
+    ASSERT_EQ(timers.size(), 1u);
+    fire();  // the timer already set when the checker stopped
+    EXPECT_EQ(runs, after_stop);
+    EXPECT_TRUE(timers.empty());
     EXPECT_TRUE(notices_.empty());
 }
 

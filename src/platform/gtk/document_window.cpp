@@ -154,6 +154,12 @@ struct DocumentCallbacks {
         if (!window || !request.made() || window.get() != request.made().get() || !request.made()->alive()) {
             return nullptr;
         }
+        // Closed ones are forgotten here: a page that opens window after window must not grow
+        // the list for as long as it runs.
+        std::erase_if(opener.documents_, [](const std::weak_ptr<GtkWebWindow>& document) {
+            const auto held = document.lock();
+            return !held || !held->alive();
+        });
         opener.documents_.push_back(request.made());
         return as<GtkWidget>(request.made()->native_view());
     }

@@ -200,6 +200,12 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
                 false,
                 !options.first_document,
                 options.initialization_script};
+    // A composited page gets a compositor of its own in the web process it shares with its
+    // opener. Whatever that compositor allocates (megabytes of buffers when GL is done in
+    // software) is freed when the window closes, but into the allocator's per-thread arenas,
+    // which the process keeps: every window opened and closed left the web process about a
+    // megabyte larger for good. A document to read and print has nothing to composite.
+    shape.composited = false;
     platform::WebViewHandlers handlers = options.handlers;
     // Every main-frame navigation is the document filter's; no filter, nothing may load.
     const auto navigation = options.navigation;

@@ -99,6 +99,9 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::build(GtkApplication* app, W
     // and it keeps its scripts' state (the old document's handle among it): every document a
     // window shows is loaded afresh.
     webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+    if (!shape.composited) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     // Every window has a content manager of its own, a related one too: the message channel
     // registered on it answers this window only.

@@ -146,6 +146,7 @@ private:
         std::string initialization_script;
         bool own_title_bar = false;  // our own header bar, set before the window is first shown
         std::string first_url{};     // loaded as soon as the webview can report its loads
+        bool composited = true;      // painted through accelerated compositing (document windows: not)
     };
     static Result<std::shared_ptr<GtkWebWindow>> build(GtkApplication* app, WebKitWebContext* context,
                                                        WebKitWebView* related, const Shape& shape,

@@ -254,8 +254,7 @@ void blocked_reload(App& app) {
     const auto decision = decide(app, [](ActivityState& state) { return state.decide_blocked_reload(); });
     if (offered_instead(app, decision, Action::reload)) return;
     carry_out(
-        app, decision,
-        [](App& a) { on_main_thread(a, &reload_without_challenge); },
+        app, decision, [](App& a) { on_main_thread(a, &reload_without_challenge); },
         Ask{kReloadTitle, kReloadText, kReloadAccept, &ActivityState::confirm_reload, &reload_without_challenge,
             kReloadWorkChanged});
 }

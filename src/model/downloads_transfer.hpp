@@ -30,9 +30,9 @@ struct Transfer {
     // The guarded action the user asked for when they cancelled it; asked for again once the
     // cancelled transfer has ended.
     std::optional<lifecycle::Action> resume{};
-    std::uint64_t received = 0;           // bytes so far
-    std::uint64_t expected = 0;           // the announced size; 0 when unknown
-    std::optional<Instant> shown_at{};    // when its window last showed the amounts
+    std::uint64_t received = 0;         // bytes so far
+    std::uint64_t expected = 0;         // the announced size; 0 when unknown
+    std::optional<Instant> shown_at{};  // when its window last showed the amounts
 };
 
 inline constexpr const char* kBusy = "Finish or cancel the current download before starting another.";

@@ -47,8 +47,8 @@ public:
         }
         // A window built again under this label shows the zoom the user gave the last one: the
         // stored percent is also where the next zoom step starts from.
-        const auto percent = native_ui::zoom_percent(app_.state<native_ui::NativeUi>().zoom_levels,
-                                                     support::kSupportLabel);
+        const auto percent =
+            native_ui::zoom_percent(app_.state<native_ui::NativeUi>().zoom_levels, support::kSupportLabel);
         if (percent != native_ui::kActualSize) (void)view->set_zoom(static_cast<double>(percent) / 100.0);
         return created;
     }

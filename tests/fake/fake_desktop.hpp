@@ -18,8 +18,8 @@
 
 #include "core/clock.hpp"
 #include "fake/fake_app_menu.hpp"
-#include "fake/fake_presence.hpp"
 #include "fake/fake_download_view.hpp"
+#include "fake/fake_presence.hpp"
 #include "fake/fake_printer.hpp"
 #include "fake/fake_status_icon.hpp"
 #include "fake/fake_window_frame.hpp"

@@ -13,9 +13,8 @@ Result<std::shared_ptr<platform::Window>> FakeNewWindowRequest::create_document_
     window.visible = !asked.first_document;
     if (view_gone) window.alive_ = false;
     if (asked.first_document) {
-        (void)desktop_.post([report = asked.first_document, origin = first_origin.value_or(desktop_.page_origin)] {
-            report(origin);
-        });
+        (void)desktop_.post(
+            [report = asked.first_document, origin = first_origin.value_or(desktop_.page_origin)] { report(origin); });
     }
     return handle;
 }

@@ -36,7 +36,7 @@ public:
     std::vector<platform::DownloadShown> shown;
     bool open = false;
     std::vector<platform::DownloadId> cancelled;  // the downloads the engine was asked to stop
-    bool engine_knows = true;                      // cancel()'s answer: the download runs there
+    bool engine_knows = true;                     // cancel()'s answer: the download runs there
 
 private:
     std::function<void()> cancel_;

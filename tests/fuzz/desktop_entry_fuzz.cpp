@@ -27,9 +27,14 @@ std::optional<std::string> unescape_string(std::string_view value) {
         }
         if (++i == value.size()) return std::nullopt;
         switch (value[i]) {
-            case '\\': out.push_back('\\'); break;
-            case 's': out.push_back(' '); break;
-            default: return std::nullopt;  // the writer uses no other escape
+            case '\\':
+                out.push_back('\\');
+                break;
+            case 's':
+                out.push_back(' ');
+                break;
+            default:
+                return std::nullopt;  // the writer uses no other escape
         }
     }
     return out;
@@ -61,7 +66,8 @@ std::optional<std::vector<std::string>> arguments(std::string_view line) {
             if (i < line.size() && line[i] != ' ') return std::nullopt;
         } else {
             for (; i < line.size() && line[i] != ' '; ++i) {
-                if (std::string_view("\"'\\><~|&;$*?#()`\t").find(line[i]) != std::string_view::npos) return std::nullopt;
+                if (std::string_view("\"'\\><~|&;$*?#()`\t").find(line[i]) != std::string_view::npos)
+                    return std::nullopt;
                 raw.push_back(line[i]);
             }
         }

@@ -25,9 +25,9 @@
 
 #include "bridge/ipc_scheme.hpp"
 #include "platform/gtk/autostart.hpp"
-#include "platform/linux/desktop_entry.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/linux/desktop_entry.hpp"
 
 namespace tarnwick::gtk {
 namespace {
@@ -326,10 +326,10 @@ TEST(GtkShortcuts, TheDesktopsMenuBarCarriesTheItemsKeysAndZoomInTakesCtrlEqualT
                 g_strfreev(accels);
                 // The desktop's usual keys for its own items; none where it has none.
                 const std::pair<const char*, const char*> standard[] = {
-                    {"app.standard.undo", "<Primary>z"},     {"app.standard.redo", "<Primary><Shift>z"},
-                    {"app.standard.cut", "<Primary>x"},      {"app.standard.copy", "<Primary>c"},
-                    {"app.standard.paste", "<Primary>v"},    {"app.standard.select-all", "<Primary>a"},
-                    {"app.standard.full-screen", "F11"},     {"app.standard.minimize", nullptr},
+                    {"app.standard.undo", "<Primary>z"},  {"app.standard.redo", "<Primary><Shift>z"},
+                    {"app.standard.cut", "<Primary>x"},   {"app.standard.copy", "<Primary>c"},
+                    {"app.standard.paste", "<Primary>v"}, {"app.standard.select-all", "<Primary>a"},
+                    {"app.standard.full-screen", "F11"},  {"app.standard.minimize", nullptr},
                 };
                 for (const auto& [action, shown] : standard) {
                     accels = gtk_application_get_accels_for_action(GTK_APPLICATION(app), action);
@@ -381,15 +381,21 @@ TEST(GtkShortcuts, EveryKeyTheMenuShowsFiresItsItemOnARealKeyPress) {
     std::function<void(std::size_t)> next;
     // Shifted punctuation and Tab are what GTK delivers differently from the key's name.
     const std::vector<std::pair<std::string, std::string>> items{
-        {"help-docs", "CmdOrCtrl+Shift+Slash"}, {"tab-previous", "Ctrl+Shift+Tab"}, {"tab-next", "Ctrl+Tab"},
-        {"zoom-in", "CmdOrCtrl+Shift+Equal"},   {"settings", "CmdOrCtrl+Comma"},    {"go-back", "CmdOrCtrl+BracketLeft"},
-        {"go-home", "CmdOrCtrl+Shift+H"},       {"go-inbox", "CmdOrCtrl+1"},
+        {"help-docs", "CmdOrCtrl+Shift+Slash"},
+        {"tab-previous", "Ctrl+Shift+Tab"},
+        {"tab-next", "Ctrl+Tab"},
+        {"zoom-in", "CmdOrCtrl+Shift+Equal"},
+        {"settings", "CmdOrCtrl+Comma"},
+        {"go-back", "CmdOrCtrl+BracketLeft"},
+        {"go-home", "CmdOrCtrl+Shift+H"},
+        {"go-inbox", "CmdOrCtrl+1"},
     };
     const int code = desktop.run(
         [&]() -> Result<void> {
             platform::MenuBar bar;
             platform::Submenu keys{"Keys", platform::SubmenuRole::none, {}};
-            for (const auto& [id, accelerator] : items) keys.items.push_back(platform::MenuItem::normal(id, id, accelerator));
+            for (const auto& [id, accelerator] : items)
+                keys.items.push_back(platform::MenuItem::normal(id, id, accelerator));
             bar.submenus.push_back(std::move(keys));
             auto* p = &pressed;
             if (auto installed = desktop.app_menu().install(bar, [p](const std::string& id) { p->push_back(id); });
@@ -404,8 +410,8 @@ TEST(GtkShortcuts, EveryKeyTheMenuShowsFiresItsItemOnARealKeyPress) {
                     return;
                 }
                 const std::string action = "app." + items[index].first;
-                gchar** accels = gtk_application_get_accels_for_action(GTK_APPLICATION(g_application_get_default()),
-                                                                       action.c_str());
+                gchar** accels =
+                    gtk_application_get_accels_for_action(GTK_APPLICATION(g_application_get_default()), action.c_str());
                 const std::string shown = accels[0] != nullptr ? accels[0] : "";
                 g_strfreev(accels);
                 press_shown_keys(shown);
@@ -905,7 +911,7 @@ TEST(GtkBoxes, SavePanelOffersTheSuggestedNameAndAnswersThePathOrNothing) {
     std::vector<std::string> started_in;
     // Finds the panel, checks what it offers, opens the test folder in it and clicks the button.
     const auto answer_panel = [d = &desktop, a = &answers, where, s = &started_in](int response,
-                                                                                  std::function<void()> then) {
+                                                                                   std::function<void()> then) {
         when(
             *d, "the save panel", [] { return find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG) != nullptr; },
             [d, a, where, s, response, then] {
@@ -1146,8 +1152,9 @@ TEST(GtkRestart, AProgramThatCannotStartHandsBackAndTheRunningOneStartsAgain) {
     const std::string mark = std::string(folder.get()) + "/mark";
     ASSERT_EQ(std::system(("cp '" + std::string(self.get()) + "' '" + copy + "'").c_str()), 0);
     std::ofstream(mark) << "";
-    const std::string command = "TARNWICK_RESTART_FAILED_MARK='" + mark + "' '" + copy +
-                                "' --gtest_filter=GtkRestart.AProgramThatCannotStartHandsBackAndTheRunningOneStartsAgain";
+    const std::string command =
+        "TARNWICK_RESTART_FAILED_MARK='" + mark + "' '" + copy +
+        "' --gtest_filter=GtkRestart.AProgramThatCannotStartHandsBackAndTheRunningOneStartsAgain";
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(read_file(mark), "exec-failed\n");
 }

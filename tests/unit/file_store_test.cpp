@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <gtest/gtest.h>
 #include <set>
 #include <string>
 
@@ -87,9 +87,9 @@ TEST(FileStore, RemovesOnlyTheTemporariesOfInterruptedWrites) {
     TempDir elsewhere;
     const std::string dir = temp.path().string();
     write_file(elsewhere.file("target"), "kept");
-    for (const char* name : {"user-defaults.ini", "user-defaults.ini.unreadable", "user-defaults.ini.Ab3xY9",
-                             "user-defaults.ini.000000", "user-defaults.ini.Ab3xY", "window.pending.json",
-                             "window.pending.json.q1W2e3", "window.json"}) {
+    for (const char* name :
+         {"user-defaults.ini", "user-defaults.ini.unreadable", "user-defaults.ini.Ab3xY9", "user-defaults.ini.000000",
+          "user-defaults.ini.Ab3xY", "window.pending.json", "window.pending.json.q1W2e3", "window.json"}) {
         write_file(temp.file(name), "");
     }
     fs::create_symlink(elsewhere.file("target"), temp.file("user-defaults.ini.linkab"));
@@ -101,9 +101,9 @@ TEST(FileStore, RemovesOnlyTheTemporariesOfInterruptedWrites) {
     remove_leftover(dir, "user-defaults.ini.folder");
     remove_temporaries(temp.file("absent"), "x");
 
-    EXPECT_EQ(names_in(temp.path()), (std::set<std::string>{"user-defaults.ini", "user-defaults.ini.unreadable",
-                                                             "user-defaults.ini.Ab3xY", "user-defaults.ini.folder",
-                                                             "window.json"}));
+    EXPECT_EQ(names_in(temp.path()),
+              (std::set<std::string>{"user-defaults.ini", "user-defaults.ini.unreadable", "user-defaults.ini.Ab3xY",
+                                     "user-defaults.ini.folder", "window.json"}));
     EXPECT_EQ(read_file(elsewhere.file("target")), "kept") << "a link is removed, not what it points to";
 }
 

@@ -32,12 +32,9 @@ TEST(RelayedMessage, RefusesAnyOtherForm) {
     for (const std::string& text : {
              ""s,
              "k\nmain\n2\nhttps://h.test\nhttps://h.test/"s,  // four fields, no body separator
-             "k\n\n2" + tail,                                  // no window named
-             "k\nmain\n" + tail,                               // no length
-             "k\nmain\n02" + tail,
-             "k\nmain\n-2" + tail,
-             "k\nmain\n2 " + tail,
-             "k\nmain\n1e3" + tail,
+             "k\n\n2" + tail,                                 // no window named
+             "k\nmain\n" + tail,                              // no length
+             "k\nmain\n02" + tail, "k\nmain\n-2" + tail, "k\nmain\n2 " + tail, "k\nmain\n1e3" + tail,
              "k\nmain\n1234567890" + tail,  // more digits than any channel length
          }) {
         EXPECT_FALSE(read_relayed(text)) << text;

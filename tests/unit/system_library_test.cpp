@@ -32,8 +32,7 @@ TEST(SystemLibrary, BindsWhatIsThereAndNamesWhatIsMissing) {
     missing.bind(any, "anything");
     EXPECT_EQ(any, nullptr);
     ASSERT_FALSE(missing.result());
-    EXPECT_NE(missing.result().error().find("libtarnwick-absent.so.0"), std::string::npos)
-        << missing.result().error();
+    EXPECT_NE(missing.result().error().find("libtarnwick-absent.so.0"), std::string::npos) << missing.result().error();
 }
 
 }  // namespace

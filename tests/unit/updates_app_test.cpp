@@ -155,7 +155,6 @@ TEST_F(UpdatesApp, ConfirmedDownloadHoldsTheTransferMarkUntilItEnds) {
     EXPECT_FALSE(lifecycle_lock().lock()->update_busy);
     ASSERT_EQ(desktop.boxes.size(), 2u);
     EXPECT_EQ(desktop.boxes[1].box.text, kTransferDoneNotice);
-
 }
 
 // The new program could not be started, the installer put the old tree back and the old

@@ -112,8 +112,8 @@ InstallOptions limited(std::uint64_t bytes, std::size_t entries) {
 }
 
 // As scripts/package writes it: "./" first, names under it.
-const std::vector<Entry> kRelease = {dir("./", 0777), dir("./bin"), file("bin/tarnwick", "new"), file("share/icon.png", "png"),
-                                     link("lib/current", "../share/icon.png")};
+const std::vector<Entry> kRelease = {dir("./", 0777), dir("./bin"), file("bin/tarnwick", "new"),
+                                     file("share/icon.png", "png"), link("lib/current", "../share/icon.png")};
 
 int mode_of(const fs::path& path) {
     struct stat info {};
@@ -184,9 +184,11 @@ TEST_F(ArchiveInstall, RefusedArchivesTouchNothing) {
         {"absolute link", tarball({file("bin/tarnwick", "new"), link("bin/etc", "/etc")}), {}},
         {"write through a link", tarball({file("bin/tarnwick", "new"), link("up", "."), file("up/x", "y")}), {}},
         {"a link through an earlier link",
-         tarball({dir("sub"), link("sub/up", ".."), link("bin/tarnwick", "../sub/up/../outside/tarnwick")}), {}},
+         tarball({dir("sub"), link("sub/up", ".."), link("bin/tarnwick", "../sub/up/../outside/tarnwick")}),
+         {}},
         {"an earlier link led out by a later one",
-         tarball({file("bin/tarnwick", "new"), link("t", "s/up/.."), dir("s"), link("s/up", "..")}), {}},
+         tarball({file("bin/tarnwick", "new"), link("t", "s/up/.."), dir("s"), link("s/up", "..")}),
+         {}},
         {"links in a loop", tarball({file("bin/tarnwick", "new"), link("a", "b"), link("b", "a")}), {}},
         {"program is a link", tarball({file("share/real", "new"), link("bin/tarnwick", "../share/real")}), {}},
         {"program's folder is a link", tarball({file("real/tarnwick", "new"), link("bin", "real")}), {}},
@@ -194,7 +196,8 @@ TEST_F(ArchiveInstall, RefusedArchivesTouchNothing) {
         {"program is a folder", tarball({dir("bin/tarnwick")}), {}},
         {"hard link", tarball({file("bin/tarnwick", "new"), hard("share/passwd", "/etc/passwd")}), {}},
         {"refused after a folder shut to its owner",
-         tarball({file("bin/tarnwick", "new"), dir("shut", 0), file("shut/f", "x"), file("../escape", "x")}), {}},
+         tarball({file("bin/tarnwick", "new"), dir("shut", 0), file("shut/f", "x"), file("../escape", "x")}),
+         {}},
         {"no program", tarball({file("share/readme", "x")}), {}},
         {"not gzip", std::vector<std::uint8_t>{'n', 'o', 't'}, {}},
         {"truncated",
@@ -210,8 +213,7 @@ TEST_F(ArchiveInstall, RefusedArchivesTouchNothing) {
          tarball({file("bin/tarnwick", std::string(600, 'n')), file("share/a", std::string(600, 'a'))}),
          limited(1000, 100)},
         {"more entries than the limit",
-         tarball({file("bin/tarnwick", "new"), file("a", "a"), file("b", "b"), file("c", "c")}),
-         limited(1000, 3)},
+         tarball({file("bin/tarnwick", "new"), file("a", "a"), file("b", "b"), file("c", "c")}), limited(1000, 3)},
     };
     const auto before = tree();
     for (const auto& c : cases) {
@@ -232,9 +234,9 @@ TEST_F(ArchiveInstall, SaysWhyTheSizeLimitRefusedBeforeWriting) {
 
 TEST_F(ArchiveInstall, ModesLoseSetIdStickyAndWriteForOthers) {
     ArchiveInstaller installer(app_, "bin/tarnwick");
-    auto installed = installer.install(tarball({dir("./", 0777), dir("bin", 0777), file("bin/tarnwick", "new", 06777),
-                                                dir("share", 01777), file("share/data", "d", 0666),
-                                                dir("locked", 0), file("private", "p", 0600)}));
+    auto installed = installer.install(
+        tarball({dir("./", 0777), dir("bin", 0777), file("bin/tarnwick", "new", 06777), dir("share", 01777),
+                 file("share/data", "d", 0666), dir("locked", 0), file("private", "p", 0600)}));
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(mode_of(app_), 0755);
     EXPECT_EQ(mode_of(app_ / "bin"), 0755);
@@ -328,8 +330,8 @@ TEST_F(ArchiveInstall, AKillBetweenTheTwoRenamesIsUndoneAtTheNextStart) {
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(installed_tree(aside), app_);
     tidy_beside(installed_tree(aside), aside);
-    EXPECT_EQ(tree(), (std::vector<std::string>{"app", "app/.tarnwick-manifest", "app/bin", "app/bin/tarnwick",
-                                                "app/stale"}));
+    EXPECT_EQ(tree(),
+              (std::vector<std::string>{"app", "app/.tarnwick-manifest", "app/bin", "app/bin/tarnwick", "app/stale"}));
     EXPECT_EQ(read_file(app_ / "bin" / "tarnwick"), "old");
 }
 

@@ -61,7 +61,8 @@ std::optional<KeyCombination> key_combination(std::string_view accelerator) {
     gtk_accelerator_parse(text.c_str(), &combination.keyval, &combination.modifiers);
     if (combination.keyval == 0) return std::nullopt;
     combination.keyval = gdk_keyval_to_lower(combination.keyval);
-    combination.modifiers = static_cast<GdkModifierType>(combination.modifiers & gtk_accelerator_get_default_mod_mask());
+    combination.modifiers =
+        static_cast<GdkModifierType>(combination.modifiers & gtk_accelerator_get_default_mod_mask());
     return combination;
 }
 

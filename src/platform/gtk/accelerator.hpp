@@ -3,10 +3,10 @@
 
 #include <gtk/gtk.h>
 
-#include <tuple>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace tarnwick::gtk {
 

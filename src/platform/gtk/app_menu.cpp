@@ -270,9 +270,8 @@ gboolean page_first(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* window = as<GtkWindow>(widget);
     GtkWidget* focus = gtk_window_get_focus(window);
     if (focus == nullptr || !WEBKIT_IS_WEB_VIEW(focus)) return FALSE;
-    const KeyCombination pressed{
-        gdk_keyval_to_lower(event->keyval),
-        static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask())};
+    const KeyCombination pressed{gdk_keyval_to_lower(event->keyval),
+                                 static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask())};
     if (std::find(keys.begin(), keys.end(), pressed) == keys.end()) return FALSE;
     return gtk_window_propagate_key_event(window, event);
 }

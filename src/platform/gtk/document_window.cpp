@@ -191,15 +191,9 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
                                                                     GoneHook gone) {
     assert_main_thread("GtkWebWindow::create_document");
     if (opener == nullptr) return fail("The opener's webview is gone.");
-    Shape shape{options.label,
-                options.title,
-                options.width,
-                options.height,
-                options.min_width,
-                options.min_height,
-                false,
-                !options.first_document,
-                options.initialization_script};
+    Shape shape{options.label,  options.title,           options.width,
+                options.height, options.min_width,       options.min_height,
+                false,          !options.first_document, options.initialization_script};
     // A composited page gets a compositor of its own in the web process it shares with its
     // opener. Whatever that compositor allocates (megabytes of buffers when GL is done in
     // software) is freed when the window closes, but into the allocator's per-thread arenas,

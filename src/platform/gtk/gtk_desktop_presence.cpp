@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/gtk/dbus_notification_center.hpp"
 #include "platform/gtk/gtk_desktop.hpp"
 #include "platform/gtk/gtk_window.hpp"
-#include "platform/gtk/dbus_notification_center.hpp"
 #include "platform/gtk/keyfile_defaults.hpp"
 #include "platform/gtk/process_activity.hpp"
 #include "platform/gtk/urgency_attention.hpp"
@@ -34,7 +34,7 @@ std::shared_ptr<platform::Attention> GtkDesktop::attention(std::string_view wind
 
 std::shared_ptr<platform::NotificationCenter> GtkDesktop::notification_center(const std::string& application_name) {
     return DbusNotificationCenter::create(application_name,
-                                   [this](std::function<void()> task) { return post(std::move(task)); });
+                                          [this](std::function<void()> task) { return post(std::move(task)); });
 }
 
 std::shared_ptr<platform::UserDefaults> GtkDesktop::user_defaults() {

@@ -37,7 +37,9 @@ std::map<platform::DownloadId, WebKitDownload*>& running() {
     return *downloads;
 }
 
-void forget(gpointer id, GObject* /*gone*/) { running().erase(static_cast<platform::DownloadId>(GPOINTER_TO_SIZE(id))); }
+void forget(gpointer id, GObject* /*gone*/) {
+    running().erase(static_cast<platform::DownloadId>(GPOINTER_TO_SIZE(id)));
+}
 
 void track(WebKitDownload* download) {
     const platform::DownloadId id = id_of(download);

@@ -188,8 +188,8 @@ Result<void> extract_archive(std::span<const std::uint8_t> archive_bytes, const 
     // The secure flags guard the writes themselves as well: no "..", and no writing through a
     // link the archive placed earlier. Names are made absolute under the staging directory
     // below, after they were checked, so absolute names are refused here instead.
-    la->write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                              ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+    la->write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                              ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     if (la->read_open_memory(in.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK) {
         return fail("The update archive is not a gzip-compressed tar");
     }
@@ -226,7 +226,8 @@ Result<void> extract_archive(std::span<const std::uint8_t> archive_bytes, const 
             if (!stays_inside(links, *name)) return fail("The update archive links outside its tree");
         } else if (type == AE_IFREG || type == AE_IFDIR) {
             links.erase(*name);
-            la->entry_set_perm(entry, static_cast<mode_t>(safe_perm(static_cast<int>(la->entry_perm(entry)), type == AE_IFDIR)));
+            la->entry_set_perm(
+                entry, static_cast<mode_t>(safe_perm(static_cast<int>(la->entry_perm(entry)), type == AE_IFDIR)));
         } else {
             return fail("The update archive holds a special file");
         }

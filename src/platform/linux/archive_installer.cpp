@@ -78,8 +78,7 @@ bool write_journal(const fs::path& dir, const fs::path& incoming, const fs::path
 Result<fs::path> swap_in(const fs::path& incoming, const fs::path& dir, const InstallOptions& options) {
     // One atomic exchange where the file system offers it, so there is no moment without an
     // installed application.
-    if (options.exchange &&
-        renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
+    if (options.exchange && renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0) {
         return incoming;
     }
     // Elsewhere (NFS, some ZFS) two renames, journalled: a kill between them leaves no install

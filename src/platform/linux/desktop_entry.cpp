@@ -71,14 +71,16 @@ Result<std::string> entry(Kind kind, std::string_view program_path) {
     const bool login = kind == Kind::login;
     auto exec = exec_value(program_path, login ? std::vector<std::string>{"--hidden"} : std::vector<std::string>{});
     if (!exec) return fail(exec.error());
-    std::string text = "[Desktop Entry]\n"
-                       "Type=Application\n"
-                       "Version=1.0\n";
+    std::string text =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Version=1.0\n";
     text += "Name=" + std::string(kName) + "\n";
     text += "Icon=" + std::string(kIcon) + "\n";
     text += "Exec=" + *exec + "\n";
-    text += "Terminal=false\n"
-            "Categories=Office;\n";
+    text +=
+        "Terminal=false\n"
+        "Categories=Office;\n";
     text += "StartupWMClass=" + std::string(kWindowClass) + "\n";
     // A hidden start maps no window, so a launch cursor would spin until it timed out.
     text += login ? "StartupNotify=false\nX-GNOME-Autostart-enabled=true\n" : "StartupNotify=true\n";

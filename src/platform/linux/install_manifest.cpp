@@ -139,8 +139,8 @@ Result<void> write_tree_manifest(const fs::path& dir) {
     out.close();
     if (!out) return fail("The list of installed files could not be written");
     std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-                    ignored);
+    fs::permissions(
+        path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ignored);
     return {};
 }
 

@@ -56,11 +56,12 @@ struct Started {
 
 // Runs the loop's start with the real setup step, as run() does. Setup leaves a start-up
 // watchdog timer that reads the application handle when a test runs it, so the shell is kept
-// for the rest of the process (reachable from here, so no leak is reported).
+// for the rest of the process. The list itself is never destroyed: the leak check runs after
+// static destructors, and a destroyed list would leave the shells unreachable.
 Started& start(std::vector<std::string> args, bool fail_window = false) {
-    static std::vector<Started*> kept;
+    static auto* const kept = new std::vector<Started*>;
     auto* shell = new Started(std::move(args));
-    kept.push_back(shell);
+    kept->push_back(shell);
     configure(shell->app);
     std::optional<Result<config::Context>> built;
     run_on_thread_and_wait(ThreadOptions{"context", kContextStackBytes, "no context thread"},

@@ -190,7 +190,7 @@ private:
     // The engine says who asked for a navigation (its referrer, the user's click or key) only
     // when it asks about it, and says nothing of it when the navigation turns into a download
     // or when the navigation rules stop a top-level document: each asked navigation is noted
-    // here, a download of its URL takes the note's gesture (window_downloads.cpp), and a
+    // here (window_navigation_notes.cpp), a download of its URL takes the note's gesture, and a
     // main-frame verdict reads the newest note of its URL (empty when there is none).
     void note_navigation(const std::string& url, const platform::RequestSource& source);
     bool take_user_gesture(const std::string& url);

@@ -16,8 +16,6 @@ namespace {
 constexpr const char* kDownloadReportedKey = "tarnwick-download-reported";
 constexpr const char* kDownloadWindowKey = "tarnwick-download-window";
 constexpr const char* kDownloadIdKey = "tarnwick-download-id";
-// Enough for every navigation a page can start between a download's request and its start.
-constexpr std::size_t kNavigationNotes = 32;
 
 // Main thread only, like every download signal.
 platform::DownloadId next_download_id() {
@@ -68,31 +66,6 @@ std::string download_url(WebKitDownload* download) {
 }
 
 }  // namespace
-
-void GtkWebWindow::note_navigation(const std::string& url, const platform::RequestSource& source) {
-    // An old note falls out first: a navigation whose note is gone is judged as asked by nobody.
-    if (navigations_.size() == kNavigationNotes) navigations_.pop_front();
-    navigations_.emplace_back(url, source);
-}
-
-platform::RequestSource GtkWebWindow::noted_source(const std::string& url) const {
-    for (auto note = navigations_.rbegin(); note != navigations_.rend(); ++note) {
-        if (note->first == url) return note->second;
-    }
-    return {};
-}
-
-bool GtkWebWindow::take_user_gesture(const std::string& url) {
-    // The newest note of the URL: the navigation that became this download. Taken, so a later
-    // download of the same URL without a navigation of its own has no gesture to borrow.
-    for (auto note = navigations_.rbegin(); note != navigations_.rend(); ++note) {
-        if (note->first != url) continue;
-        const bool gesture = note->second.user_gesture;
-        navigations_.erase(std::next(note).base());
-        return gesture;
-    }
-    return false;
-}
 
 struct DownloadCallbacks {
     static void started(WebKitWebContext* /*context*/, WebKitDownload* download, gpointer data) {

@@ -11,8 +11,8 @@
 
 namespace tarnwick::menu {
 
-// Main thread, once, during the setup step. A failure is the facility's, unchanged; nothing of
-// the bar is installed then.
+// Once, during the setup step (menu::install checks the thread). A failure is the facility's,
+// unchanged; nothing of the bar is installed then.
 Result<void> install_application_menu(platform::AppMenu& facility, const MenuInputs& inputs,
                                       std::function<void(const std::string& id)> activated);
 

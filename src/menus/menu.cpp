@@ -18,8 +18,10 @@ Result<void> install(App& app) {
     std::shared_ptr<MenuOps> ops = app_menu_ops(app);
     const MenuInputs inputs{std::string(config::kProductName), std::string(config::kShellVersion),
                             updates::configured(), config::kGoDestinations};
-    return install_application_menu(app.desktop().app_menu(), inputs,
-                                    [ops](const std::string& id) { menu_event(*ops, id); });
+    return install_application_menu(app.desktop().app_menu(), inputs, [&app, ops](const std::string& id) {
+        app.require_main_thread("menu::menu_event");
+        menu_event(*ops, id);
+    });
 }
 
 }  // namespace tarnwick::menu

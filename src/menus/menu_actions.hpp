@@ -89,8 +89,8 @@ inline constexpr std::string_view kDiagnosticsCopied = "Sanitised diagnostics we
 // The notice when the browser could not open the help site.
 std::string help_failed_text();
 
-// The one handler of menu events, on the main thread: the fixed ids first, then the rows of the
-// navigation table, then the update ids; anything else does nothing.
+// The one handler of menu events (menu::install hands it only main-thread events): the fixed ids
+// first, then the rows of the navigation table, then the update ids; anything else does nothing.
 void menu_event(MenuOps& ops, std::string_view id);
 
 // Posts the navigation step for the main thread: with the main page on the origin it brings the
@@ -102,7 +102,7 @@ void go(MenuOps& ops, NavigationDetail detail);  // the compiled origin
 // Asks the page to go to "/dashboard/settings".
 void go_settings(MenuOps& ops);
 
-// The Settings item, on the main thread: on the comms page the page opens its own account
+// The Settings item, from menu_event: on the comms page the page opens its own account
 // settings (the main window is brought forward first); on another primary document the page is
 // asked to go to "/dashboard/settings"; anywhere else the user is asked to sign in first.
 void account_settings(MenuOps& ops, std::string_view origin);

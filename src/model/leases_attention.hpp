@@ -49,7 +49,7 @@ struct Lease {
     bool document_lost(std::string_view current_document, bool lost_flag);
     // Exit began: nothing is wanted from now on.
     void close();
-    // The exit step on the main thread: the request to cancel, if any.
+    // The exit step: the request to cancel, if any.
     std::optional<std::int64_t> take_for_shutdown();
     // The web content process died: forgets every call of `document` and ignores its later
     // reports until a page start. The request to cancel, if any.

@@ -31,7 +31,7 @@ struct Lease {
 };
 
 // Makes the process activity match: end true ends a running one, end false begins one when
-// none runs, so at most one activity exists whatever sequence of calls arrives. Main thread.
+// none runs, so at most one activity exists whatever sequence of calls arrives from one thread.
 void apply(platform::ProcessActivity& activity, bool end);
 
 }  // namespace tarnwick::background

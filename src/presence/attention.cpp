@@ -41,7 +41,7 @@ void ProcessLossHandle::clear() const {
                 reset = true;
             }
         }
-        if (reset) background::apply(background_desktop_.get(), true);
+        if (reset && background_desktop_) background::apply(*background_desktop_, true);
     }
     notifications_.clear();
 }
@@ -70,6 +70,7 @@ void queue(App& app) {
 }
 
 void reconcile(App& app) {
+    app.require_main_thread("attention::reconcile");
     auto& state = app.state<AttentionState>();
     std::optional<Change> change;
     {

@@ -35,7 +35,7 @@ public:
     ProcessLossHandle() = default;
     explicit ProcessLossHandle(App& app);
     // Ends attention, then background activity, then the call notification, each under its
-    // own lock. Main thread.
+    // own lock. Called by the process-loss hook, which checks the thread.
     void clear() const;
 
 private:
@@ -55,7 +55,7 @@ void accepted_report(App& app, const std::string& document_session_id, std::uint
 // Hands one reconcile to the main thread; when that fails the next report may queue again.
 void queue(App& app);
 
-// Makes the desktop's attention request match the lease. Main thread.
+// Makes the desktop's attention request match the lease. Only on the main thread.
 void reconcile(App& app);
 
 // A new application page started (lost false): the lease follows the new document and an

@@ -6,24 +6,27 @@
 
 namespace tarnwick::background {
 
-void apply(platform::ProcessActivity* activity, bool end) {
-    if (activity != nullptr) background::apply(*activity, end);
-}
-
 namespace {
+
+// Makes the process activity match; nothing without a desktop facility. The calls stay in the
+// order of the decisions because they all run on the main thread.
+void apply(App& app, bool end) {
+    app.require_main_thread("background::apply");
+    if (const auto& activity = app.state<BackgroundState>().process) background::apply(*activity, end);
+}
 
 // The main-thread step of a change. Only the step of the latest change acts, so a quick
 // sequence of reports with, without and again with the call cannot leave a stale activity.
 // The desktop is called after the lease is released: every step runs on the main thread, so
 // the calls still come in the order of the decisions.
-void change_step(BackgroundState& state, std::uint64_t generation) {
+void change_step(App& app, std::uint64_t generation) {
     std::optional<bool> end;
     {
-        auto lease = state.lease->lock();
+        auto lease = app.state<BackgroundState>().lease->lock();
         if (lease.poisoned()) return;
         end = lease->step(generation);
     }
-    if (end) apply(state.process.get(), *end);
+    if (end) apply(app, *end);
 }
 
 }  // namespace
@@ -40,8 +43,7 @@ void accepted_report(App& app, const std::string& document_session_id, std::uint
         changed = lease->report(activity->last_activity->lists(lifecycle::BusyReason::call));
     }
     // A failed post leaves `wanted` and the generation in place; the next change posts again.
-    if (changed)
-        (void)app.post([generation = *changed](App& a) { change_step(a.state<BackgroundState>(), generation); });
+    if (changed) (void)app.post([generation = *changed](App& a) { change_step(a, generation); });
 }
 
 void shutdown(App& app) {
@@ -52,7 +54,7 @@ void shutdown(App& app) {
             if (lease.poisoned()) return;
             lease->reset();
         }
-        apply(state.process.get(), true);
+        apply(a, true);
     });
 }
 

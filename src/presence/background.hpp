@@ -27,9 +27,6 @@ struct BackgroundState {
     std::shared_ptr<platform::ProcessActivity> process;
 };
 
-// Makes the process activity match; nothing without a desktop facility. Main thread.
-void apply(platform::ProcessActivity* activity, bool end);
-
 // Fan-out step 1 of an accepted report, by its document id and sequence: begins or ends the
 // activity when the report is still the current one. Outside the lifecycle lock.
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence);

@@ -43,7 +43,8 @@ class ProcessLossHandle {
 public:
     ProcessLossHandle() = default;
     explicit ProcessLossHandle(App& app);
-    // Marks the current document lost, settles its call and withdraws its notice. Main thread.
+    // Marks the current document lost, settles its call and withdraws its notice. Called by
+    // attention's handle, from the process-loss hook, which checks the thread.
     void clear() const;
 
 private:

@@ -19,11 +19,12 @@ namespace tarnwick::support {
 
 namespace {
 
-// The support actions' operations for this process. Main thread: each call is made from the
-// step support_command posts (the notification status excepted, see below).
+// The support actions' operations for this process, made in the step support_command posts:
+// the window calls they make belong to the main thread. The notification status is read
+// elsewhere (see below).
 class AppSupportOps final : public SupportOps {
 public:
-    explicit AppSupportOps(App& app) : app_(app) {}
+    explicit AppSupportOps(App& app) : app_(app) { app_.require_main_thread("support::AppSupportOps"); }
 
     Result<std::string> enable_notifications() override { return notifications::enable(app_); }
     Result<std::string> disable_notifications() override { return notifications::disable(app_); }

@@ -32,7 +32,8 @@ inline constexpr int kSupportMinHeight = 360;
 inline constexpr std::string_view kCouldNotOpen = "The local support window could not be opened.";
 inline constexpr std::string_view kGateNotInstalled = "The native support command boundary could not be installed.";
 
-// What opening the support window needs, all on the main thread.
+// What opening the support window needs. The application's host ends the process when asked
+// off the main thread.
 class SupportHost {
 public:
     virtual ~SupportHost() = default;
@@ -49,9 +50,10 @@ public:
 // its own, no handlers beyond the navigation filter.
 platform::MainWindowOptions support_window_options();
 
-// Shows the support window, building it when there is none. Main thread: "exists, or build it"
-// is one step, so two requests close together (the start-up watchdog and the Help menu) find
-// the first one's window instead of starting a second build that would be refused.
+// Shows the support window, building it when there is none. Only on the main thread (the
+// host's existing() checks): "exists, or build it" is then one step, so two requests close
+// together (the start-up watchdog and the Help menu) find the first one's window instead of
+// starting a second build that would be refused.
 void open(SupportHost& host);
 
 }  // namespace tarnwick::support

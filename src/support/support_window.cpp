@@ -30,7 +30,10 @@ class AppSupportHost final : public support::SupportHost {
 public:
     explicit AppSupportHost(App& app) : app_(app) {}
 
-    std::shared_ptr<platform::Window> existing() override { return app_.window(support::kSupportLabel); }
+    std::shared_ptr<platform::Window> existing() override {
+        app_.require_main_thread("support::open");
+        return app_.window(support::kSupportLabel);
+    }
 
     Result<std::shared_ptr<platform::Window>> build() override {
         platform::MainWindowOptions options = support::support_window_options();

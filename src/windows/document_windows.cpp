@@ -50,6 +50,7 @@ namespace {
 // whose origin could not be read) is closed unseen and takes none of the three places; the
 // application's own window is registered, gets its message gate and is shown.
 void first_document(App& app, const std::string& made, const std::string& origin) {
+    app.require_main_thread("auxiliary::first_document");
     auto window = app.window(made);
     if (!window || !window->alive()) return;
     if (!config::app_origin().same_origin(origin)) {
@@ -99,16 +100,24 @@ std::shared_ptr<platform::Window> open(App& app, platform::NewWindowRequest& req
     return window;
 }
 
-void closed(App& app, std::string_view label) { auxiliary::closed(lifecycle_lock(app), label); }
+void closed(App& app, std::string_view label) {
+    app.require_main_thread("auxiliary::closed");
+    auxiliary::closed(lifecycle_lock(app), label);
+}
 
-bool close_requested(App& app, std::string_view label) { return !printing::request_close(prints(app), label); }
+bool close_requested(App& app, std::string_view label) {
+    app.require_main_thread("auxiliary::close_requested");
+    return !printing::request_close(prints(app), label);
+}
 
 void page_close(App& app, const std::string& label) {
+    app.require_main_thread("auxiliary::page_close");
     if (printing::request_close(prints(app), label)) return;
     close_later(app, label);
 }
 
 bool navigation(App& app, std::string_view label, const std::string& url) {
+    app.require_main_thread("auxiliary::navigation");
     switch (document_filter(url, printing::active_for(prints(app), label))) {
         case FilterVerdict::allow:
             return true;

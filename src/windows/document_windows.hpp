@@ -1,7 +1,8 @@
 // The generated-document window flow: opening a window for a page's window.open of generated
 // content, its navigation filter, and its closing, which waits for a print of that window.
 //
-// Everything here runs on the main thread. The lifecycle lock is held only while the label is
+// The window's handlers end the process when called off the main thread (open denies instead;
+// close_later may be called from anywhere). The lifecycle lock is held only while the label is
 // registered or unregistered; boxes, the release event and the window build come after it.
 #pragma once
 

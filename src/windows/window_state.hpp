@@ -20,7 +20,7 @@ void restore(App& app);
 // Saves the main window's geometry before an approved quit or install, only while the user can
 // see the window (never for a hidden or minimised one, nor a hidden start).
 void save(App& app);
-// Whether the window is on screen for the user; a failed query counts as no. Main thread.
+// Whether the window is on screen for the user; a failed query counts as no.
 bool on_screen(const platform::Window& window);
 
 // Saves the frame's outer position and inner size into the configuration directory (none when

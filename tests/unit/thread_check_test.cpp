@@ -12,6 +12,7 @@
 #include "foundation/dialogs.hpp"
 #include "menus/tray.hpp"
 #include "presence/attention.hpp"
+#include "windows/document_windows.hpp"
 #include "windows/downloads.hpp"
 #include "windows/window_state.hpp"
 
@@ -40,6 +41,8 @@ TEST(ThreadCheckDeathTest, EveryLayerChecksItsMainThreadEntryPoints) {
         {"main_page_load", [&app] { main_page_load(app, "https://example.test/", false); }},
         {"main_load_failed", [&app] { main_load_failed(app); }},
         {"attention::accepted_report", [&app] { attention::accepted_report(app, "document", 1); }},
+        {"attention::reconcile", [&app] { attention::reconcile(app); }},
+        {"auxiliary::navigation", [&app] { auxiliary::navigation(app, "document-1", "about:blank"); }},
         {"downloads::progressed", [&app] { downloads::progressed(app, 1, 0, 0); }},
         {"window_state::save", [&app] { window_state::save(app); }},
         {"tray::main_window_event", [&app] { tray::main_window_event(app, window_state::WindowEvent::resized); }},

@@ -18,7 +18,8 @@ std::optional<std::string> gtk_accelerator(std::string_view text);
 // level holds another symbol delivers that symbol (Shift with "/" arrives as "question" on a US
 // layout, Shift with Tab as "ISO_Left_Tab"), and an accelerator naming the unshifted key never
 // matches it. Empty when the combination has no Shift, the key is a letter (GTK compares those
-// in lower case) or the keyboard has no such key. Reads the display's keymap: main thread.
+// in lower case) or the keyboard has no such key. Reads the display's keymap, so only on the
+// main thread.
 std::optional<std::string> shifted_accelerator(std::string_view accelerator);
 
 // An accelerator as GTK compares it: the lower-case key value and the modifiers.

@@ -176,7 +176,10 @@ Result<void> start_print(WebKitWebView* view, GtkWindow* window, std::function<v
     return {};
 }
 
-bool print_running() { return running_flows > 0; }
+bool print_running() {
+    assert_main_thread("print_running");
+    return running_flows > 0;
+}
 
 void refuse_page_prints(WebKitWebView* view) { connect(view, "print", &swallow_print, nullptr); }
 

@@ -27,7 +27,7 @@ namespace tarnwick::gtk {
 // print flow running anywhere in the process.
 Result<void> start_print(WebKitWebView* view, GtkWindow* window, std::function<void(bool)> done);
 
-// Whether a print flow is running anywhere in the process (main thread).
+// Whether a print flow is running anywhere in the process. Only on the main thread.
 bool print_running();
 
 // Connects a "print" handler to the view that swallows the page's own print requests, so no

@@ -61,6 +61,7 @@ void keep_dialogs_to_window(GtkWindow* window) {
 }
 
 void mark_print_dialog(GtkWidget* dialog) {
+    assert_main_thread("mark_print_dialog");
     if (dialog != nullptr) g_object_set_data(as<GObject>(dialog), kPrintDialogKey, GINT_TO_POINTER(1));
 }
 

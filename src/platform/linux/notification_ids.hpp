@@ -4,7 +4,8 @@
 // process: after a restart the same number names another application's notification. So every
 // number is kept with the unique bus name of the connection that gave it, a notification is
 // closed only there, and the numbers of a connection are forgotten once it no longer owns the
-// service. Main thread only; no D-Bus in here.
+// service. Not locked: its one user, the notification center, touches it only from main-loop
+// callbacks and its checked entry points. No D-Bus in here.
 #pragma once
 
 #include <cstdint>

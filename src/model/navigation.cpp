@@ -19,9 +19,11 @@ std::optional<url::Url> inner_url(const url::Url& blob) {
     return std::move(inner).value();
 }
 
+// A page's blob URL is its origin's serialisation and an id: never another blob URL, never
+// credentials. One that names another blob or carries a user is made by nobody.
 bool blob_made_by(const url::Url& blob, const config::AppOrigin& origin) {
     const auto inner = inner_url(blob);
-    return inner && classify(*inner, origin) == UrlClass::internal;
+    return inner && inner->scheme() != "blob" && classify(*inner, origin) == UrlClass::internal;
 }
 
 // Characters no file name keeps: controls (C0, DEL, C1) and the separators and wildcards that
@@ -69,8 +71,10 @@ UrlClass classify(const url::Url& url, std::string_view origin_text) {
 UrlClass classify(const url::Url& url, const config::AppOrigin& origin) {
     if (url.href().size() > kMaxUrlBytes) return UrlClass::blocked;
     if (url.has_credentials()) return UrlClass::blocked;
+    // A blob URL counts as the origin that made it, judged by the same rule everywhere.
+    if (url.scheme() == "blob") return blob_made_by(url, origin) ? UrlClass::internal : UrlClass::blocked;
     // Origins, not texts: an explicit default port, an upper-case host or an IDNA host all
-    // compare as the browser compares them, and a blob URL counts as the origin that made it.
+    // compare as the browser compares them.
     if (origin.same_origin(url)) return UrlClass::internal;
     if (url.scheme() == "https" && has_host(url)) return UrlClass::external;
     return UrlClass::blocked;

@@ -90,6 +90,8 @@ TEST(Classify, SortsUrlsByOriginNotByText) {
         {"blob:https://other.example/6f1c-uuid", B},
         {"blob:http://app.example.com/6f1c-uuid", B},
         {"blob:blob:https://app.example.com/6f1c-uuid", B},  // a blob URL never makes a blob URL
+        {"blob:https://user@app.example.com/6f1c-uuid", B},  // nor does a URL with credentials
+        {"blob:https:\x00@app.example.com/6f1c-uuid", B},
         {"blob:null/6f1c-uuid", B},
         {"blob:not a url", B},
         // Everything that is not a web address.

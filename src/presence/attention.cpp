@@ -88,7 +88,7 @@ void reconcile(App& app) {
         if (lease.poisoned()) return;
         change = lease->reconcile(observed);
     }
-    if (!change || !app.on_main_thread()) return;
+    if (!change) return;
     platform::Attention* desktop = state.attention.get();
     cancel(desktop, change->cancel);
     // Whether the application was active or not, the token now counts as attended.

@@ -402,8 +402,12 @@ def sweep():
 def main(tests):
     """Runs the test functions in order; prints each outcome; exits non-zero if any failed."""
     failed = 0
+    # TARNWICK_E2E_ONLY=name runs that test function alone (while working on one).
+    only = os.environ.get("TARNWICK_E2E_ONLY")
     for test in tests:
         name = test.__name__
+        if only and name != only:
+            continue
         try:
             test()
             print(f"PASS {name}", flush=True)

@@ -52,6 +52,10 @@ platform::RequestSource source_of(WebKitURIRequest* request, WebKitNavigationAct
 // The script world of the page message channel and of the top document's guard, which no page
 // script can reach.
 inline constexpr const char* kChannelWorld = "tarnwick-channel";
+// Arms the guard of the top document in the relay's world (window_top_guard.cpp).
+inline constexpr const char* kArmGuard = "typeof window.__tarnwickArm === \"function\" && window.__tarnwickArm();";
+
+class AskedUnload;  // window_top_guard.cpp
 
 class GtkWebWindow final : public platform::Window,
                            public platform::WebView,
@@ -110,6 +114,7 @@ public:
     [[nodiscard]] std::string current_url() const override;
     Result<void> load_url(const std::string& url) override;
     Result<void> reload() override;
+    Result<void> stop_loading() override;
     Result<void> evaluate_script(const std::string& script) override;
     Result<void> set_zoom(double factor) override;
     Result<void> print() override;
@@ -194,42 +199,27 @@ private:
     // main-frame verdict reads the newest note of its URL (empty when there is none).
     void note_navigation(const std::string& url, const platform::RequestSource& source);
     bool take_user_gesture(const std::string& url);
+    // A sub-frame's navigation became a download of the URL (the response stage says so; the
+    // download itself does not): noted there, taken by the download.
+    void note_sub_frame_download(const std::string& url);
+    bool take_sub_frame_download(const std::string& url);
     [[nodiscard]] platform::RequestSource noted_source(const std::string& url) const;
-    // The top document's guard (window_top_guard.cpp). `hold_unplaced` takes over a navigation
-    // decision for a document whose frame is not known and lets it go once the top document
-    // holds it; false when the window has no guard (the caller decides as before).
+    // The top document's guard (window_top_guard.cpp): whether this window guards its top
+    // document (the main window: its navigations are filtered and its relay is installed); a
+    // navigation decision let through, after the word that the top document may go (or, for an
+    // iframe's own document, may not); the guard's word that it refused an unload.
     void connect_guard();
-    bool hold_unplaced(WebKitPolicyDecision* decision, const std::string& url);
-    void place_unplaced(std::uint64_t id);
-    void place_unplaced_later(std::uint64_t id);
+    [[nodiscard]] bool guards_top() const;
+    void use_navigation(WebKitPolicyDecision* decision, bool may_replace_top);
+    void unload_refused();
+    void kept_top();
+    // The page's own confirmation of its unload, put to the user as the engine would.
+    void ask_user(const std::shared_ptr<AskedUnload>& asked);
     void relay_started();
 
-    // A navigation let through while the top document holds it, until it is placed.
-    struct Unplaced {
-        std::uint64_t id = 0;
-        std::string url;
-    };
-    // The action stage (window_policy.cpp): true once the decision was taken over or answered,
-    // false for the engine's default (use).
+    // The action stage (window_policy.cpp): true once the decision was answered (or let
+    // through), false for the engine's default.
     bool decide_action(WebKitPolicyDecision* decision);
-    // A decision taken over until it can be answered; one dropped unanswered goes nowhere (the
-    // engine would use a decision it gets back undecided).
-    class HeldDecision {
-    public:
-        explicit HeldDecision(WebKitPolicyDecision* decision) : decision_(Owned<WebKitPolicyDecision>::ref(decision)) {}
-        HeldDecision(HeldDecision&&) = default;
-        HeldDecision& operator=(HeldDecision&&) = default;
-        HeldDecision(const HeldDecision&) = delete;
-        HeldDecision& operator=(const HeldDecision&) = delete;
-        ~HeldDecision() {
-            if (decision_) webkit_policy_decision_ignore(decision_.get());
-        }
-        // Gives the decision back to be answered now.
-        [[nodiscard]] Owned<WebKitPolicyDecision> take() { return std::move(decision_); }
-
-    private:
-        Owned<WebKitPolicyDecision> decision_;
-    };
 
     std::string label_;
     platform::WebViewHandlers handlers_;
@@ -245,13 +235,10 @@ private:
     std::optional<std::pair<gint, gint>> hidden_at_;  // where the window was when hide() took it off screen
     MessageHandler message_handler_;
     bool channel_installed_ = false;
-    // The mark the top document's guard asks its confirmations with; made once per window.
-    std::string guard_mark_;
-    std::deque<Unplaced> unplaced_;  // oldest first
-    // Navigations asked while one is unplaced: decided once none is, so that the top document's
-    // unload always belongs to an unplaced one (window_top_guard.cpp).
-    std::deque<HeldDecision> waiting_actions_;
-    std::uint64_t next_unplaced_ = 1;
+    // Refusals the guard told and whose confirmation the engine has not asked for yet.
+    std::size_t refusals_ = 0;
+    // The engine's question about the top document's unload, waiting for the guard's word.
+    std::shared_ptr<AskedUnload> asked_;
     // Top-frame commits so far: an answer about the top document is dropped when one came since.
     std::uint64_t commits_ = 0;
     // The current top document was already reported lost (the backstop refused it).
@@ -270,6 +257,7 @@ private:
     bool document_live_ = false;
     // The latest navigations asked about, newest last, with who asked for them.
     std::deque<std::pair<std::string, platform::RequestSource>> navigations_;
+    std::deque<std::string> sub_frame_downloads_;  // newest last, as many as navigations_
     // A history move the action stage judged and admitted; its response is not asked again.
     std::string judged_ahead_;
     // A load that fails is followed by the engine's error page, which commits under the failing

@@ -39,6 +39,8 @@ struct LoadCallbacks {
         } else if (event == WEBKIT_LOAD_COMMITTED) {
             const std::string committed = uri != nullptr ? uri : "";
             ++self->commits_;
+            // A refusal the engine never asked about belongs to a document that is gone.
+            self->refusals_ = 0;
             if (self->first_waits_commit_) self->read_first_document();
             // Neither of the two unnamed documents below is one the window must report as
             // replaced: the error page replaced nothing, and a refused document was reported.

@@ -11,8 +11,8 @@
 //     is judged here for every frame by the window's navigation handler, whose answer for it has
 //     no side effects: plain "about:blank" allowed before the first real document, everything
 //     else refused (in an iframe too: such a frame keeps the document it had). "about:srcdoc"
-//     is an iframe's own document: it is let through once the top document holds it, which
-//     keeps it out of the top frame (window_top_guard.cpp).
+//     is an iframe's own document: it is let through once the top document may not go,
+//     so the top document's guard keeps it out of the top frame (window_top_guard.cpp).
 //  2. Content rules, compiled once per desktop and attached with the navigation filter (loads
 //     asked for while they compile wait for them): top-frame
 //     documents are blocked unless their URL starts with the application origin, and sub-frame
@@ -111,7 +111,11 @@ struct PolicyCallbacks {
                 self->note_navigation(uri, source_of(request, action));
             }
         }
-        return self->decide_action(decision) ? TRUE : FALSE;
+        if (self->decide_action(decision)) return TRUE;
+        // Let through here rather than by the engine's default, so that the top document's
+        // guard knows which decision it is (window_top_guard.cpp).
+        self->use_navigation(decision, true);
+        return TRUE;
     }
 
     static GtkWidget* create_view(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
@@ -264,11 +268,6 @@ bool GtkWebWindow::main_frame_allowed(const std::string& url) {
 }
 
 bool GtkWebWindow::decide_action(WebKitPolicyDecision* decision) {
-    // While a navigation waits to be placed, the next ones wait for it (window_top_guard.cpp).
-    if (!unplaced_.empty()) {
-        waiting_actions_.emplace_back(decision);
-        return true;
-    }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(as<WebKitNavigationPolicyDecision>(decision));
     std::optional<std::string> url;
@@ -288,9 +287,12 @@ bool GtkWebWindow::decide_action(WebKitPolicyDecision* decision) {
     platform::NavigationAction asked;
     asked.url = url;
     if (navigation_filter_(asked) == platform::NavigationDecision::cancel) return PolicyCallbacks::ignore(decision);
-    // An iframe's own document may go only where the top document cannot be replaced by it
-    // (window_top_guard.cpp).
-    if (url && srcdoc_page(*url) && hold_unplaced(decision, *url)) return true;
+    // An iframe's own document loads where it is asked for, but may not replace the top
+    // document: the top document's guard refuses that unload (window_top_guard.cpp).
+    if (url && srcdoc_page(*url)) {
+        use_navigation(decision, false);
+        return true;
+    }
     if (url && webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
         in_history(*url)) {
         // A move through the window's own history is judged here, as a top-frame document:
@@ -326,6 +328,8 @@ bool GtkWebWindow::decide_response(WebKitResponsePolicyDecision* decision) {
         if (navigation_filter_ && navigation_filter_(asked) == platform::NavigationDecision::cancel) {
             webkit_policy_decision_ignore(as<WebKitPolicyDecision>(decision));
         } else {
+            // Only here is it known that a sub-frame's navigation became the download.
+            if (!main_frame) note_sub_frame_download(url);
             webkit_policy_decision_download(as<WebKitPolicyDecision>(decision));
         }
         return true;

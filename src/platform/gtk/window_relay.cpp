@@ -27,12 +27,13 @@ namespace {
 constexpr const char* kChannelName = "ipc";
 // What the relay posts, instead of a message's text, when it starts in a new window of its world.
 constexpr int kRelayStarted = 0;
+// What the guard posts when it refused the top document's unload.
+constexpr int kRelayRefused = 1;
 // Messages a page may send before its window is named; the page-call queue holds as many.
 constexpr int kMaxWaiting = 64;
 
-// The relay, with the invoke key and the mark of the top document's guard written in as string
-// literals.
-std::string relay_script(const std::string& invoke_key, const std::string& guard_mark) {
+// The relay, with the invoke key written in as a string literal.
+std::string relay_script(const std::string& invoke_key) {
     std::string script = R"JS((function () {
   "use strict";
   var channel = window.webkit.messageHandlers.ipc;
@@ -49,11 +50,11 @@ std::string relay_script(const std::string& invoke_key, const std::string& guard
   var maxWaiting = )JS";
     script += std::to_string(kMaxWaiting);
     script += R"JS(;
-  var guardMark = )JS";
-    script += json::quote(guard_mark);
-    script += R"JS(;
   var started = )JS";
     script += std::to_string(kRelayStarted);
+    script += R"JS(;
+  var refused = )JS";
+    script += std::to_string(kRelayRefused);
     // A serialised URL is ASCII (hosts in punycode, the rest percent-encoded), so its length in
     // units is its length in bytes.
     script += R"JS(;
@@ -92,18 +93,27 @@ std::string relay_script(const std::string& invoke_key, const std::string& guard
       }
       send(message);
     };
-    // The navigations the shell let through without knowing their frame (window_top_guard.cpp).
-    // While one is on its way, this document's own unload (never a sub-frame's) asks for a
-    // confirmation with the shell's mark, which the shell answers for the top frame.
-    var holds = new Set();
-    window.__tarnwickHold = function (id, on) {
-      if (on) holds.add(id); else holds.delete(id);
+    // The top document's guard (window_top_guard.cpp). The engine runs this document's own
+    // "beforeunload" listeners only when the top document itself is about to be replaced (a
+    // sub-frame's navigation unloads the sub-frame alone), after the shell let the navigation
+    // through and before anything commits. Armed in the main window only, the guard refuses
+    // such an unload unless the shell has said the top document may go: the page cannot undo
+    // preventDefault(), and the refusal reaches the shell on this world's own channel, so
+    // nothing a page script writes into the event decides it.
+    var armed = false;
+    var leave = false;
+    window.__tarnwickArm = function () {
+      armed = true;
+      return true;
+    };
+    window.__tarnwickLeave = function (on) {
+      leave = on === true;
       return true;
     };
     window.__tarnwickGuard = function (event) {
-      if (holds.size === 0) return;
+      if (!armed || leave || !event.isTrusted) return;
       event.preventDefault();
-      event.returnValue = guardMark;
+      post(refused);
     };
     // A new window of this world: a new document, which the shell may not have seen commit.
     post(started);
@@ -133,7 +143,9 @@ struct RelayCallbacks {
         if (!self || !self->alive()) return;
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (value != nullptr && jsc_value_is_number(value) != FALSE) {
-            if (jsc_value_to_int32(value) == kRelayStarted) self->relay_started();
+            const int32_t signal = jsc_value_to_int32(value);
+            if (signal == kRelayStarted) self->relay_started();
+            if (signal == kRelayRefused) self->unload_refused();
             return;
         }
         if (value == nullptr || jsc_value_is_string(value) == FALSE) return;
@@ -168,9 +180,6 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std
     assert_main_thread("WebView::set_message_handler");
     if (!alive()) return fail("The webview is gone.");
     if (!channel_installed_) {
-        // Any mark will do that no page asks its own confirmation with.
-        OwnedText mark = OwnedText::adopt(g_uuid_string_random());
-        guard_mark_ = std::string("tarnwick-guard-") + (mark ? mark.get() : "");
         if (webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kChannelName,
                                                                                  kChannelWorld) == FALSE) {
             return fail("The page message channel could not be registered.");
@@ -178,7 +187,7 @@ Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std
         // Documents loaded from now on get the relay; the shell installs the channel while the
         // window still shows about:blank.
         auto relay = Owned<WebKitUserScript>::adopt(webkit_user_script_new_for_world(
-            relay_script(invoke_key, guard_mark_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            relay_script(invoke_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr));
         webkit_user_content_manager_add_script(content_.get(), relay.get());
         const std::string signal = std::string("script-message-received::") + kChannelName;
@@ -196,8 +205,10 @@ void GtkWebWindow::name_relay() {
     // Sends what the page said before it was named. A world without the relay (the engine had no
     // document for it yet) keeps the name for when it comes.
     const std::string label = json::quote(label_);
-    const std::string script = "if (typeof window.__tarnwickNamed === \"function\") window.__tarnwickNamed(" + label +
-                               "); else window.__tarnwickWindow = " + label + ";";
+    std::string script = "if (typeof window.__tarnwickNamed === \"function\") window.__tarnwickNamed(" + label +
+                         "); else window.__tarnwickWindow = " + label + ";";
+    // The window whose top document is guarded arms the guard of each new document as it commits.
+    if (guards_top()) script += kArmGuard;
     webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), kChannelWorld,
                                         nullptr, nullptr, nullptr, nullptr);
 }

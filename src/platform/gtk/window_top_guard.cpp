@@ -3,23 +3,27 @@
 // An iframe's own document ("about:srcdoc") is made without a request, so neither the content
 // rules nor the response stage see it, and the action stage cannot tell which frame a navigation
 // targets: WebKitGTK says nothing about it there. In a sub-frame such a document is the page's
-// own business; in the top frame it would replace the application. So the action stage lets one
-// through only once the top document holds it: the relay's world keeps a set of held navigations,
-// and while the set is not empty the relay's "beforeunload" listener asks for a confirmation with
-// the window's own mark. The engine runs that listener only when the top document itself is
-// about to be replaced (a sub-frame's navigation unloads the sub-frame alone), after the action
-// stage and before anything commits; the shell answers the confirmation with the window's
-// main-frame verdict for the held URL, which refuses an iframe's document, so the page stays.
+// own business; in the top frame it would replace the application.
 //
-// Each held navigation is placed once, whichever comes first: by the top document's
-// confirmation; by the start of its load in a sub-frame (the engine reports the document as a
-// resource load of that URL, which a refused top-frame navigation never gets to); or after
-// kPlacingLimit, for a navigation that never went anywhere (superseded, or its frame removed).
-// Until it is placed, every other navigation of the window waits at the action stage (a few
-// milliseconds), so the top document's unload that asks can only be for a held one: a page
-// that adds a srcdoc frame and leaves at once leaves, after the frame's document started.
-// The release is a script for the relay's world that the page's process runs after the verdict
-// it was sent before, so a page that keeps its process busy cannot outlast the hold.
+// What does tell the frames apart is the top document's own "beforeunload": the engine runs it
+// when it goes on with a navigation the shell let through, only when that navigation replaces
+// the top document (a sub-frame's navigation unloads the sub-frame alone), and before anything
+// commits. So the relay's world of the main window's top document holds a guard (armed at each
+// commit, window_relay.cpp) that refuses every unload of that document unless the shell has
+// said it may go. The shell says so before it lets through any navigation but an iframe's own
+// document, and takes it back before it lets one of those through: the page's process handles
+// the shell's scripts and its answers in the order they are sent, so when such a document
+// reaches the top frame, its unload finds the word taken back and is refused, while in a
+// sub-frame it loads as asked. (The answer to a navigation to another site may reach the page's
+// process later than the script sent after it, while the engine finds the process the new page
+// will run in: so the word stays until the next iframe document takes it back, or a new top
+// document starts without it.)
+//
+// A refusal is preventDefault() on the event, which no page script can undo, and the guard says
+// so on the world's own channel before the engine asks for the confirmation that follows; the
+// shell answers that confirmation with "stay", whatever text a page script wrote into the event,
+// and no box is shown. Nothing is held, queued or timed: every other navigation is answered at
+// once, and a guard that never asks leaves nothing behind.
 //
 // A document can also be replaced with no load at all: the result of a "javascript:" URL is a
 // new document under the old URL, and the window reports no commit. The relay starts again in a
@@ -30,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/log.hpp"
 #include "platform/gtk/gtk_window.hpp"
@@ -38,26 +43,23 @@ namespace tarnwick::gtk {
 
 namespace {
 
-// Far beyond the few milliseconds a held navigation takes to reach the top document's unload.
-constexpr std::chrono::milliseconds kPlacingLimit{3000};
+// Refusals told by the guard and not yet followed by their confirmation. The engine asks for one
+// confirmation per refused unload, and a new commit forgets any it did not ask for, so this bound
+// is never reached by a page that keeps to one navigation at a time.
+constexpr std::size_t kMaxRefusals = 16;
+// How long a question about the top document's unload waits for the guard's word, which is
+// already on its way when the question comes: a few milliseconds are the rule.
+constexpr std::chrono::milliseconds kGuardWordWait{1000};
 
-void run_in_channel_world(WebKitWebView* view, const std::string& script, GAsyncReadyCallback done, gpointer data) {
+void run_in_channel_world(WebKitWebView* view, const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), kChannelWorld, nullptr,
-                                        nullptr, done, data);
+                                        nullptr, nullptr, nullptr);
 }
 
-// Holds or releases one navigation in the top document; answers true when the relay is there.
-std::string hold_script(std::uint64_t id, bool on) {
-    return "typeof window.__tarnwickHold === \"function\" && window.__tarnwickHold(" + std::to_string(id) +
-           (on ? ", true)" : ", false)");
+std::string leave_script(bool on) {
+    return std::string("typeof window.__tarnwickLeave === \"function\" && window.__tarnwickLeave(") +
+           (on ? "true)" : "false)");
 }
-
-// A navigation decision waiting for the top document to hold it.
-struct PendingHold {
-    std::weak_ptr<GtkWebWindow> window;
-    Owned<WebKitPolicyDecision> decision;
-    std::uint64_t id = 0;
-};
 
 // A question to the top document, with the commit count it was asked at.
 struct PendingProbe {
@@ -77,22 +79,36 @@ std::optional<bool> boolean_answer(WebKitWebView* view, GAsyncResult* result) {
 
 }  // namespace
 
-struct GuardCallbacks {
-    static void held(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingHold> pending(static_cast<PendingHold*>(data));
-        const auto holds = boolean_answer(as<WebKitWebView>(source), result);
-        auto self = pending->window.lock();
-        if (!self || !self->alive() || holds != true) {
-            // No top document holds it, so nothing would stop it replacing the page: it goes
-            // nowhere (a decision dropped undecided would be used).
-            webkit_policy_decision_ignore(pending->decision.get());
-            if (self) self->place_unplaced(pending->id);
-            return;
-        }
-        webkit_policy_decision_use(pending->decision.get());
-        self->place_unplaced_later(pending->id);
-    }
+// A confirmation the engine asked for about the top document's unload, answered once: when the
+// guard's word arrives, by the user, or with "stay" when the window goes first.
+class AskedUnload {
+public:
+    explicit AskedUnload(WebKitScriptDialog* dialog) : dialog_(webkit_script_dialog_ref(dialog)) {}
+    AskedUnload(const AskedUnload&) = delete;
+    AskedUnload& operator=(const AskedUnload&) = delete;
+    ~AskedUnload() { answer(false); }
 
+    void answer(bool leave) {
+        if (dialog_ == nullptr) return;
+        WebKitScriptDialog* dialog = std::exchange(dialog_, nullptr);
+        webkit_script_dialog_confirm_set_confirmed(dialog, leave ? TRUE : FALSE);
+        webkit_script_dialog_close(dialog);
+        webkit_script_dialog_unref(dialog);
+        if (box_) gtk_widget_destroy(box_.get());
+        box_.reset();
+    }
+    [[nodiscard]] std::string message() const {
+        const gchar* text = dialog_ != nullptr ? webkit_script_dialog_get_message(dialog_) : nullptr;
+        return text != nullptr ? text : "";
+    }
+    // The page's own confirmation, put to the user (see ask_user).
+    Owned<GtkWidget> box_;
+
+private:
+    WebKitScriptDialog* dialog_;
+};
+
+struct GuardCallbacks {
     static void probed(GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<PendingProbe> pending(static_cast<PendingProbe*>(data));
         const auto named = boolean_answer(as<WebKitWebView>(source), result);
@@ -111,86 +127,97 @@ struct GuardCallbacks {
             webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
             return FALSE;
         }
-        const gchar* message = webkit_script_dialog_get_message(dialog);
-        // The page's own confirmation: the engine shows it as before.
-        if (message == nullptr || self->guard_mark_ != message) return FALSE;
-        // The top document is about to go for one of the held navigations. Without a record of
-        // them (all placed meanwhile), the guard still asked, so it stays: refusing loses nothing.
-        bool allowed = false;
-        if (!self->unplaced_.empty()) {
-            const GtkWebWindow::Unplaced front = self->unplaced_.front();
-            allowed = self->main_frame_allowed(front.url);
-            self->place_unplaced(front.id);
+        // A window without the guard: the page's own confirmation, which the engine shows.
+        if (!self->guards_top()) return FALSE;
+        if (self->refusals_ > 0) {
+            --self->refusals_;
+            self->kept_top();
+            webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+            return TRUE;
         }
-        if (!allowed) log::line("top-frame document refused before it replaced the page in window " + self->label_);
-        webkit_script_dialog_confirm_set_confirmed(dialog, allowed ? TRUE : FALSE);
+        // The guard's word travels on the page channel, which the engine delivers after this
+        // question although the page's process sent it before: wait for it a moment. Without it,
+        // the question is the page's own, and the user answers it.
+        self->asked_ = std::make_shared<AskedUnload>(dialog);
+        struct Wait {
+            std::weak_ptr<GtkWebWindow> window;
+            std::weak_ptr<AskedUnload> asked;
+        };
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(kGuardWordWait.count()),
+            [](gpointer wait_data) -> gboolean {
+                const auto* wait = static_cast<Wait*>(wait_data);
+                auto window = wait->window.lock();
+                auto asked = wait->asked.lock();
+                if (window && asked && window->asked_ == asked && window->alive()) window->ask_user(asked);
+                return G_SOURCE_REMOVE;
+            },
+            new Wait{self->weak_from_this(), self->asked_},
+            [](gpointer wait_data) { delete static_cast<Wait*>(wait_data); });
         return TRUE;
     }
 
-    static void resource_started(WebKitWebView* /*view*/, WebKitWebResource* /*resource*/, WebKitURIRequest* request,
-                                 gpointer data) {
+    static void answered(GtkDialog* box, gint response, gpointer data) {
         auto self = GtkWebWindow::held(data);
-        if (!self || self->unplaced_.empty() || request == nullptr) return;
-        const gchar* uri = webkit_uri_request_get_uri(request);
-        // A sub-frame's document loads: one held navigation went where it may.
-        if (uri != nullptr && srcdoc_page(uri)) self->place_unplaced(self->unplaced_.front().id);
+        if (!self || !self->asked_ || self->asked_->box_.get() != as<GtkWidget>(box)) return;
+        const auto asked = std::move(self->asked_);
+        asked->answer(response == GTK_RESPONSE_ACCEPT);
     }
 };
 
-void GtkWebWindow::connect_guard() {
-    connect(view_.get(), "script-dialog", &GuardCallbacks::script_dialog, this);
-    connect(view_.get(), "resource-load-started", &GuardCallbacks::resource_started, this);
+void GtkWebWindow::connect_guard() { connect(view_.get(), "script-dialog", &GuardCallbacks::script_dialog, this); }
+
+bool GtkWebWindow::guards_top() const { return channel_installed_ && static_cast<bool>(navigation_filter_); }
+
+void GtkWebWindow::use_navigation(WebKitPolicyDecision* decision, bool may_replace_top) {
+    if (guards_top() && alive()) {
+        std::string script = leave_script(may_replace_top);
+        // Armed again in case this decision reaches the page's process before the commit's own
+        // arming did: the top document must never be without its guard here.
+        if (!may_replace_top) script += std::string(";") + kArmGuard;
+        run_in_channel_world(native_view(), script);
+    }
+    webkit_policy_decision_use(decision);
 }
 
-bool GtkWebWindow::hold_unplaced(WebKitPolicyDecision* decision, const std::string& url) {
-    // Only the relay's world can hold it.
-    if (!channel_installed_ || guard_mark_.empty()) return false;
-    const std::uint64_t id = next_unplaced_++;
-    unplaced_.push_back(Unplaced{id, url});
-    auto* pending = new PendingHold{weak_from_this(), Owned<WebKitPolicyDecision>::ref(decision), id};
-    run_in_channel_world(native_view(), hold_script(id, true), &GuardCallbacks::held, pending);
-    return true;
-}
-
-void GtkWebWindow::place_unplaced_later(std::uint64_t id) {
-    struct Timer {
-        std::weak_ptr<GtkWebWindow> window;
-        std::uint64_t id;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(kPlacingLimit.count()),
-        [](gpointer data) -> gboolean {
-            const auto* timer = static_cast<Timer*>(data);
-            if (auto window = timer->window.lock()) window->place_unplaced(timer->id);
-            return G_SOURCE_REMOVE;
-        },
-        new Timer{weak_from_this(), id}, [](gpointer data) { delete static_cast<Timer*>(data); });
-}
-
-void GtkWebWindow::place_unplaced(std::uint64_t id) {
-    for (auto it = unplaced_.begin(); it != unplaced_.end(); ++it) {
-        if (it->id != id) continue;
-        unplaced_.erase(it);
-        if (!alive()) return;
-        // Runs in whichever top document the page's process has by then: one that never held it
-        // ignores the release.
-        run_in_channel_world(native_view(), hold_script(id, false), nullptr, nullptr);
-        // The navigations that waited are decided now, in the order they came, until one of
-        // them is held in turn.
-        while (unplaced_.empty() && !waiting_actions_.empty() && alive()) {
-            Owned<WebKitPolicyDecision> decision = waiting_actions_.front().take();
-            waiting_actions_.pop_front();
-            if (!decide_action(decision.get())) webkit_policy_decision_use(decision.get());
-        }
+void GtkWebWindow::unload_refused() {
+    if (!alive() || !guards_top()) return;
+    if (asked_ && !asked_->box_) {
+        // The question the engine is waiting on is the guard's: the top document stays.
+        const auto asked = std::move(asked_);
+        kept_top();
+        asked->answer(false);
         return;
     }
+    if (refusals_ < kMaxRefusals) ++refusals_;
+}
+
+void GtkWebWindow::kept_top() {
+    log::line("top-frame document refused before it replaced the page in window " + label_);
+}
+
+void GtkWebWindow::ask_user(const std::shared_ptr<AskedUnload>& asked) {
+    // The engine's own words for a page that asks before it is left.
+    GtkWidget* box =
+        gtk_message_dialog_new(as<GtkWindow>(window_.get()), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_NONE, "%s", "Are you sure you want to leave this page?");
+    const std::string message = asked->message();
+    if (!message.empty()) gtk_message_dialog_format_secondary_text(as<GtkMessageDialog>(box), "%s", message.c_str());
+    gtk_dialog_add_buttons(as<GtkDialog>(box), "Stay on Page", GTK_RESPONSE_REJECT, "Leave Page", GTK_RESPONSE_ACCEPT,
+                           nullptr);
+    gtk_dialog_set_default_response(as<GtkDialog>(box), GTK_RESPONSE_REJECT);
+    asked->box_ = Owned<GtkWidget>::ref(box);
+    connect(box, "response", &GuardCallbacks::answered, this);
+    gtk_widget_show(box);
 }
 
 void GtkWebWindow::relay_started() {
     if (!alive() || !handlers_.document_replaced) return;
     // Asked after the name sent at the last commit, so a document that commit made answers true.
     const std::string script = "typeof window.__tarnwickWindow === \"string\"";
-    run_in_channel_world(native_view(), script, &GuardCallbacks::probed, new PendingProbe{weak_from_this(), commits_});
+    webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), kChannelWorld,
+                                        nullptr, nullptr, &GuardCallbacks::probed,
+                                        new PendingProbe{weak_from_this(), commits_});
 }
 
 }  // namespace tarnwick::gtk

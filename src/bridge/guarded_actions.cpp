@@ -8,6 +8,7 @@
 #include "bridge/download_offer.hpp"
 #include "bridge/hooks.hpp"
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "core/url.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
@@ -91,9 +92,26 @@ std::string reload_target(const platform::WebView& view) {
 // reload cannot be handed over, the commit is undone, the challenge it answered is withdrawn and
 // the user is told: a commit left standing would refuse every later guarded action and every
 // navigation until a new page starts.
+void reload_overdue(App& app, std::uint64_t commit_number) {
+    app.require_main_thread("reload_overdue");
+    bool ended = false;
+    {
+        auto activity = lifecycle_lock(app).lock();
+        if (activity.poisoned()) return;
+        ended = activity->end_overdue_commit(commit_number);
+    }
+    if (!ended) return;
+    log::line("committed reload brought no document in time; stopped");
+    // The old page is still live: the load is stopped so it stays, and Reload and Quit answer
+    // again.
+    (void)with_main_webview(app, [](platform::WebView& view) { return view.stop_loading().has_value(); });
+    notify(app, kReloadTimedOut);
+}
+
 void reload_committed(App& app, const std::optional<Challenge>& challenge) {
     app.require_main_thread("reload_committed");
-    const bool handed_over = with_main_webview(app, [&app](platform::WebView& view) {
+    std::uint64_t commit_number = 0;
+    const bool handed_over = with_main_webview(app, [&app, &commit_number](platform::WebView& view) {
         // The reload passes the navigation check only as this record, which names the document
         // being reloaded.
         const std::string lost_target = reload_target(view);
@@ -103,12 +121,18 @@ void reload_committed(App& app, const std::optional<Challenge>& challenge) {
             auto activity = lifecycle_lock(app).lock();
             if (!activity.poisoned()) {
                 lost = activity->document_lost();
-                activity->note_reload(lost ? lost_target : live_target);
+                commit_number = activity->note_reload(lost ? lost_target : live_target);
             }
         }
         return (lost ? view.load_url(lost_target) : view.reload()).has_value();
     });
-    if (handed_over) return;
+    if (handed_over) {
+        // A server that never answers, or trickles, must not hold the commit for good. Without
+        // a timer the deadline cannot be kept: the reload is ended at once instead of never.
+        std::function<void()> overdue = [&app, commit_number]() { reload_overdue(app, commit_number); };
+        if (!app.desktop().post_delayed(lifecycle::kReloadDeadline, overdue)) overdue();
+        return;
+    }
     uncommit(app);
     if (challenge) release(app, challenge->document_session_id, challenge->id);
     notify(app, kCouldNotReload);

@@ -55,6 +55,9 @@ inline constexpr const char* kLifecycleCheckUnavailable =
 inline constexpr const char* kWorkChangedBeforeApply =
     "Work changed before the action could be applied. Your current page remains open.";
 inline constexpr const char* kCouldNotReload = "The page could not reload. Your current work remains open.";
+inline constexpr const char* kReloadTimedOut =
+    "The page did not reload within 30 seconds, so the reload was stopped. Your current page remains open; "
+    "choose Reload to try again.";
 inline constexpr const char* kReloadWorkChanged =
     "Work changed while confirmation was open. Your page has been kept open.";
 inline constexpr const char* kQuitWorkChanged =

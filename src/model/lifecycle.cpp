@@ -1,5 +1,6 @@
 #include "model/lifecycle.hpp"
 
+#include <limits>
 #include <utility>
 
 #include "core/url.hpp"
@@ -151,7 +152,7 @@ bool ActivityState::commit(const Approval& copy, Instant now) {
     if (native_operation_running() || document_window_open()) return false;
     if (!last_activity || last_activity->sequence != stored->sequence) return false;
     if (!last_activity->clean()) return false;
-    committed = true;
+    begin_commit();
     return true;
 }
 
@@ -183,14 +184,14 @@ bool ActivityState::confirm_quit(const QuitToken& token) {
 bool ActivityState::confirm_reload(const QuitToken& token) {
     if (!same_state_as(token) || document_window_open()) return false;
     if (last_activity && !last_activity->busy_reasons.empty()) return false;
-    committed = true;
+    begin_commit();
     navigation_approval_.reset();
     return true;
 }
 
 bool ActivityState::commit_startup_install(std::string_view id) {
     if (document_session_id != id || !fresh() || committed) return false;
-    committed = true;
+    begin_commit();
     navigation_approval_.reset();
     return true;
 }
@@ -306,8 +307,20 @@ void ActivityState::abandon_commit() {
     reload_in_flight_.reset();
 }
 
-void ActivityState::note_reload(std::string_view url) {
+std::uint64_t ActivityState::note_reload(std::string_view url) {
     if (committed) reload_in_flight_ = ReloadInFlight{document_session_id, reload_address(url)};
+    return commit_number_;
+}
+
+bool ActivityState::end_overdue_commit(std::uint64_t commit_number) {
+    if (!committed || commit_number != commit_number_) return false;
+    end_load_without_document();
+    return true;
+}
+
+void ActivityState::begin_commit() {
+    committed = true;
+    if (commit_number_ != std::numeric_limits<std::uint64_t>::max()) ++commit_number_;
 }
 
 void ActivityState::end_load_without_document() {

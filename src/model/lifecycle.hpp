@@ -96,6 +96,9 @@ inline constexpr std::chrono::milliseconds kChallengeTimeout{1500};
 inline constexpr std::chrono::milliseconds kApprovalTimeout{300};
 inline constexpr std::chrono::milliseconds kNavigationApprovalTimeout{1500};
 inline constexpr std::chrono::seconds kRateWindow{1};
+// How long a committed reload may take to bring its new document: a server that never answers,
+// or trickles its answer, must not keep the commit (and so Reload and Quit) for longer.
+inline constexpr std::chrono::seconds kReloadDeadline{30};
 inline constexpr std::size_t kMaxReportsPerWindow = 30;
 inline constexpr std::size_t kMaxDocumentWindows = 3;
 
@@ -301,8 +304,12 @@ public:
     // The commit of an action that could not be carried out is undone, with its reload record.
     void abandon_commit();
     // Records the committed reload of `url` about to be handed to the webview (see
-    // take_reload_in_flight); nothing while no commit stands.
-    void note_reload(std::string_view url);
+    // take_reload_in_flight); nothing while no commit stands. Gives the commit's number, which
+    // end_overdue_commit takes once kReloadDeadline has passed.
+    std::uint64_t note_reload(std::string_view url);
+    // Ends the commit with the number when it still stands (its reload brought no new document in
+    // time) and gives true; false when that commit is over, whatever came after it.
+    bool end_overdue_commit(std::uint64_t commit_number);
     // A main-frame load ended without a new document: it failed, a stage refused it or it was
     // cancelled. A committed reload or navigation it carried can no longer complete, so the
     // commit ends with its reload record; otherwise every later guarded action and navigation
@@ -380,6 +387,7 @@ public:
     [[nodiscard]] const bool& exit_allowed_for_testing() const { return exit_allowed_; }
     bool& quit_confirmed_for_testing() { return quit_confirmed_; }
     [[nodiscard]] const bool& quit_confirmed_for_testing() const { return quit_confirmed_; }
+    std::uint64_t& commit_number_for_testing() { return commit_number_; }
     std::optional<ReloadInFlight>& reload_in_flight_for_testing() { return reload_in_flight_; }
     [[nodiscard]] const std::optional<ReloadInFlight>& reload_in_flight_for_testing() const {
         return reload_in_flight_;
@@ -395,6 +403,9 @@ private:
     // Set by the guarded reload just before it hands the reload over; see take_reload_in_flight.
     std::optional<ReloadInFlight> reload_in_flight_;
     bool lost_ = false;  // see lose_document
+    // Moves on each commit, so a deadline set for one commit never ends a later one; saturates.
+    std::uint64_t commit_number_ = 0;
+    void begin_commit();
 
     [[nodiscard]] bool same_state_as(const QuitToken& token) const noexcept;
     // navigated, ever_ready and connected are all clear: no hosted page ever started to load.

@@ -101,6 +101,8 @@ public:
     [[nodiscard]] virtual std::string current_url() const { return url(); }
     virtual Result<void> load_url(const std::string& url) = 0;
     virtual Result<void> reload() = 0;
+    // Stops the load in progress, if any; the page that is shown stays. Main thread.
+    virtual Result<void> stop_loading() = 0;
     // Runs script in the page's top frame; the result, if any, is not reported.
     virtual Result<void> evaluate_script(const std::string& script) = 0;
     // The page's zoom as a factor of its actual size (1.0). Main thread.

@@ -67,6 +67,10 @@ public:
     [[nodiscard]] std::string current_url() const override { return current_url_.value_or(url_); }
     Result<void> load_url(const std::string& url) override;
     Result<void> reload() override;
+    Result<void> stop_loading() override {
+        ++stops;
+        return {};
+    }
     Result<void> evaluate_script(const std::string& script) override;
     Result<void> set_zoom(double factor) override {
         if (fail_zoom) return fail("The zoom could not be set.");
@@ -87,6 +91,7 @@ public:
     std::vector<std::string> loads;
     std::vector<std::string> scripts;
     int reloads = 0;
+    int stops = 0;
     bool fail_scripts = false;
     bool fail_reload = false;
     bool* alive = nullptr;

@@ -277,6 +277,46 @@ TEST_F(GuardedActions, AReloadWhoseLoadBringsNoDocumentEndsItsCommit) {
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationBusy}) << "and nothing refused";
 }
 
+// A server that never answers the reload, or trickles, would hold the commit (and so Reload and
+// Quit) for as long as it likes: at the deadline the load is stopped, the commit ends and the
+// user is told, the old page still live. A reload that brought its document leaves the deadline
+// nothing to do.
+TEST_F(GuardedActions, AReloadWithoutADocumentInTimeIsStoppedAndTold) {
+    connect();
+    for (const bool document_comes : {false, true}) {
+        SCOPED_TRACE(document_comes ? "its document comes" : "nothing comes");
+        request(app, Action::reload);
+        ASSERT_TRUE(desktop.run_delayed());  // the page did not answer
+        desktop.run_pending();
+        ASSERT_TRUE(committed());
+        ASSERT_EQ(desktop.delayed.size(), 1u);
+        EXPECT_EQ(desktop.delayed[0].delay, lifecycle::kReloadDeadline);
+        if (document_comes) {
+            main_page_load(app, home, false);
+            main_page_load(app, home, true);
+        }
+        ASSERT_TRUE(desktop.run_delayed());
+        EXPECT_FALSE(committed());
+        EXPECT_EQ(main->view.stops, 1) << "only the reload that brought nothing is stopped";
+        // Every notice so far: the one of the reload that brought nothing.
+        EXPECT_EQ(settle_notices(), std::vector<std::string>{kReloadTimedOut});
+    }
+}
+
+TEST(ReloadInFlight, AnOldDeadlineNeverEndsALaterCommit) {
+    lifecycle::ActivityState state;
+    state.connected = true;
+    state.committed = true;
+    const auto first = state.note_reload("https://a.test/x");
+    state.end_load_without_document();
+    lifecycle::QuitToken token = *state.quit_warning();
+    ASSERT_TRUE(state.confirm_reload(token));
+    EXPECT_FALSE(state.end_overdue_commit(first));
+    EXPECT_TRUE(state.committed);
+    EXPECT_TRUE(state.end_overdue_commit(state.note_reload("https://a.test/x")));
+    EXPECT_FALSE(state.committed);
+}
+
 // The page's web process died while it reported a call: reload and quit act at once, without a
 // challenge nobody could answer, and the reload loads the last application URL again.
 TEST_F(GuardedActions, ALostDocumentNoLongerHoldsReloadAndQuit) {

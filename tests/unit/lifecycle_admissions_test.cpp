@@ -190,6 +190,7 @@ TEST(LifecycleConfirm, QuitAndReloadNeedTheStateOfTheToken) {
         EXPECT_EQ(reload.confirm_reload(token), c.reload) << c.what;
         if (c.reload) {
             expected.committed = true;
+            ++expected.commit_number_for_testing();
             expected.navigation_approval_for_testing().reset();
         }
         EXPECT_TRUE(reload == expected) << c.what;
@@ -227,6 +228,7 @@ TEST(LifecycleStartupInstall, OnlyBeforeAnyHostedPageStartedToLoad) {
     ActivityState expected = state;
     EXPECT_TRUE(state.commit_startup_install(state.document_session_id));
     expected.committed = true;
+    ++expected.commit_number_for_testing();
     expected.navigation_approval_for_testing().reset();
     EXPECT_TRUE(state == expected);
 }

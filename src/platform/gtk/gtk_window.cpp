@@ -320,6 +320,15 @@ Result<void> GtkWebWindow::reload() {
     return {};
 }
 
+Result<void> GtkWebWindow::stop_loading() {
+    assert_main_thread("WebView::stop_loading");
+    if (!alive()) return fail("The webview is gone.");
+    // The engine reports the stopped load as failed (cancelled), which ends it for the window's
+    // handlers like any other load that brought no document.
+    webkit_web_view_stop_loading(native_view());
+    return {};
+}
+
 Result<void> GtkWebWindow::evaluate_script(const std::string& script) {
     assert_main_thread("WebView::evaluate_script");
     if (!alive()) return fail("The webview is gone.");

@@ -17,6 +17,9 @@ bool started_by_user_or_application(const url::Url& download, const platform::Do
                                     const config::AppOrigin& origin) {
     if (source.user_gesture) return true;
     if (download.scheme() == "blob" && navigation::download_url(download, origin)) return true;
+    // A sub-frame's own document: a frame of another origin downloads only at the user's word,
+    // whoever embedded it (its request's referrer is the page that made the frame).
+    if (source.sub_frame && !navigation::application_document(download.href(), origin)) return false;
     return navigation::application_document(source.referrer, origin);
 }
 

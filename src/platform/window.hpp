@@ -67,6 +67,9 @@ using DownloadId = std::uint64_t;
 struct RequestSource {
     std::optional<std::string> referrer;
     bool user_gesture = false;
+    // A download only: the navigation that became it was a sub-frame's, so the frame that
+    // downloads is the one whose document the download's URL would have been.
+    bool sub_frame = false;
 };
 using DownloadSource = RequestSource;
 

@@ -82,6 +82,32 @@ TEST(DownloadSource, AForeignOrUnknownStarterNeedsTheUsersGesture) {
                     .go);
 }
 
+TEST(DownloadSource, ASubFrameDownloadsForTheOriginOfItsOwnDocument) {
+    // The referrer of a sub-frame's navigation is the page that made the frame: an application
+    // page embedding another origin's frame must not lend it the application's word.
+    const std::string blob_id = "/0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f";
+    const struct {
+        std::string url;
+        bool gesture;
+        bool go;
+    } cases[] = {
+        {"https://example.com/widget", false, false},
+        {"https://example.com/widget", true, true},
+        {app_url("/export.csv"), false, true},
+        {"blob:" + app_url(blob_id), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + (c.gesture ? " with a gesture" : ""));
+        Slotted bench;
+        platform::DownloadSource source = from(app_url("/dashboard"), c.gesture);
+        source.sub_frame = true;
+        const Admission admission = requested(bench.slot, bench.lifecycle, 1, c.url, source, "x.csv",
+                                              staging_in(bench.scratch.path()), &fixed_uuid);
+        EXPECT_EQ(admission.go, c.go);
+        EXPECT_EQ(admission.needs_gesture, !c.go);
+    }
+}
+
 TEST(DownloadText, SizesReadAsFileManagersShowThem) {
     const std::pair<std::uint64_t, const char*> sizes[] = {
         {0, "0 bytes"},      {1, "1 byte"},           {999, "999 bytes"},

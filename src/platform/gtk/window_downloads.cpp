@@ -88,7 +88,10 @@ struct DownloadCallbacks {
         std::string destination = suggested != nullptr ? suggested : "";
         const std::string url = download_url(download);
         platform::DownloadSource source = source_of(webkit_download_get_request(download), nullptr);
-        if (self) source.user_gesture = self->take_user_gesture(url);
+        if (self) {
+            source.user_gesture = self->take_user_gesture(url);
+            source.sub_frame = self->take_sub_frame_download(url);
+        }
         const bool go = self && self->alive() && self->handlers_.download_requested &&
                         self->handlers_.download_requested(id_of(download), url, source, destination);
         OwnedText uri;

@@ -3,6 +3,7 @@
 // navigation rules judge a top-level document later: the answer is noted here and read back by
 // URL.
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -41,6 +42,18 @@ bool GtkWebWindow::take_user_gesture(const std::string& url) {
         return gesture;
     }
     return false;
+}
+
+void GtkWebWindow::note_sub_frame_download(const std::string& url) {
+    if (sub_frame_downloads_.size() == kNavigationNotes) sub_frame_downloads_.pop_front();
+    sub_frame_downloads_.push_back(url);
+}
+
+bool GtkWebWindow::take_sub_frame_download(const std::string& url) {
+    const auto found = std::find(sub_frame_downloads_.rbegin(), sub_frame_downloads_.rend(), url);
+    if (found == sub_frame_downloads_.rend()) return false;
+    sub_frame_downloads_.erase(std::next(found).base());
+    return true;
 }
 
 }  // namespace tarnwick::gtk

@@ -101,6 +101,16 @@ def test_the_pages_own_unload_listener_cannot_talk_over_the_guard():
         wait_until(lambda: s.shell.stderr().count(KEPT_OUT) == before + 4, "the raced top navigation kept out")
         s.stays_on_home(0.5)
         assert "main document lost" not in s.shell.stderr(), s.shell.stderr()
+
+        # The page's own question before a navigation it may leave for is still put to the user,
+        # in the engine's words; the default answer keeps the page.
+        report(s, busyReasons=[])
+        s.run("navigate", url="/dashboard/elsewhere")
+        box = wait_until(lambda: boxes("Tarnwick"), "the page's own question")
+        screenshot("page-own-leave-question")
+        press(box[0], "Return")
+        wait_until(lambda: not boxes("Tarnwick"), "the question answered")
+        s.stays_on_home(0.5)
         report(s, busyReasons=[])
 
 

@@ -202,6 +202,7 @@ void GtkWebWindow::ask_user(const std::shared_ptr<AskedUnload>& asked) {
         gtk_message_dialog_new(as<GtkWindow>(window_.get()), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
                                GTK_BUTTONS_NONE, "%s", "Are you sure you want to leave this page?");
     const std::string message = asked->message();
+    gtk_window_set_title(as<GtkWindow>(box), "Tarnwick");
     if (!message.empty()) gtk_message_dialog_format_secondary_text(as<GtkMessageDialog>(box), "%s", message.c_str());
     gtk_dialog_add_buttons(as<GtkDialog>(box), "Stay on Page", GTK_RESPONSE_REJECT, "Leave Page", GTK_RESPONSE_ACCEPT,
                            nullptr);

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "core/file_store.hpp"
 #include "platform/linux/install_manifest.hpp"
 
 namespace tarnwick::platform::linux_desktop {
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kUpdateInfix = ".update-";
 constexpr std::size_t kTempLength = 6;  // mkdtemp's XXXXXX
+// The journal holds two such names and their line ends.
+constexpr std::size_t kMaxJournalBytes = 4096;
 
 std::string staging_prefix(const fs::path& dir) { return "." + dir.filename().string() + std::string(kUpdateInfix); }
 
@@ -218,28 +222,38 @@ fs::path installed_tree(const fs::path& running) {
     return leftover_name(candidate, name) ? candidate : running;
 }
 
-void tidy_beside(const fs::path& install_dir, const fs::path& running_from) {
+void finish_interrupted(const fs::path& install_dir) {
     std::error_code error;
     const fs::path parent = install_dir.parent_path();
     const fs::path journal = journal_of(install_dir);
-    if (fs::exists(fs::symlink_status(journal, error))) {
-        std::ifstream in(journal);
-        std::string incoming;
-        std::string aside;
+    if (!fs::exists(fs::symlink_status(journal, error))) return;
+    // Read as the manifest is: a link, FIFO or device in the journal's place is refused (read
+    // as no names) rather than followed, waited on or read without end.
+    const files::ReadOutcome read = files::read_regular(journal.string(), kMaxJournalBytes);
+    std::string incoming;
+    std::string aside;
+    if (read.status == files::ReadStatus::ok) {
+        std::istringstream in(read.bytes);
         std::getline(in, incoming);
         std::getline(in, aside);
-        // Killed between the renames: the installed tree is back first, since it ran before;
-        // the incoming one completes the replacement when that is gone.
-        if (!fs::exists(fs::symlink_status(install_dir, error))) {
-            for (const auto& name : {aside, incoming}) {
-                if (!leftover_name(install_dir, name)) continue;
-                const fs::path tree = parent / name;
-                if (check_own_tree(tree).kind == TreeCheck::Kind::NoManifest) continue;
-                if (rename(tree.c_str(), install_dir.c_str()) == 0) break;
-            }
-        }
-        if (fs::exists(fs::symlink_status(install_dir, error))) fs::remove(journal, error);
     }
+    // Killed between the renames: the installed tree is back first, since it ran before;
+    // the incoming one completes the replacement when that is gone.
+    if (!fs::exists(fs::symlink_status(install_dir, error))) {
+        for (const auto& name : {aside, incoming}) {
+            if (!leftover_name(install_dir, name)) continue;
+            const fs::path tree = parent / name;
+            if (check_own_tree(tree).kind == TreeCheck::Kind::NoManifest) continue;
+            if (rename(tree.c_str(), install_dir.c_str()) == 0) break;
+        }
+    }
+    if (fs::exists(fs::symlink_status(install_dir, error))) fs::remove(journal, error);
+}
+
+void tidy_beside(const fs::path& install_dir, const fs::path& running_from) {
+    std::error_code error;
+    const fs::path parent = install_dir.parent_path();
+    finish_interrupted(install_dir);
     // Only beside a tree that is provably the shell's own.
     if (check_own_tree(install_dir).kind == TreeCheck::Kind::NoManifest) return;
     // Listed before anything is removed: removing a whole release can take a while, and a

@@ -382,22 +382,24 @@ TEST_F(ArchiveInstall, LeftoversOfThatExactNameAreRemovedAtStart) {
     fs::permissions(root_ / ".app.update-q1q1q1" / "bin" / "shut", fs::perms::owner_all);
 }
 
-// Runs read (which opens a file that may be a FIFO) and fails if it has not returned within
-// ten seconds; a reader stuck in open() is then let go by opening the FIFO's other end.
-void returns_promptly(const std::function<void()>& read, const fs::path& fifo, const std::string& name) {
+// Runs work (which opens a file that may be a FIFO) and fails if it has not returned within
+// ten seconds; whoever is stuck in open() is then let go by opening the FIFO both ways.
+void returns_promptly(const std::function<void()>& work, const fs::path& fifo, const std::string& name) {
     std::promise<void> done;
     auto finished = done.get_future();
-    std::thread reader([&] {
-        read();
+    std::thread worker([&] {
+        work();
         done.set_value();
     });
     const bool in_time = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    if (!in_time) {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // Held open a moment at a time, for as long as it takes: work may open the FIFO again.
+    while (finished.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        finished.wait_for(std::chrono::milliseconds(50));
         if (fd >= 0) ::close(fd);
     }
-    reader.join();
-    EXPECT_TRUE(in_time) << name << ": the read waited on what stood in the file's place";
+    worker.join();
+    EXPECT_TRUE(in_time) << name << ": it waited on what stood in the file's place";
 }
 
 // The manifest and the journal are read by the update task and the start-up clean-up: whatever
@@ -457,6 +459,41 @@ TEST_F(ArchiveInstall, AJournalThatIsNoRegularFileIsReadAsNoNames) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(journal))) << c.name;
         EXPECT_EQ(read_file(app_ / "bin" / "tarnwick"), "old");
     }
+}
+
+// Where the file system has no exchange the journal is written first: whatever stands at its
+// name is replaced, never written through or waited on.
+TEST_F(ArchiveInstall, TheJournalIsWrittenOverWhateverStandsAtItsName) {
+    const fs::path journal = root_ / ".app.update-journal";
+    TempDir elsewhere{"tarnwick-elsewhere"};
+    write_file(elsewhere.path() / "target", "kept");
+    const struct {
+        std::string name;
+        std::function<void()> put;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
+        {"a link", [&] { fs::create_symlink(elsewhere.path() / "target", journal); }},
+    };
+    for (const auto& c : cases) {
+        c.put();
+        ArchiveInstaller installer(app_, "bin/tarnwick", renaming(false));
+        std::optional<Result<void>> installed;
+        returns_promptly([&] { installed = installer.install(tarball(kRelease)); }, journal, c.name);
+        ASSERT_TRUE(installed);
+        EXPECT_TRUE(*installed) << c.name << ": " << installed->error();
+        EXPECT_EQ(read_file(app_ / "bin" / "tarnwick"), "new") << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(journal))) << c.name;
+        EXPECT_EQ(read_file(elsewhere.path() / "target"), "kept") << c.name;
+        // The next test case starts from an install of the old tree again.
+        std::vector<fs::path> everything;
+        for (const auto& item : fs::directory_iterator(root_)) everything.push_back(item.path());
+        for (const auto& path : everything) fs::remove_all(path);
+        SetUp();
+    }
+    // A temporary a kill left while the journal was written goes at the next start.
+    write_file(root_ / ".app.update-journal.a1B2c3", "half");
+    finish_interrupted(app_);
+    EXPECT_FALSE(fs::exists(root_ / ".app.update-journal.a1B2c3"));
 }
 
 TEST(InstalledTree, NamesTheInstallDirectoryOfALeftover) {

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -57,25 +56,14 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-bool sync_path(const fs::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 // The journal of a two-rename replacement: which tree comes in and where the installed one
 // goes, on disk before the first rename, so a start after a kill between them can finish.
+// Written beside and renamed over, as the settings files are: a link or FIFO left at its name is
+// replaced, never written through or waited on.
 bool write_journal(const fs::path& dir, const fs::path& incoming, const fs::path& aside) {
-    const fs::path journal = journal_of(dir);
-    {
-        std::ofstream out(journal, std::ios::binary | std::ios::trunc);
-        out << incoming.filename().string() << '\n' << aside.filename().string() << '\n';
-        out.close();
-        if (!out) return false;
-    }
-    return sync_path(journal, O_RDONLY) && sync_path(dir.parent_path(), O_RDONLY | O_DIRECTORY);
+    const std::string name = journal_of(dir).filename().string();
+    const std::string text = incoming.filename().string() + '\n' + aside.filename().string() + '\n';
+    return files::replace_file(dir.parent_path().string(), name, name, text).has_value();
 }
 
 // Puts incoming in dir's place and gives where the tree that was there went.
@@ -226,7 +214,10 @@ void finish_interrupted(const fs::path& install_dir) {
     std::error_code error;
     const fs::path parent = install_dir.parent_path();
     const fs::path journal = journal_of(install_dir);
-    if (!fs::exists(fs::symlink_status(journal, error))) return;
+    if (!fs::exists(fs::symlink_status(journal, error))) {
+        files::remove_temporaries(parent.string(), journal.filename().string());
+        return;
+    }
     // Read as the manifest is: a link, FIFO or device in the journal's place is refused (read
     // as no names) rather than followed, waited on or read without end.
     const files::ReadOutcome read = files::read_regular(journal.string(), kMaxJournalBytes);
@@ -248,6 +239,8 @@ void finish_interrupted(const fs::path& install_dir) {
         }
     }
     if (fs::exists(fs::symlink_status(install_dir, error))) fs::remove(journal, error);
+    // What a kill while the journal was being written left.
+    files::remove_temporaries(parent.string(), journal.filename().string());
 }
 
 void tidy_beside(const fs::path& install_dir, const fs::path& running_from) {

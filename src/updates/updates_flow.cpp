@@ -141,7 +141,7 @@ void start_transfer(const PortsPtr& ports, const std::string& id, Asked asked) {
 // the foreign file away, started the shell as the right user), so the installation is judged
 // again. Still refused: the reason as it stands now. Fixed: the refused download goes on (the
 // install is offered once it is verified), or, after a refused install, the check runs at once.
-void check_after_refusal(const PortsPtr& ports, ValidatedTrust trust, const RefusalWait& wait, bool manual) {
+void check_after_refusal(const PortsPtr& ports, const ValidatedTrust& trust, const RefusalWait& wait, bool manual) {
     const Asked asked = manual ? Asked::AfterRefusal : Asked::Automatic;
     if (wait.offer) {
         if (!installable(*ports, wait.offer->id, asked)) return;
@@ -166,7 +166,7 @@ void check_after_refusal(const PortsPtr& ports, ValidatedTrust trust, const Refu
         if (manual) ports->notice(kBusyNotice);
         return;
     }
-    ports->run_task([ports, trusted = std::move(trust), manual] { check_task(ports, trusted, manual); });
+    check_task(ports, trust, manual);
 }
 
 }  // namespace
@@ -218,7 +218,10 @@ void run_check(const PortsPtr& ports, bool manual) {
         }
     }
     if (refused) {
-        check_after_refusal(ports, std::move(*trust), *refused, manual);
+        // On a task thread, as the check itself: judging walks the whole install directory.
+        ports->run_task([ports, trusted = std::move(*trust), wait = std::move(*refused), manual] {
+            check_after_refusal(ports, trusted, wait, manual);
+        });
         return;
     }
     if (!start) {

@@ -315,6 +315,7 @@ TEST_F(UpdatesFlow, ACheckAfterARefusedDownloadJudgesTheInstallationAgain) {
     refusal_.reset();
     page_allows_ = false;
     check(ports_);
+    run_tasks();
     EXPECT_EQ(notices_.back(), available_notice("1.4.0"));
     EXPECT_EQ(reserved_, 0);
 
@@ -372,13 +373,14 @@ TEST_F(UpdatesFlow, ACheckAfterARefusedInstallJudgesTheInstallationAgain) {
     notices_.clear();
 
     run_check(ports_, true);
+    run_tasks();
     EXPECT_EQ(notices_, std::vector<std::string>{"a foreign file"});
-    EXPECT_TRUE(tasks_.empty());
+    EXPECT_EQ(http_.requests().size(), 2u);
 
     refusal_.reset();
     run_check(ports_, true);
-    ASSERT_EQ(tasks_.size(), 1u);
     run_tasks();
+    EXPECT_EQ(http_.requests().size(), 3u) << "checked at once, not after the minute";
     EXPECT_EQ(notices_.back(), available_notice("1.4.0"));
     EXPECT_EQ(phase(), Phase::Available);
 

@@ -46,7 +46,22 @@ bool begin_check(Session& session, Instant now) {
     }
     if (session.retry_after && now < *session.retry_after) return false;
     session.phase = Phase::Checking;
+    session.refused = false;
     return true;
+}
+
+std::optional<RefusalWait> refusal_wait(const Session& session, Instant now) {
+    if (!session.refused) return std::nullopt;
+    if (session.phase == Phase::Available && session.candidate && current(*session.candidate, now)) {
+        return RefusalWait{DownloadOffer{session.candidate->id, session.candidate->update.version}};
+    }
+    if (session.phase == Phase::Backoff && session.retry_after && now < *session.retry_after) return RefusalWait{};
+    return std::nullopt;
+}
+
+bool begin_check_after_refusal(Session& session, Instant now) {
+    if (session.refused && session.phase == Phase::Backoff) session.retry_after.reset();
+    return begin_check(session, now);
 }
 
 CheckOutcome finish_check(Session& session, CheckAnswer answer, const ValidatedTrust& trust, std::string new_id,
@@ -90,7 +105,12 @@ std::optional<Update> begin_transfer(Session& session, std::string_view id, Inst
         return std::nullopt;
     }
     session.phase = Phase::Downloading;
+    session.refused = false;
     return session.candidate->update;
+}
+
+void download_refused(Session& session, std::string_view id) {
+    if (session.phase == Phase::Available && session.candidate && session.candidate->id == id) session.refused = true;
 }
 
 TransferEnd finish_transfer(Session& session, std::string_view id, std::optional<std::vector<std::uint8_t>> bytes,
@@ -124,6 +144,11 @@ Result<Candidate> take_for_install(Session& session, Instant now) {
 void install_failed(Session& session, Instant now) {
     session.phase = Phase::Backoff;
     session.retry_after = now + kInstallRetryPause;
+}
+
+void install_refused(Session& session, Instant now) {
+    install_failed(session, now);
+    session.refused = true;
 }
 
 }  // namespace tarnwick::updates

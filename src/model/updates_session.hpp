@@ -43,6 +43,11 @@ struct Session {
     std::optional<Instant> retry_after;
     Phase phase = Phase::Idle;
     std::uint8_t failures = 0;  // 0 to 6
+    // The last download or install stopped because the installation could not take it (a
+    // foreign file, a directory this user may not change, root). The user can fix that at any
+    // moment, so a check then judges the installation again instead of answering busy for the
+    // candidate's day or the back-off's minute. Cleared when a check or a transfer starts.
+    bool refused = false;
 
     // A failed check or transfer: one more failure (at most six), a wait of min(30 * 2^failures,
     // 900) seconds, phase backoff. The candidate is left to the caller.
@@ -58,6 +63,12 @@ struct UpdateState {
 bool current(const Candidate& candidate, Instant now);
 
 // ---- Checks --------------------------------------------------------------------------------
+
+// The available candidate, by id and version.
+struct DownloadOffer {
+    std::string id;
+    std::string version;
+};
 
 inline constexpr const char* kBusyNotice =
     "An update operation is already pending, or a failed check is backing off. Open Support for the existing "
@@ -75,6 +86,18 @@ inline constexpr std::chrono::seconds kNoNewerPause{30};
 // false when the shell is busy (a check, transfer or install running, a current candidate, or
 // the retry time not come). An expired candidate is dropped on the way.
 bool begin_check(Session& session, Instant now);
+
+// What holds a check back after a refusal of the installation, and nothing else does: the
+// candidate whose download was refused (available, current), or, after a refused install, the
+// back-off that dropped its candidate (no offer).
+struct RefusalWait {
+    std::optional<DownloadOffer> offer;
+};
+std::optional<RefusalWait> refusal_wait(const Session& session, Instant now);
+
+// begin_check once the installation has been judged again and can take an update: the back-off
+// a refused install left is over.
+bool begin_check_after_refusal(Session& session, Instant now);
 
 enum class CheckResult { NoNewer, Accepted, Failed };
 
@@ -109,17 +132,16 @@ inline constexpr const char* kTransferDoneNotice =
     "The desktop update was downloaded and its signature verified. Open Support to install and restart after "
     "calls, work and transfers are complete.";
 
-struct DownloadOffer {
-    std::string id;
-    std::string version;
-};
-
 // The candidate a user's download request would fetch: available and current.
 std::optional<DownloadOffer> download_offer(const Session& session, Instant now);
 
 // Starts the transfer of the named candidate when it is still the available, current one: the
 // phase becomes downloading and the record is handed out for the transfer.
 std::optional<Update> begin_transfer(Session& session, std::string_view id, Instant now);
+
+// The installation could not take the named candidate, so its download did not start: it stays
+// available, and the next check asks the installation again.
+void download_refused(Session& session, std::string_view id);
 
 enum class TransferEnd { Ignored, Failed, Accepted };
 
@@ -143,5 +165,9 @@ Result<Candidate> take_for_install(Session& session, Instant now);
 
 // The install failed: back off a minute; the failure count is left as it was.
 void install_failed(Session& session, Instant now);
+
+// The install was refused because the installation could not take it: as a failed install, and
+// the next check asks the installation again instead of waiting out the minute.
+void install_refused(Session& session, Instant now);
 
 }  // namespace tarnwick::updates

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtk_desktop.hpp"
 #include "startup/command_line.hpp"
 #include "startup/run.hpp"
+#include "updates/updates.hpp"
 
 namespace {
 
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
         case cli::Request::run:
             break;
     }
+    // Before the desktop reads the program's own path, which it keeps for login entries and
+    // restarts: the start that repairs an interrupted install moves the tree it runs from.
+    tarnwick::updates::repair_before_start();
     tarnwick::gtk::GtkDesktop desktop(argc, argv);
     return tarnwick::run(desktop, std::move(args));
 }

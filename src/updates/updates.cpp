@@ -66,6 +66,16 @@ void tidy_installation() {
 
 }  // namespace
 
+void repair_before_start() {
+    const auto running = platform::linux_desktop::own_install_dir();
+    if (!running) return;
+    const auto installed = platform::linux_desktop::installed_tree(*running);
+    // Started from the install itself: the setup step's clean-up does the rest, off the main
+    // thread.
+    if (installed == *running) return;
+    platform::linux_desktop::finish_interrupted(installed);
+}
+
 Facility linux_facility() {
     Facility facility;
     const std::string agent = "Tarnwick-Updater/" + std::string(config::kShellVersion);

@@ -57,6 +57,12 @@ void message(App& app, std::string text);
 // The flow's ports on this application.
 PortsPtr ports(App& app);
 
+// Run by main() before the desktop reads the program's own path. Started from the tree an
+// interrupted install moved aside (the way back when a kill left no install directory), this
+// puts that tree back in the install's place first, so the path the shell then keeps for login
+// entries and restarts names the tree as it now stands, not a name that is gone.
+void repair_before_start();
+
 // Says when the previous run's new version could not be started, removes what earlier
 // installs left beside the install directory, and starts the automatic checker (60 s after
 // start, then every 6 hours) when the compiled trust validates; setup step, once.

@@ -9,6 +9,33 @@ namespace {
 
 Instant now_of(const Ports& ports) { return ports.clock->now(); }
 
+// Who asked for a transfer, which decides what is said along the way: the automatic check says
+// a refusal once and a failure never, and offers the install; the user's download says each;
+// a check after a refusal, which goes on with the refused download, says each and offers the
+// install, as the automatic download would have.
+enum class Asked { Automatic, User, AfterRefusal };
+
+void start_transfer(const PortsPtr& ports, const std::string& id, Asked asked);
+
+// Whether the installation can take the candidate, judged before the update-transfer mark is
+// reserved: judging walks the install directory and reads its manifest, and nothing found there
+// may keep Quit and Reload refused. A refusal is said and kept on the session, so the next check
+// judges again instead of waiting for the candidate to expire.
+bool installable(const Ports& ports, const std::string& id, Asked asked) {
+    auto ready = ports.install_ready();
+    if (ready) return true;
+    {
+        auto session = ports.session->lock();
+        if (!session.poisoned()) download_refused(*session, id);
+    }
+    if (asked == Asked::Automatic) {
+        ports.notice_once(ready.error());
+    } else {
+        ports.notice(ready.error());
+    }
+    return false;
+}
+
 // The release check: one GET of the feed within 30 seconds, read as the updater reads it.
 CheckAnswer ask_feed(const Ports& ports, const ValidatedTrust& trust) {
     platform::HttpRequest request;
@@ -46,7 +73,8 @@ void check_task(const PortsPtr& ports, const ValidatedTrust& trust, bool manual)
     // reload, quit or install the user just asked for; the next automatic check picks the
     // candidate up instead.
     if (ports->challenge_pending()) return;
-    if (ports->download_allowed() && ports->set_download_busy(true)) begin_transfer(ports, id, false);
+    if (!installable(*ports, id, Asked::Automatic)) return;
+    if (ports->download_allowed() && ports->set_download_busy(true)) start_transfer(ports, id, Asked::Automatic);
 }
 
 // The facility's download: the archive within its limits, kept only when its signature
@@ -72,7 +100,7 @@ Result<std::vector<std::uint8_t>> fetch_archive(const Ports& ports, const Update
     return bytes;
 }
 
-void transfer_task(const PortsPtr& ports, const Update& record, const std::string& id, bool manual) {
+void transfer_task(const PortsPtr& ports, const Update& record, const std::string& id, Asked asked) {
     DownloadBusy busy(ports->set_download_busy);
     TransferGuard guard(ports->transfer_allowed);
     auto fetched = fetch_archive(*ports, record, guard);
@@ -86,11 +114,59 @@ void transfer_task(const PortsPtr& ports, const Update& record, const std::strin
         end = finish_transfer(*session, id, std::move(accepted), now_of(*ports));
     }
     if (end == TransferEnd::Ignored) return;
-    if (manual) {
-        ports->notice(end == TransferEnd::Accepted ? kTransferDoneNotice : kTransferFailedNotice);
-    } else if (end == TransferEnd::Accepted) {
+    if (end == TransferEnd::Failed) {
+        if (asked != Asked::Automatic) ports->notice(kTransferFailedNotice);
+    } else if (asked == Asked::User) {
+        ports->notice(kTransferDoneNotice);
+    } else {
         ports->confirm_install();
     }
+}
+
+void start_transfer(const PortsPtr& ports, const std::string& id, Asked asked) {
+    std::optional<Update> record;
+    {
+        auto session = ports->session->lock();
+        if (!session.poisoned()) record = updates::begin_transfer(*session, id, now_of(*ports));
+    }
+    if (!record) {
+        ports->set_download_busy(false);
+        ports->notice(kNoLongerReadyNotice);
+        return;
+    }
+    ports->run_task([ports, record = std::move(*record), id, asked] { transfer_task(ports, record, id, asked); });
+}
+
+// A check after a refusal of the installation: the user may have fixed what was refused (moved
+// the foreign file away, started the shell as the right user), so the installation is judged
+// again. Still refused: the reason as it stands now. Fixed: the refused download goes on (the
+// install is offered once it is verified), or, after a refused install, the check runs at once.
+void check_after_refusal(const PortsPtr& ports, const ValidatedTrust& trust, const RefusalWait& wait, bool manual) {
+    const Asked asked = manual ? Asked::AfterRefusal : Asked::Automatic;
+    if (wait.offer) {
+        if (!installable(*ports, wait.offer->id, asked)) return;
+        // The page's activity still rules the download; the candidate then waits for the user's.
+        if (ports->challenge_pending() || !ports->download_allowed() || !ports->set_download_busy(true)) {
+            if (manual) ports->notice(available_notice(wait.offer->version));
+            return;
+        }
+        start_transfer(ports, wait.offer->id, asked);
+        return;
+    }
+    if (auto ready = ports->install_ready(); !ready) {
+        if (manual) ports->notice(ready.error());
+        return;
+    }
+    bool start = false;
+    {
+        auto session = ports->session->lock();
+        start = !session.poisoned() && begin_check_after_refusal(*session, now_of(*ports));
+    }
+    if (!start) {
+        if (manual) ports->notice(kBusyNotice);
+        return;
+    }
+    check_task(ports, trust, manual);
 }
 
 }  // namespace
@@ -133,9 +209,20 @@ void run_check(const PortsPtr& ports, bool manual) {
         return;
     }
     bool start = false;
+    std::optional<RefusalWait> refused;
     {
         auto session = ports->session->lock();
-        start = !session.poisoned() && begin_check(*session, now_of(*ports));
+        if (!session.poisoned()) {
+            refused = refusal_wait(*session, now_of(*ports));
+            if (!refused) start = begin_check(*session, now_of(*ports));
+        }
+    }
+    if (refused) {
+        // On a task thread, as the check itself: judging walks the whole install directory.
+        ports->run_task([ports, trusted = std::move(*trust), wait = std::move(*refused), manual] {
+            check_after_refusal(ports, trusted, wait, manual);
+        });
+        return;
     }
     if (!start) {
         if (manual) ports->notice(kBusyNotice);
@@ -161,8 +248,9 @@ void download(const PortsPtr& ports) {
     // Nothing is reserved while the box is open: the answer asks the gates again.
     ports->ask(kDownloadTitle, download_question(offer->version), [ports, id = offer->id](bool ok) {
         if (!ok) return;
+        if (!installable(*ports, id, Asked::User)) return;
         if (ports->set_download_busy(true)) {
-            begin_transfer(ports, id, true);
+            start_transfer(ports, id, Asked::User);
         } else {
             ports->notice(kActivityChangedNotice);
         }
@@ -170,28 +258,7 @@ void download(const PortsPtr& ports) {
 }
 
 void begin_transfer(const PortsPtr& ports, const std::string& id, bool manual) {
-    // Nothing is downloaded for an install that cannot happen: a read-only or shared install
-    // directory would otherwise fetch the archive again after every check.
-    if (auto ready = ports->install_ready(); !ready) {
-        ports->set_download_busy(false);
-        if (manual) {
-            ports->notice(ready.error());
-        } else {
-            ports->notice_once(ready.error());
-        }
-        return;
-    }
-    std::optional<Update> record;
-    {
-        auto session = ports->session->lock();
-        if (!session.poisoned()) record = updates::begin_transfer(*session, id, now_of(*ports));
-    }
-    if (!record) {
-        ports->set_download_busy(false);
-        ports->notice(kNoLongerReadyNotice);
-        return;
-    }
-    ports->run_task([ports, record = std::move(*record), id, manual] { transfer_task(ports, record, id, manual); });
+    start_transfer(ports, id, manual ? Asked::User : Asked::Automatic);
 }
 
 Result<Candidate> take_verified(const Ports& ports) {
@@ -217,12 +284,19 @@ Result<void> install_taken(const Ports& ports, Candidate taken) {
         ports.restart();
         return {};
     }
+    const bool refused = verified && !ready;
     {
         auto session = ports.session->lock();
-        if (!session.poisoned()) install_failed(*session, now_of(ports));
+        if (!session.poisoned()) {
+            if (refused) {
+                install_refused(*session, now_of(ports));
+            } else {
+                install_failed(*session, now_of(ports));
+            }
+        }
     }
     // A refusal the user can act on says why; any other failure is the one install failure.
-    return fail(verified && !ready ? ready.error() : std::string(kInstallFailed));
+    return fail(refused ? ready.error() : std::string(kInstallFailed));
 }
 
 std::shared_ptr<Checker> Checker::start(PortsPtr ports, std::chrono::nanoseconds first_delay,

@@ -71,7 +71,8 @@ void run_check(const PortsPtr& ports, bool manual);
 // The user's request to download the available candidate.
 void download(const PortsPtr& ports);
 
-// Starts the transfer of candidate id; the caller holds the update-transfer mark, which is
+// Starts the transfer of candidate id. The caller has asked install_ready first (judging the
+// install directory never runs under the mark) and holds the update-transfer mark, which is
 // handed to the transfer or released here.
 void begin_transfer(const PortsPtr& ports, const std::string& id, bool manual);
 

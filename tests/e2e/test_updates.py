@@ -11,7 +11,7 @@ import subprocess
 
 import harness
 from fixture_client import default_build_dir
-from harness import fresh_folder, main, wait_for_window, wait_until
+from harness import TrayHost, activate_menu_item, fresh_folder, main, wait_for_window, wait_until
 from navigation_support import Session, accept, boxes, no_box_for, press
 from update_feed import FEED_PATH, TRICKLE_SECONDS, Feed, update_host
 
@@ -21,6 +21,10 @@ INSTALL_TITLE = "Install desktop update"
 UPDATES_TITLE = "Tarnwick Updates"
 KEPT_NOTICE = ("The new desktop version could not be started, so Tarnwick went back to the version installed before. "
                "Keep the current app open and use Desktop Support")
+BUSY_NOTICE = ("An update operation is already pending, or a failed check is backing off. Open Support for the existing "
+               "candidate, or try checking again later.")
+ROOT_NOTICE = ("Desktop updates are not installed while Tarnwick runs as root. Start Tarnwick as the user who installed "
+               "it to receive updates")
 NEW_VERSION = "9.9.9"
 # The first check comes this long after start instead of 60 s (honoured by dev builds only).
 FIRST_CHECK_SECONDS = "2"
@@ -210,6 +214,150 @@ def test_an_install_directory_holding_other_files_is_never_replaced():
     assert other.read_text() == "someone else's program"
 
 
+def foreign_file_notice(prefix, other):
+    return (f"Desktop updates cannot be installed into {prefix}: it holds {other}, which is not one of Tarnwick's own "
+            "files, and an update replaces the whole directory. Move that file elsewhere, or install Tarnwick into an "
+            "empty directory of its own with scripts/install-user")
+
+
+def answer_notice(shell, count, text, screenshot=None):
+    """Waits for update notice number count, checks that it says text, and closes its box."""
+    box = wait_until(lambda: boxes(UPDATES_TITLE), f"the update notice {text!r}")
+    notices = wait_until(lambda: update_notices(shell)[count - 1:] or None, "the notice's text in the log")
+    assert notices == [text], update_notices(shell)
+    if screenshot:
+        harness.screenshot(screenshot)
+    accept_notice(box[0])
+
+
+def test_a_refusal_the_user_fixes_is_judged_again_by_check_for_updates():
+    if not has_key():
+        return
+    p = Prepared()
+    other = p.prefix / "bin" / "other-tool"
+    other.write_text("someone else's program")
+    refusal = foreign_file_notice(p.prefix, other)
+    with Feed(p.port, p.release, "latest.json") as feed, Session() as s:
+        feed.ready.set()
+        answer_notice(s.shell, 1, refusal)
+        # Asked while the file is still there: the reason as it stands, not "already pending".
+        activate_menu_item("updates")
+        answer_notice(s.shell, 2, refusal, screenshot="update-refusal-said-again")
+        # The user moves the file away and asks again: the update found before goes on.
+        other.rename(fresh_folder("moved-away") / "other-tool")
+        activate_menu_item("updates")
+        box = wait_until(lambda: boxes(INSTALL_TITLE), "the install box after the verified download", timeout=120)
+        assert len(update_notices(s.shell)) == 2, update_notices(s.shell)
+        archives = [path for path in feed.requests if path.endswith(".tar.gz")]
+        assert feed.requests.count(FEED_PATH) == 1 and len(archives) == 1, feed.requests
+        accept(box[0])
+        s.fx.wait_for(kind="challenge", loadId=s.load_id)
+        wait_until(lambda: p.program.is_file() and p.program.stat().st_ino != p.old_inode, "the new program file")
+        new_inode = p.program.stat().st_ino
+        wait_until(lambda: exe_inode(s.shell.pid) == new_inode, "the shell to run the new program")
+        assert s.shell.alive(), s.shell.stderr()
+
+
+def test_as_root_check_for_updates_says_why_nothing_is_installed():
+    if not has_key() or os.geteuid() != 0:
+        print("SKIP: the shell does not run as root here")
+        return
+    p = Prepared(as_root=False)
+    with Feed(p.port, p.release, "latest.json") as feed, Session() as s:
+        feed.ready.set()
+        answer_notice(s.shell, 1, ROOT_NOTICE)
+        activate_menu_item("updates")
+        answer_notice(s.shell, 2, ROOT_NOTICE)
+        assert BUSY_NOTICE not in update_notices(s.shell)
+        assert feed.requests == [FEED_PATH], feed.requests
+        assert s.shell.alive(), s.shell.stderr()
+
+
+def test_a_fifo_for_a_manifest_holds_neither_the_update_nor_quit():
+    if not has_key():
+        return
+    p = Prepared()
+    manifest = p.prefix / ".tarnwick-manifest"
+    manifest.unlink()
+    os.mkfifo(manifest)
+    with Feed(p.port, p.release, "latest.json") as feed, Session() as s:
+        feed.ready.set()
+        # The update task reads the manifest where it used to wait for a writer for good, with
+        # the transfer mark set: it now says why it stops, and holds nothing.
+        answer_notice(s.shell, 1, f"Desktop updates cannot be installed into {p.prefix}: it could not be read "
+                                  "completely")
+        assert feed.requests == [FEED_PATH], feed.requests
+        press(s.window, "ctrl+q")
+        status = s.shell.wait_exit(timeout=15)
+        assert status == 0, (status, s.shell.stderr())
+    assert p.program.stat().st_ino == p.old_inode
+
+
+def resident_megabytes(pid):
+    try:
+        for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) // 1024
+    except OSError:
+        pass
+    return 0
+
+
+def test_a_journal_linked_to_dev_zero_is_not_read():
+    prefix = fresh_folder("per-user") / "tarnwick"
+    subprocess.run([str(SOURCE_DIR / "scripts" / "install-user"), str(BUILD_DIR), str(prefix)], check=True,
+                   stdout=subprocess.DEVNULL, timeout=120)
+    harness.BINARY = str(prefix / "bin" / "tarnwick")
+    journal = prefix.parent / ".tarnwick.update-journal"
+    journal.symlink_to("/dev/zero")
+
+    def journal_dropped(shell):
+        # A read without bound grows by gigabytes a second: stop it long before the machine suffers.
+        megabytes = resident_megabytes(shell.pid)
+        assert megabytes < 1024, f"the shell holds {megabytes} MB"
+        return not os.path.lexists(journal)
+
+    with Session() as s:
+        # The start-up clean-up refuses the link (the install is in place, so it has nothing to
+        # say) and removes it, without reading what it points to.
+        wait_until(lambda: journal_dropped(s.shell), "the clean-up to drop the journal")
+        assert s.shell.alive(), s.shell.stderr()
+    assert (prefix / "bin" / "tarnwick").is_file()
+
+
+def test_started_from_the_moved_aside_tree_the_shell_names_the_install():
+    """A kill between the two renames of an install (a file system without an atomic exchange)
+    left no install directory; the way back is to start the tree moved aside once. That start
+    puts it back in place, and from then on the program it names is the install's."""
+    if not has_key():
+        return
+    p = Prepared()
+    aside = p.prefix.parent / ".tarnwick.update-Ab12Cd"
+    p.prefix.rename(aside)
+    (p.prefix.parent / ".tarnwick.update-journal").write_text(".tarnwick.update-Zz99Yy\n.tarnwick.update-Ab12Cd\n")
+    harness.BINARY = str(aside / "bin" / "tarnwick")
+    autostart = pathlib.Path(os.environ["XDG_CONFIG_HOME"]) / "autostart"
+    with TrayHost() as tray, Feed(p.port, p.release, "latest.json") as feed, Session() as s:
+        assert p.program.is_file() and not aside.exists()
+        tray.wait_for_item()
+        tray.click("Open at Login")
+        entry = wait_until(lambda: list(autostart.glob("*.desktop")) if autostart.is_dir() else None,
+                           "the login entry")[0]
+        exec_line = next(line for line in entry.read_text().splitlines() if line.startswith("Exec="))
+        assert str(p.program) in exec_line and ".tarnwick.update-" not in exec_line, exec_line
+        # The next update restarts into the install's new program, not into a path that is gone.
+        feed.ready.set()
+        box = wait_until(lambda: boxes(INSTALL_TITLE), "the install box after the verified download", timeout=120)
+        accept(box[0])
+        s.fx.wait_for(kind="challenge", loadId=s.load_id)
+        wait_until(lambda: p.program.is_file() and p.program.stat().st_ino != p.old_inode, "the new program file")
+        new_inode = p.program.stat().st_ino
+        wait_until(lambda: exe_inode(s.shell.pid) == new_inode, "the shell to run the new program")
+        wait_for_window("Tarnwick")
+        assert KEPT_NOTICE not in update_notices(s.shell), update_notices(s.shell)
+        assert s.shell.alive(), s.shell.stderr()
+
+
 def test_a_read_only_install_downloads_nothing():
     if not has_key():
         return
@@ -268,4 +416,9 @@ if __name__ == "__main__":
           test_a_new_program_that_cannot_start_gives_back_the_old_one,
           test_an_install_directory_holding_other_files_is_never_replaced,
           test_a_read_only_install_downloads_nothing,
-          test_root_installs_nothing])
+          test_root_installs_nothing,
+          test_a_refusal_the_user_fixes_is_judged_again_by_check_for_updates,
+          test_as_root_check_for_updates_says_why_nothing_is_installed,
+          test_a_fifo_for_a_manifest_holds_neither_the_update_nor_quit,
+          test_a_journal_linked_to_dev_zero_is_not_read,
+          test_started_from_the_moved_aside_tree_the_shell_names_the_install])

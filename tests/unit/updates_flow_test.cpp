@@ -100,6 +100,9 @@ public:
             return {};
         };
         ports->install_ready = [this]() -> Result<void> {
+            // Judging walks the install directory: whatever it holds must never keep the
+            // transfer mark (and so Quit and Reload) held.
+            EXPECT_FALSE(busy_) << "the installation was judged while the transfer mark was held";
             if (refusal_) return fail(*refusal_);
             return {};
         };
@@ -288,6 +291,107 @@ TEST_F(UpdatesFlow, AnInstallThatCannotHappenDownloadsNothingAndSaysWhy) {
     EXPECT_TRUE(installed_.empty());
     EXPECT_EQ(restarts_, 0);
     EXPECT_EQ(phase(), Phase::Backoff);
+}
+
+// A refusal the user fixes: after the automatic download was refused, a check judges the
+// installation again instead of answering busy for the candidate's day, and says the reason as
+// it stands, or goes on with the download and offers the install.
+TEST_F(UpdatesFlow, ACheckAfterARefusedDownloadJudgesTheInstallationAgain) {
+    refusal_ = "a foreign file";
+    run_check(ports_, false);
+    run_tasks();
+    ASSERT_EQ(once_notices_, std::vector<std::string>{"a foreign file"});
+    ASSERT_EQ(phase(), Phase::Available);
+
+    refusal_ = "another reason now";
+    check(ports_);
+    run_check(ports_, false);  // the automatic check has said it once already
+    run_tasks();
+    EXPECT_EQ(notices_, std::vector<std::string>{"another reason now"});
+    EXPECT_EQ(once_notices_.size(), 2u);  // asked again; the port says it at most once
+    EXPECT_EQ(http_.requests().size(), 1u);
+
+    // Fixed, but the page reports a call: the download waits for the user's, as it would have.
+    refusal_.reset();
+    page_allows_ = false;
+    check(ports_);
+    run_tasks();
+    EXPECT_EQ(notices_.back(), available_notice("1.4.0"));
+    EXPECT_EQ(reserved_, 0);
+
+    page_allows_ = true;
+    check(ports_);
+    run_tasks();
+    EXPECT_EQ(phase(), Phase::Verified);
+    EXPECT_EQ(install_offers_, 1);
+    EXPECT_EQ(reserved_, 1);
+    EXPECT_EQ(released_, 1);
+    EXPECT_EQ(notices_.size(), 2u) << notices_.back();
+    EXPECT_EQ(http_.requests().size(), 2u) << "the candidate found before was downloaded, not checked for again";
+
+    // The download that then fails says so, as the user asked for it.
+    {
+        auto session = session_.lock();
+        *session = Session{};
+    }
+    refusal_ = "a foreign file";
+    run_check(ports_, false);
+    run_tasks();
+    refusal_.reset();
+    http_.answer(kArchiveUrl, reply(500, ""));
+    check(ports_);
+    run_tasks();
+    EXPECT_EQ(notices_.back(), kTransferFailedNotice);
+    EXPECT_EQ(phase(), Phase::Backoff);
+
+    // An automatic check after the fix goes on silently.
+    {
+        auto session = session_.lock();
+        *session = Session{};
+    }
+    http_.answer(kArchiveUrl, reply(200, archive_, archive_.size()));
+    refusal_ = "a foreign file";
+    run_check(ports_, false);
+    run_tasks();
+    refusal_.reset();
+    const auto said = notices_.size();
+    run_check(ports_, false);
+    run_tasks();
+    EXPECT_EQ(phase(), Phase::Verified);
+    EXPECT_EQ(install_offers_, 2);
+    EXPECT_EQ(notices_.size(), said);
+}
+
+// Refused only at the install: the minute's back-off does not hide the reason, and once the
+// installation can take an update the check runs at once.
+TEST_F(UpdatesFlow, ACheckAfterARefusedInstallJudgesTheInstallationAgain) {
+    download_manually();
+    ASSERT_EQ(phase(), Phase::Verified);
+    refusal_ = "a foreign file";
+    EXPECT_EQ(install_verified(*ports_).error(), "a foreign file");
+    ASSERT_EQ(phase(), Phase::Backoff);
+    notices_.clear();
+
+    run_check(ports_, true);
+    run_tasks();
+    EXPECT_EQ(notices_, std::vector<std::string>{"a foreign file"});
+    EXPECT_EQ(http_.requests().size(), 2u);
+
+    refusal_.reset();
+    run_check(ports_, true);
+    run_tasks();
+    EXPECT_EQ(http_.requests().size(), 3u) << "checked at once, not after the minute";
+    EXPECT_EQ(notices_.back(), available_notice("1.4.0"));
+    EXPECT_EQ(phase(), Phase::Available);
+
+    // An install that failed for any other reason keeps its minute.
+    download(ports_);
+    answer_(true);
+    run_tasks();
+    install_fails_ = true;
+    EXPECT_EQ(install_verified(*ports_).error(), kInstallFailed);
+    run_check(ports_, true);
+    EXPECT_EQ(notices_.back(), kBusyNotice);
 }
 
 TEST_F(UpdatesFlow, FailedTransfersDropTheCandidateAndBackOff) {

@@ -5,15 +5,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/archive_installer.hpp"
@@ -329,7 +334,12 @@ TEST_F(ArchiveInstall, AKillBetweenTheTwoRenamesIsUndoneAtTheNextStart) {
     }
     ASSERT_FALSE(aside.empty());
     EXPECT_EQ(installed_tree(aside), app_);
-    tidy_beside(installed_tree(aside), aside);
+    // The start puts it back before anything else, so the program's path it reads next is the
+    // install's.
+    finish_interrupted(installed_tree(aside));
+    EXPECT_EQ(read_file(app_ / "bin" / "tarnwick"), "old");
+    EXPECT_FALSE(fs::exists(aside));
+    tidy_beside(installed_tree(aside), app_);
     EXPECT_EQ(tree(),
               (std::vector<std::string>{"app", "app/.tarnwick-manifest", "app/bin", "app/bin/tarnwick", "app/stale"}));
     EXPECT_EQ(read_file(app_ / "bin" / "tarnwick"), "old");
@@ -370,6 +380,120 @@ TEST_F(ArchiveInstall, LeftoversOfThatExactNameAreRemovedAtStart) {
     tidy_beside(app_, app_);
     EXPECT_TRUE(fs::exists(root_ / ".app.update-q1q1q1"));
     fs::permissions(root_ / ".app.update-q1q1q1" / "bin" / "shut", fs::perms::owner_all);
+}
+
+// Runs work (which opens a file that may be a FIFO) and fails if it has not returned within
+// ten seconds; whoever is stuck in open() is then let go by opening the FIFO both ways.
+void returns_promptly(const std::function<void()>& work, const fs::path& fifo, const std::string& name) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread worker([&] {
+        work();
+        done.set_value();
+    });
+    const bool in_time = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // Held open a moment at a time, for as long as it takes: work may open the FIFO again.
+    while (finished.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        finished.wait_for(std::chrono::milliseconds(50));
+        if (fd >= 0) ::close(fd);
+    }
+    worker.join();
+    EXPECT_TRUE(in_time) << name << ": it waited on what stood in the file's place";
+}
+
+// The manifest and the journal are read by the update task and the start-up clean-up: whatever
+// stands in their place is refused without blocking, following a link or reading without end.
+TEST_F(ArchiveInstall, AManifestThatIsNoRegularFileIsRefusedAtOnce) {
+    const fs::path manifest = app_ / std::string(kManifestName);
+    TempDir elsewhere{"tarnwick-elsewhere"};
+    write_file(elsewhere.path() / "list", read_file(manifest));
+    const struct {
+        std::string name;
+        std::function<void()> put;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0); }},
+        {"a link to a valid list", [&] { fs::create_symlink(elsewhere.path() / "list", manifest); }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", manifest); }},
+        {"a folder", [&] { fs::create_directory(manifest); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove(manifest);
+        c.put();
+        TreeCheck check;
+        returns_promptly([&] { check = check_own_tree(app_); }, manifest, c.name);
+        EXPECT_EQ(check.kind, TreeCheck::Kind::Unreadable) << c.name;
+        ArchiveInstaller installer(app_, "bin/tarnwick");
+        std::optional<Result<void>> ready;
+        returns_promptly([&] { ready = installer.ready(); }, manifest, c.name);
+        ASSERT_TRUE(ready);
+        EXPECT_FALSE(*ready) << c.name;
+        // The clean-up at start reads it too.
+        returns_promptly([&] { tidy_beside(app_, app_); }, manifest, c.name);
+        EXPECT_TRUE(fs::exists(app_ / "bin" / "tarnwick")) << c.name;
+        fs::remove_all(manifest);
+    }
+}
+
+TEST_F(ArchiveInstall, AJournalThatIsNoRegularFileIsReadAsNoNames) {
+    const fs::path journal = root_ / ".app.update-journal";
+    const struct {
+        std::string name;
+        std::function<void()> put;
+    } cases[] = {
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", journal); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
+        {"larger than any journal", [&] { write_file(journal, std::string(1 << 20, 'x')); }},
+    };
+    for (const auto& c : cases) {
+        // A kill between the renames: the tree moved aside is named in no journal that can be
+        // read, so it stays where it is.
+        fs::rename(app_, root_ / ".app.update-a1B2c3");
+        c.put();
+        returns_promptly([&] { finish_interrupted(app_); }, journal, c.name);
+        EXPECT_FALSE(fs::exists(app_)) << c.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(journal))) << c.name << ": kept until a tree is back";
+        fs::rename(root_ / ".app.update-a1B2c3", app_);
+        // With the install back, the journal has nothing left to say.
+        returns_promptly([&] { tidy_beside(app_, app_); }, journal, c.name);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(journal))) << c.name;
+        EXPECT_EQ(read_file(app_ / "bin" / "tarnwick"), "old");
+    }
+}
+
+// Where the file system has no exchange the journal is written first: whatever stands at its
+// name is replaced, never written through or waited on.
+TEST_F(ArchiveInstall, TheJournalIsWrittenOverWhateverStandsAtItsName) {
+    const fs::path journal = root_ / ".app.update-journal";
+    TempDir elsewhere{"tarnwick-elsewhere"};
+    write_file(elsewhere.path() / "target", "kept");
+    const struct {
+        std::string name;
+        std::function<void()> put;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0); }},
+        {"a link", [&] { fs::create_symlink(elsewhere.path() / "target", journal); }},
+    };
+    for (const auto& c : cases) {
+        c.put();
+        ArchiveInstaller installer(app_, "bin/tarnwick", renaming(false));
+        std::optional<Result<void>> installed;
+        returns_promptly([&] { installed = installer.install(tarball(kRelease)); }, journal, c.name);
+        ASSERT_TRUE(installed);
+        EXPECT_TRUE(*installed) << c.name << ": " << installed->error();
+        EXPECT_EQ(read_file(app_ / "bin" / "tarnwick"), "new") << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(journal))) << c.name;
+        EXPECT_EQ(read_file(elsewhere.path() / "target"), "kept") << c.name;
+        // The next test case starts from an install of the old tree again.
+        std::vector<fs::path> everything;
+        for (const auto& item : fs::directory_iterator(root_)) everything.push_back(item.path());
+        for (const auto& path : everything) fs::remove_all(path);
+        SetUp();
+    }
+    // A temporary a kill left while the journal was written goes at the next start.
+    write_file(root_ / ".app.update-journal.a1B2c3", "half");
+    finish_interrupted(app_);
+    EXPECT_FALSE(fs::exists(root_ / ".app.update-journal.a1B2c3"));
 }
 
 TEST(InstalledTree, NamesTheInstallDirectoryOfALeftover) {

@@ -221,6 +221,42 @@ TEST(UpdatesSession, TransferTouchesOnlyItsOwnCandidate) {
     EXPECT_EQ(*failing.retry_after, kStart + seconds(60));
 }
 
+// Only a refusal of the installation, and only while it is what holds checks back, lets a
+// check judge the installation again; starting a check or a transfer forgets it.
+TEST(UpdatesSession, ARefusalWaitsOnlyWhileItHoldsChecksBack) {
+    Session session = available();
+    EXPECT_FALSE(refusal_wait(session, kStart)) << "not refused: a current candidate is busy";
+    download_refused(session, "cand-2");
+    EXPECT_FALSE(session.refused) << "another candidate's refusal";
+    download_refused(session, "cand-1");
+    const auto wait = refusal_wait(session, kStart + seconds(86399));
+    ASSERT_TRUE(wait && wait->offer);
+    EXPECT_EQ(wait->offer->id, "cand-1");
+    EXPECT_EQ(wait->offer->version, "1.2.0");
+    EXPECT_FALSE(refusal_wait(session, kStart + seconds(86400))) << "an expired candidate is checked for again";
+    ASSERT_TRUE(begin_transfer(session, "cand-1", kStart));
+    EXPECT_FALSE(session.refused);
+
+    Session installing = available();
+    installing.phase = Phase::Installing;
+    install_refused(installing, kStart);
+    EXPECT_EQ(installing.phase, Phase::Backoff);
+    const auto after_install = refusal_wait(installing, kStart + seconds(59));
+    ASSERT_TRUE(after_install);
+    EXPECT_FALSE(after_install->offer);
+    EXPECT_FALSE(refusal_wait(installing, kStart + seconds(60))) << "the minute is over: an ordinary check";
+    EXPECT_FALSE(begin_check(installing, kStart + seconds(59)));
+    EXPECT_TRUE(begin_check_after_refusal(installing, kStart + seconds(59)));
+    EXPECT_EQ(installing.phase, Phase::Checking);
+    EXPECT_FALSE(installing.refused);
+
+    // A failed install that was no refusal keeps its minute.
+    Session failed = available();
+    install_failed(failed, kStart);
+    EXPECT_FALSE(refusal_wait(failed, kStart));
+    EXPECT_FALSE(begin_check_after_refusal(failed, kStart + seconds(59)));
+}
+
 TEST(UpdatesSession, InstallTakesTheCandidateOnce) {
     Session session = available(kStart);
     session.phase = Phase::Verified;

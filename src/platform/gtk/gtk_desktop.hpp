@@ -137,7 +137,9 @@ private:
     void release_bus_name();
 
     std::vector<std::string> argv_;
-    std::string exe_path_;  // resolved at start, before an update can replace the file
+    // Resolved at start: after main() put back a tree an interrupted install moved aside, and
+    // before an update can replace the file.
+    std::string exe_path_;
     std::string app_id_;
     Owned<GtkApplication> app_;
     platform::Facts facts_;

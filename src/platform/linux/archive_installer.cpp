@@ -5,10 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
+#include "core/file_store.hpp"
 #include "platform/linux/install_manifest.hpp"
 
 namespace tarnwick::platform::linux_desktop {
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kUpdateInfix = ".update-";
 constexpr std::size_t kTempLength = 6;  // mkdtemp's XXXXXX
+// The journal holds two such names and their line ends.
+constexpr std::size_t kMaxJournalBytes = 4096;
 
 std::string staging_prefix(const fs::path& dir) { return "." + dir.filename().string() + std::string(kUpdateInfix); }
 
@@ -53,25 +56,14 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-bool sync_path(const fs::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 // The journal of a two-rename replacement: which tree comes in and where the installed one
 // goes, on disk before the first rename, so a start after a kill between them can finish.
+// Written beside and renamed over, as the settings files are: a link or FIFO left at its name is
+// replaced, never written through or waited on.
 bool write_journal(const fs::path& dir, const fs::path& incoming, const fs::path& aside) {
-    const fs::path journal = journal_of(dir);
-    {
-        std::ofstream out(journal, std::ios::binary | std::ios::trunc);
-        out << incoming.filename().string() << '\n' << aside.filename().string() << '\n';
-        out.close();
-        if (!out) return false;
-    }
-    return sync_path(journal, O_RDONLY) && sync_path(dir.parent_path(), O_RDONLY | O_DIRECTORY);
+    const std::string name = journal_of(dir).filename().string();
+    const std::string text = incoming.filename().string() + '\n' + aside.filename().string() + '\n';
+    return files::replace_file(dir.parent_path().string(), name, name, text).has_value();
 }
 
 // Puts incoming in dir's place and gives where the tree that was there went.
@@ -218,28 +210,43 @@ fs::path installed_tree(const fs::path& running) {
     return leftover_name(candidate, name) ? candidate : running;
 }
 
-void tidy_beside(const fs::path& install_dir, const fs::path& running_from) {
+void finish_interrupted(const fs::path& install_dir) {
     std::error_code error;
     const fs::path parent = install_dir.parent_path();
     const fs::path journal = journal_of(install_dir);
-    if (fs::exists(fs::symlink_status(journal, error))) {
-        std::ifstream in(journal);
-        std::string incoming;
-        std::string aside;
+    if (!fs::exists(fs::symlink_status(journal, error))) {
+        files::remove_temporaries(parent.string(), journal.filename().string());
+        return;
+    }
+    // Read as the manifest is: a link, FIFO or device in the journal's place is refused (read
+    // as no names) rather than followed, waited on or read without end.
+    const files::ReadOutcome read = files::read_regular(journal.string(), kMaxJournalBytes);
+    std::string incoming;
+    std::string aside;
+    if (read.status == files::ReadStatus::ok) {
+        std::istringstream in(read.bytes);
         std::getline(in, incoming);
         std::getline(in, aside);
-        // Killed between the renames: the installed tree is back first, since it ran before;
-        // the incoming one completes the replacement when that is gone.
-        if (!fs::exists(fs::symlink_status(install_dir, error))) {
-            for (const auto& name : {aside, incoming}) {
-                if (!leftover_name(install_dir, name)) continue;
-                const fs::path tree = parent / name;
-                if (check_own_tree(tree).kind == TreeCheck::Kind::NoManifest) continue;
-                if (rename(tree.c_str(), install_dir.c_str()) == 0) break;
-            }
-        }
-        if (fs::exists(fs::symlink_status(install_dir, error))) fs::remove(journal, error);
     }
+    // Killed between the renames: the installed tree is back first, since it ran before;
+    // the incoming one completes the replacement when that is gone.
+    if (!fs::exists(fs::symlink_status(install_dir, error))) {
+        for (const auto& name : {aside, incoming}) {
+            if (!leftover_name(install_dir, name)) continue;
+            const fs::path tree = parent / name;
+            if (check_own_tree(tree).kind == TreeCheck::Kind::NoManifest) continue;
+            if (rename(tree.c_str(), install_dir.c_str()) == 0) break;
+        }
+    }
+    if (fs::exists(fs::symlink_status(install_dir, error))) fs::remove(journal, error);
+    // What a kill while the journal was being written left.
+    files::remove_temporaries(parent.string(), journal.filename().string());
+}
+
+void tidy_beside(const fs::path& install_dir, const fs::path& running_from) {
+    std::error_code error;
+    const fs::path parent = install_dir.parent_path();
+    finish_interrupted(install_dir);
     // Only beside a tree that is provably the shell's own.
     if (check_own_tree(install_dir).kind == TreeCheck::Kind::NoManifest) return;
     // Listed before anything is removed: removing a whole release can take a while, and a

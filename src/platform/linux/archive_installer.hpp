@@ -70,6 +70,11 @@ std::optional<std::filesystem::path> own_install_dir();
 // or, for a staging or replaced tree ".<name>.update-XXXXXX", the <name> beside it.
 std::filesystem::path installed_tree(const std::filesystem::path& running);
 
+// Finishes the recovery of a replacement a kill interrupted between its two renames: puts a
+// tree back in install_dir's place and drops the journal. Quick (a journal read and at most one
+// rename), so a start can run it before it reads its own program path.
+void finish_interrupted(const std::filesystem::path& install_dir);
+
 // At start, beside the shell's own tree (one with a manifest): finishes the recovery of a
 // replacement a kill interrupted, then removes the leftover staging and replaced trees
 // (".<name>.update-XXXXXX" directories). The tree the program runs from is never touched.

@@ -1,12 +1,9 @@
 #include "platform/linux/install_manifest.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <system_error>
+
+#include "core/file_store.hpp"
 
 namespace tarnwick::platform::linux_desktop {
 namespace {
@@ -16,27 +13,19 @@ namespace fs = std::filesystem;
 constexpr std::size_t kMaxPathBytes = 4096;
 
 // The manifest as it is on disk, bounded; never through a link, so a manifest cannot be made
-// to read as another file's list.
+// to read as another file's list, and never waiting on a FIFO or device put in its place: the
+// update task and the start-up clean-up read it, and neither may hang on what a directory holds.
 Result<std::string> read_manifest_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(errno == ENOENT ? "missing" : "unreadable");
-    struct stat info {};
-    std::string text;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<std::uint64_t>(info.st_size) <= kMaxManifestBytes;
-    if (ok) {
-        text.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const ssize_t got = ::read(fd, text.data() + at, text.size() - at);
-            if (got <= 0) break;
-            at += static_cast<std::size_t>(got);
-        }
-        ok = at == text.size();
+    files::ReadOutcome read = files::read_regular(path.string(), kMaxManifestBytes);
+    switch (read.status) {
+        case files::ReadStatus::ok:
+            return std::move(read.bytes);
+        case files::ReadStatus::missing:
+            return fail("missing");
+        case files::ReadStatus::refused:
+            break;
     }
-    ::close(fd);
-    if (!ok) return fail("unreadable");
-    return text;
+    return fail("unreadable");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/log.hpp"
 #include "core/thread.hpp"
 #include "generated/build_settings.hpp"
+#include "platform/gtk/autostart.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/os_text.hpp"
@@ -179,6 +180,8 @@ int GtkDesktop::command_line(GApplicationCommandLine* line) {
             gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_theme_dir_.c_str());
         }
         gtk_window_set_default_icon_name("tarnwick");
+        // Only the first instance gets here, so no other shell is writing the entry meanwhile.
+        remove_autostart_temporaries(app_id_);
         if (setup_) {
             const auto done = setup_();
             // The Exit clean-up does not run: nothing was set up that it could clean.

@@ -101,7 +101,27 @@ def test_the_login_entry_is_read_without_blocking_and_only_the_shells_own_counts
             assert sorted(p.name for p in entry.parent.iterdir()) == sorted(["other.desktop", entry.name])
 
 
+def test_an_unreadable_settings_file_is_kept_aside_when_the_setting_is_saved():
+    folder = empty_config_folder()
+    login_entry().unlink(missing_ok=True)
+    (folder / "window.json").write_text("not geometry")
+    (folder / "desktop-preferences.json").write_text("not a preference")
+    with WindowManager(), TrayHost() as tray, Session() as s:
+        tray.wait_for_item()
+        # Both read as nothing stored: keep-running on, the window where it was built.
+        tray.click("Keep Running When Window Closes")
+        stored = folder / "desktop-preferences.json"
+        wait_until(lambda: stored.exists() and stored.read_text() == '{"keepRunning":false}', "the switch stored")
+        assert (folder / "desktop-preferences.json.unreadable").read_text() == "not a preference"
+        press(s.window, "ctrl+q")
+        assert s.shell.wait_exit(timeout=15) == 0, s.shell.stderr()
+        assert "unreadable window.json kept as" in s.shell.stderr()
+    assert (folder / "window.json.unreadable").read_text() == "not geometry"
+    assert set(json.loads((folder / "window.json").read_text())) == {"x", "y", "width", "height"}
+
+
 if __name__ == "__main__":
     main([test_fifos_in_place_of_the_settings_files_do_not_hold_the_start,
           test_leftovers_are_removed_at_start_and_a_hard_link_is_not_written_through,
-          test_the_login_entry_is_read_without_blocking_and_only_the_shells_own_counts])
+          test_the_login_entry_is_read_without_blocking_and_only_the_shells_own_counts,
+          test_an_unreadable_settings_file_is_kept_aside_when_the_setting_is_saved])

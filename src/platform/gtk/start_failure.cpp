@@ -28,6 +28,8 @@ void end_failed_start(const std::string& reason) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     if (gdk_display_get_default() == nullptr) end_now();
+    // A toplevel belongs to GTK's own window list, and the process ends from its answer without
+    // returning here: no owner of ours is needed.
     GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                             kStartFailureHeading);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", reason.c_str());

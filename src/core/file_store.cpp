@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/log.hpp"
+
 namespace tarnwick::files {
 
 namespace {
@@ -131,10 +133,11 @@ void remove_leftover(const std::string& dir, std::string_view name) {
     unlink_unless_folder(dir + "/" + std::string(name));
 }
 
-ReadOutcome read_regular(const std::string& path, std::size_t limit) {
+ReadOutcome read_regular(const std::string& path, std::size_t limit, Links links) {
     ReadOutcome outcome;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, forever.
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    const int follow = links == Links::follow ? 0 : O_NOFOLLOW;
+    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | follow | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) {
         if (errno == ENOENT) outcome.status = ReadStatus::missing;
         return outcome;
@@ -158,6 +161,18 @@ ReadOutcome read_regular(const std::string& path, std::size_t limit) {
     outcome.status = ReadStatus::ok;
     outcome.bytes = std::move(bytes);
     return outcome;
+}
+
+Result<void> keep_unreadable_aside(const std::string& dir, std::string_view name, std::size_t limit,
+                                   const std::function<bool(std::string_view)>& valid) {
+    const std::string path = dir + "/" + std::string(name);
+    const ReadOutcome read = read_regular(path, limit);
+    if (read.status == ReadStatus::missing || (read.status == ReadStatus::ok && valid(read.bytes))) return {};
+    const std::string aside = path + ".unreadable";
+    if (std::rename(path.c_str(), aside.c_str()) != 0)
+        return fail("The unreadable file " + path + " could not be kept.");
+    log::line("unreadable " + std::string(name) + " kept as " + aside);
+    return {};
 }
 
 Result<std::string> read_bounded(const std::string& path, std::size_t limit) {

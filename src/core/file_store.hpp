@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,10 +46,21 @@ struct ReadOutcome {
     std::string bytes;  // the whole file when ok
 };
 
-// The whole file when it is a regular file (not a link to one) of at most `limit` bytes. The
-// open never blocks (a FIFO in its place is refused, not waited on) and the size is checked
-// before and while reading, so a growing file cannot slip through.
-ReadOutcome read_regular(const std::string& path, std::size_t limit);
+// Whether a link in the file's place is refused (the shell's own files: nothing of ours is a
+// link) or followed (a system file such as /etc/os-release, which distributions make a link).
+enum class Links { refuse, follow };
+
+// The whole file when it is a regular file of at most `limit` bytes (not a link to one, unless
+// links are followed). The open never blocks (a FIFO in its place is refused, not waited on) and
+// the size is checked before and while reading, so a growing file cannot slip through.
+ReadOutcome read_regular(const std::string& path, std::size_t limit, Links links = Links::refuse);
+
+// Before a settings file is replaced: a dir/name that is there but cannot be read (refused by
+// read_regular within `limit`) or whose text `valid` refuses is renamed to dir/name.unreadable,
+// replacing an older one, so what the user had is kept beside the new file instead of being
+// overwritten; a log line says so. Fails only when such a file cannot be moved.
+Result<void> keep_unreadable_aside(const std::string& dir, std::string_view name, std::size_t limit,
+                                   const std::function<bool(std::string_view)>& valid);
 
 // read_regular as a result: fails for a missing or refused file.
 Result<std::string> read_bounded(const std::string& path, std::size_t limit);

@@ -11,7 +11,7 @@ namespace tarnwick {
 void fatal(std::string_view message) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
     std::fflush(stderr);
-    std::_Exit(101);
+    std::_Exit(kFatalStatus);
 }
 
 namespace {

@@ -9,7 +9,10 @@
 
 namespace tarnwick {
 
-// Writes the message to standard error and ends the process with status 101.
+// The status of a process that cannot go on (a failed start-up included).
+inline constexpr int kFatalStatus = 101;
+
+// Writes the message to standard error and ends the process with kFatalStatus.
 [[noreturn]] void fatal(std::string_view message);
 
 struct ThreadOptions {

@@ -22,6 +22,11 @@ void load_into(GuardedMutex<bool>& keep_running, const std::optional<std::string
 Result<void> store_keep_running(const std::optional<std::string>& config_dir, bool keep_running) {
     if (!preferences_path(config_dir)) return fail("The configuration folder is unknown.");
     if (auto made = files::make_private_dirs(*config_dir); !made) return made;
+    const auto readable = [](std::string_view text) { return read_preferences(text).has_value(); };
+    if (auto kept = files::keep_unreadable_aside(*config_dir, kPreferencesFileName, kMaxPreferencesBytes, readable);
+        !kept) {
+        return kept;
+    }
     return files::replace_file(*config_dir, kPreferencesTempName, kPreferencesFileName,
                                write_preferences(keep_running));
 }

@@ -20,6 +20,7 @@ void load_into(GuardedMutex<bool>& keep_running, const std::optional<std::string
 
 // Stores the value through a temporary file that is flushed and renamed over the old one, so a
 // crash or a full disk never leaves a truncated file behind (which would read as the default).
+// A file there that cannot be read is first kept aside as desktop-preferences.json.unreadable.
 Result<void> store_keep_running(const std::optional<std::string>& config_dir, bool keep_running);
 
 }  // namespace tarnwick::tray

@@ -1,5 +1,6 @@
 #include "menus/tray_actions.hpp"
 
+#include "core/log.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
@@ -71,7 +72,12 @@ void toggle_keep_running(App& app, IconLinks& links) {
         now = !*flag;
         *flag = now;
     }
-    static_cast<void>(store_keep_running(links.config_dir, now));
+    // The switch holds for this run either way; a value that will not be there after a restart
+    // is said now, not discovered then.
+    if (auto stored = store_keep_running(links.config_dir, now); !stored) {
+        log::line("keep-running preference not stored: " + stored.error());
+        notify(app, std::string(kKeepRunningNotSaved));
+    }
     background_scheduling(app, links, now);
     refresh(app, links);
 }

@@ -58,8 +58,9 @@ void refresh(App& app, IconLinks& links);
 // notice. The menu is refreshed in every case, so it shows the facility's actual state.
 void toggle_open_at_login(App& app, IconLinks& links);
 
-// Flips keep-running, stores it (a failed write leaves the flag changed for this run), records
-// the background scheduling and refreshes the menu. A poisoned flag only refreshes the menu.
+// Flips keep-running, stores it (a failed write leaves the flag changed for this run and shows
+// a notice saying so), records the background scheduling and refreshes the menu. A poisoned flag
+// only refreshes the menu.
 void toggle_keep_running(App& app, IconLinks& links);
 
 // Records the background scheduling for the keep-running value when the main window exists.

@@ -23,6 +23,10 @@ inline constexpr std::string_view kOpenAction = "tarnwick-open-comms";
 inline constexpr std::string_view kOpenActionTitle = "Open Tarnwick";
 inline constexpr std::string_view kTitle = "Tarnwick";
 inline constexpr std::string_view kBody = "Incoming call. Open Tarnwick to respond.";
+// The notice when the call-notification choice could not be stored for the next run.
+inline constexpr std::string_view kPreferenceNotSaved =
+    "Incoming Call Notifications could not be saved, so the choice applies only until Tarnwick quits. "
+    "Check that the disk has free space and that your settings folder can be written, then switch it again.";
 inline constexpr std::string_view kPreferenceKey = "TarnwickCommsIncomingNotifications";
 inline constexpr std::string_view kRefusalTitle = "Notifications are off";
 inline constexpr std::string_view kNotNow = "Not Now";

@@ -16,6 +16,12 @@ inline constexpr std::string_view kPreferencesFileName = "desktop-preferences.js
 inline constexpr std::string_view kPreferencesTempName = "desktop-preferences.pending.json";
 inline constexpr std::size_t kMaxPreferencesBytes = 1024;
 
+// The notice when the switched value could not be stored: the switch holds until the shell
+// quits, and the user learns why it will not be there next time and what to do.
+inline constexpr std::string_view kKeepRunningNotSaved =
+    "Keep Running When Window Closes could not be saved, so it applies only until Tarnwick quits. "
+    "Check that the disk has free space and that your settings folder can be written, then switch it again.";
+
 // The stored document: {"keepRunning":true|false} (or [true|false]), white space only around
 // it, nothing else. The caller has refused files above kMaxPreferencesBytes.
 Result<bool> read_preferences(std::string_view text);

@@ -2,9 +2,9 @@
 
 #include <sys/utsname.h>
 
-#include <fstream>
-#include <iterator>
+#include <utility>
 
+#include "core/file_store.hpp"
 #include "platform/texts.hpp"
 
 namespace tarnwick::platform {
@@ -38,16 +38,12 @@ std::optional<std::string> unquote(std::string_view raw) {
     return value;
 }
 
+// /etc/os-release is a link into /usr/lib on most systems, so links are followed; a FIFO or a
+// device there is still refused rather than waited on.
 std::optional<std::string> read_small_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char chunk[1024];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > kMaxOsReleaseBytes) return std::nullopt;
-    }
-    return text;
+    files::ReadOutcome read = files::read_regular(path, kMaxOsReleaseBytes, files::Links::follow);
+    if (read.status != files::ReadStatus::ok) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 }  // namespace

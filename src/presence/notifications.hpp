@@ -90,7 +90,7 @@ namespace platform {
 // Start-up: listens for the user's actions and reads the stored opt-in (and, when
 // on, the permission).
 void setup(App& app);
-// Stores the opt-in for the next run.
+// Stores the opt-in for the next run; a failed write shows a notice (the opt-in holds for this run).
 void preference(App& app, bool on);
 // Asks for permission in the given epoch; the answer is applied only if no enable or disable
 // came after.

@@ -95,6 +95,7 @@ void preference(App& app, bool on) {
     if (!state.defaults) return;
     if (auto stored = state.defaults->set_bool(std::string(kPreferenceKey), on); !stored) {
         log::line("call notification preference not stored: " + stored.error());
+        tarnwick::notify(app, std::string(kPreferenceNotSaved));
     }
 }
 

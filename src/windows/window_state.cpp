@@ -1,6 +1,7 @@
 #include "windows/window_state.hpp"
 
 #include "core/file_store.hpp"
+#include "core/log.hpp"
 #include "foundation/app.hpp"
 #include "windows/chrome.hpp"
 
@@ -29,7 +30,10 @@ void save(const platform::WindowFrame& frame, const std::optional<std::string>& 
     const auto position = frame.outer_position();
     const auto size = frame.inner_size();
     if (!position || !size || !config_dir) return;
-    static_cast<void>(save_file(*config_dir, {position->x, position->y, size->width, size->height}));
+    // Only the last frame is lost: the window opens where it was built next time.
+    if (auto saved = save_file(*config_dir, {position->x, position->y, size->width, size->height}); !saved) {
+        log::line("window geometry not saved: " + saved.error());
+    }
 }
 
 void restore(platform::WindowFrame& frame, const std::optional<std::string>& config_dir) {
@@ -47,6 +51,8 @@ void restore(platform::WindowFrame& frame, const std::optional<std::string>& con
 
 Result<void> save_file(const std::string& config_dir, const Geometry& geometry) {
     if (auto made = files::make_private_dirs(config_dir); !made) return made;
+    const auto readable = [](std::string_view text) { return read(text).has_value(); };
+    if (auto kept = files::keep_unreadable_aside(config_dir, kFileName, kMaxFileBytes, readable); !kept) return kept;
     return files::replace_file(config_dir, kPendingFileName, kFileName, write(geometry));
 }
 

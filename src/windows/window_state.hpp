@@ -24,7 +24,7 @@ void save(App& app);
 bool on_screen(const platform::Window& window);
 
 // Saves the frame's outer position and inner size into the configuration directory (none when
-// it cannot be resolved). Every failure is silent: the previous file stays in force.
+// it cannot be resolved). A failure is only logged: the previous file stays in force.
 void save(const platform::WindowFrame& frame, const std::optional<std::string>& config_dir);
 
 // Puts the frame where the saved file says, adapted to the monitors connected now: minimum size,
@@ -33,7 +33,8 @@ void save(const platform::WindowFrame& frame, const std::optional<std::string>& 
 void restore(platform::WindowFrame& frame, const std::optional<std::string>& config_dir);
 
 // Writes the geometry to kPendingFileName in the directory (created 0700 with its parents) and
-// renames it over kFileName, so a crash mid-save leaves the previous file in force.
+// renames it over kFileName, so a crash mid-save leaves the previous file in force. A kFileName
+// that cannot be read is first kept aside as window.json.unreadable.
 Result<void> save_file(const std::string& config_dir, const Geometry& geometry);
 
 // The text of kFileName when it exists and is at most kMaxFileBytes long.

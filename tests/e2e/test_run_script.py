@@ -18,15 +18,22 @@ def test_the_run_script_serves_the_fixture_on_the_builds_port():
         return
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     log = ARTIFACTS / "run-script.stderr"
-    with open(log, "wb") as stderr:
+    said = ARTIFACTS / "run-script.stdout"
+    with open(log, "wb") as stderr, open(said, "wb") as stdout:
         proc = subprocess.Popen([str(SOURCE / "scripts" / "run")], env={**os.environ, "TARNWICK_LOG": "1"},
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr,
-                                start_new_session=True)
+                                stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr, start_new_session=True)
     try:
         # The home page comes from the fixture only if it listens where the build's origin points.
         wait_until(lambda: "main document connected" in log.read_text(errors="replace"),
                    "the shell to connect the fixture's home page", timeout=180)
         assert proc.poll() is None, log.read_text(errors="replace")
+        # Past the build's progress, what a newcomer needs once: what runs where, how to choose
+        # another port, how to stop it, and the log switch (on here).
+        port = os.environ["TARNWICK_FIXTURE_PORT"]
+        text = said.read_text(errors="replace")
+        for needed in [f"https://localhost:{port}", "-DTARNWICK_FIXTURE_PORT=", "Ctrl+C", "Ctrl+Q",
+                       "on (TARNWICK_LOG=1)"]:
+            assert needed in text, (needed, text)
     finally:
         try:
             os.killpg(proc.pid, signal.SIGTERM)

@@ -1,7 +1,9 @@
 // Any program path through the desktop-entry writer: nothing may crash; a path it accepts must
 // come back, argument for argument, from the Exec line as a session reads it (the string's
 // escapes first, then the quoting, then the doubled '%'); every line must be one key=value line;
-// and it refuses only a path an entry cannot carry.
+// it refuses only a path an entry cannot carry; and the login entry it writes is one the reader
+// of "Open at Login" counts. With the second bit of the first byte set, the rest is a login
+// entry's text instead: one the reader counts holds this program's Exec line.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -97,6 +99,14 @@ bool carriable(std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnwick::platform::desktop_entry;
     if (size == 0) return 0;
+    if ((data[0] & 2) != 0) {
+        constexpr std::string_view program = "/opt/tarnwick/bin/tarnwick";
+        const std::string text(tarnwick::fuzz::as_text(data + 1, size - 1));
+        if (!login_entry_starts(text, program)) return 0;
+        const std::string exec = "Exec=" + exec_value(program, {"--hidden"}).value();
+        if (text.find(exec) == std::string::npos) broken("an entry without this program's Exec line counts", text);
+        return 0;
+    }
     const Kind kind = (data[0] & 1) != 0 ? Kind::login : Kind::launcher;
     const std::string path(tarnwick::fuzz::as_text(data + 1, size - 1));
     const auto written = entry(kind, path);
@@ -124,5 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> expected{path};
     if (kind == Kind::login) expected.emplace_back("--hidden");
     if (!exec || *exec != expected) broken("the Exec line does not give back the program", path);
+    if (kind == Kind::login && !login_entry_starts(*written, path))
+        broken("the shell's own login entry does not count", path);
     return 0;
 }

@@ -248,14 +248,31 @@ TEST(GtkLoop, ExitRequestsCanBePreventedAndArePostedFromOtherThreads) {
               (std::vector<std::string>{"ready", "exit-requested:3", "after-requests", "exit-requested:4", "exit"}));
 }
 
+// Answers the start-failure box as the user would; a child that shows none within 10 s ends
+// with 5.
+gboolean answer_start_failure_box(gpointer data) {
+    auto* ticks = static_cast<int*>(data);
+    if (++*ticks > 200) std::_Exit(5);
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* item = toplevels; item != nullptr; item = item->next) {
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)) != FALSE) {
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_OK);
+        }
+    }
+    g_list_free(toplevels);
+    return G_SOURCE_CONTINUE;
+}
+
 TEST(GtkLoop, SetupFailureEndsWith101AndNoExitEvent) {
-    // Checked in a child: the failure ends the process.
+    // Checked in a child: the failure ends the process once its box is answered.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         int devnull = ::open("/dev/null", O_WRONLY);  // NOLINT: keep the test log clean
         if (devnull >= 0) dup2(devnull, STDOUT_FILENO);
         GtkDesktop desktop(1, kArgv);
+        int ticks = 0;
+        g_timeout_add(50, &answer_start_failure_box, &ticks);
         bool exit_seen = false;
         desktop.run([]() -> Result<void> { return fail("No menu today."); },
                     [&](const LoopEvent& event) { exit_seen = exit_seen || event.kind == LoopEventKind::Exit; });

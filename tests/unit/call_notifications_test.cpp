@@ -153,6 +153,27 @@ TEST(CallNotifications, ARefusalKeepsTheOptInForThisRunAndExplains) {
     EXPECT_EQ(p.center->settings_opened, 1);
 }
 
+TEST(CallNotifications, AChoiceThatCannotBeStoredHoldsForTheRunAndIsSaid) {
+    Presence p;
+    p.defaults->fail_writes = true;
+    p.opt_in();
+    EXPECT_TRUE(notifications::intended(p.app()));
+    ASSERT_EQ(p.shell.desktop.boxes.size(), 1u);
+    EXPECT_EQ(p.shell.desktop.boxes[0].box.title, "Tarnwick");
+    EXPECT_EQ(p.shell.desktop.boxes[0].box.text, notifications::kPreferenceNotSaved);
+    p.shell.desktop.answer_box_ok();
+    p.settle();
+
+    // Switching off is a choice as well; one the folder takes again says nothing.
+    (void)notifications::disable(p.app());
+    p.settle();
+    EXPECT_FALSE(notifications::intended(p.app()));
+    EXPECT_EQ(p.shell.desktop.boxes.size(), 2u);
+    p.defaults->fail_writes = false;
+    p.opt_in();
+    EXPECT_EQ(p.shell.desktop.boxes.size(), 2u);
+}
+
 TEST(CallNotifications, ClosingRefusesEnableAndPoisonAnswersFixedTexts) {
     Presence p;
     notifications::shutdown(p.app());

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "unit/temp_dir.hpp"
 
@@ -55,6 +58,49 @@ TEST(FileStore, ReadsOnlyAPlainFileWithinTheLimit) {
     }
     EXPECT_EQ(fifo.get(), ReadStatus::refused);
     EXPECT_FALSE(read_bounded(temp.file("fifo"), 5));
+
+    // A system file may be a link (/etc/os-release is one): followed when asked, and what it
+    // points to must still be a plain file within the limit.
+    fs::create_symlink(temp.file("fifo"), temp.file("link-to-fifo"));
+    EXPECT_EQ(read_regular(temp.file("link"), 5, Links::follow).bytes, "12345");
+    EXPECT_EQ(read_regular(temp.file("link"), 4, Links::follow).status, ReadStatus::refused);
+    EXPECT_EQ(read_regular(temp.file("link-to-fifo"), 5, Links::follow).status, ReadStatus::refused);
+}
+
+TEST(FileStore, KeepsAnUnreadableFileAsideBeforeItIsReplaced) {
+    TempDir temp;
+    const std::string dir = temp.path().string();
+    const auto digits = [](std::string_view text) { return text.find_first_not_of("0123456789") == text.npos; };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;  // puts something at the name, or nothing
+        bool kept_aside;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const std::string&) {}, false},
+        {"readable", [](const std::string& path) { write_file(path, "123"); }, false},
+        {"refused text", [](const std::string& path) { write_file(path, "12a"); }, true},
+        {"over the limit", [](const std::string& path) { write_file(path, "123456"); }, true},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, true},
+        {"link", [&](const std::string& path) { fs::create_symlink(temp.file("elsewhere"), path); }, true},
+    };
+    write_file(temp.file("elsewhere"), "123");
+    for (const auto& c : cases) {
+        const std::string path = temp.file("settings");
+        fs::remove(path);
+        fs::remove(path + ".unreadable");  // the last case's (a FIFO would hold the write)
+        write_file(path + ".unreadable", "an older one");
+        c.make(path);
+        const auto before = fs::symlink_status(path).type();
+        ASSERT_TRUE(keep_unreadable_aside(dir, "settings", 5, digits).has_value()) << c.what;
+        EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.kept_aside && before != fs::file_type::not_found) << c.what;
+        if (c.kept_aside) {
+            EXPECT_EQ(fs::symlink_status(path + ".unreadable").type(), before) << c.what << ": the user's file is kept";
+        } else {
+            EXPECT_EQ(read_file(path + ".unreadable"), "an older one") << c.what;
+        }
+    }
+    EXPECT_EQ(read_file(temp.file("elsewhere")), "123") << "a link is moved, not what it points to";
 }
 
 TEST(FileStore, ReplaceNeverWritesThroughALinkAndLeavesNoTemporary) {

@@ -245,7 +245,7 @@ TEST_F(TrayActionsTest, AFailedLoginChangeShowsTheNoticeAndStillRefreshes) {
               "Open at Login could not be changed. Check the startup applications in your desktop's settings.");
 }
 
-TEST_F(TrayActionsTest, KeepRunningFlipsStoresAndRecordsEvenWhenTheWriteFails) {
+TEST_F(TrayActionsTest, KeepRunningFlipsStoresAndRecordsAndAFailedWriteIsSaid) {
     desktop.add_window("main");
     toggle_keep_running(app, links);
     EXPECT_FALSE(keep_running(app));
@@ -256,10 +256,17 @@ TEST_F(TrayActionsTest, KeepRunningFlipsStoresAndRecordsEvenWhenTheWriteFails) {
     // A file where the folder should be: the write fails, the flag and the menu still change.
     temp.write("blocked", "");
     links.config_dir = temp.file("blocked");
+    desktop.run_pending();
+    EXPECT_TRUE(desktop.boxes.empty()) << "a stored switch says nothing";
     toggle_keep_running(app, links);
     EXPECT_TRUE(keep_running(app));
     EXPECT_TRUE(checked("tray-keep-running"));
     EXPECT_FALSE(load_keep_running(temp.file("config"))) << "the stored value stays";
+    // ...and the user is told that the switch lasts only for this run.
+    desktop.run_pending();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].box.title, "Tarnwick");
+    EXPECT_EQ(desktop.boxes[0].box.text, kKeepRunningNotSaved);
 
     app.state<TrayState>().keep_running.poison_for_testing();
     const int sets = icon.menu_sets;

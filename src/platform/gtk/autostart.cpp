@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "core/file_store.hpp"
 #include "platform/gtk/glib_util.hpp"
 #include "platform/linux/desktop_entry.hpp"
 
@@ -26,6 +27,15 @@ std::string autostart_path(const std::string& app_id) {
     return path.get();
 }
 
+namespace {
+
+std::string autostart_folder() {
+    OwnedText path = OwnedText::adopt(g_build_filename(g_get_user_config_dir(), "autostart", nullptr));
+    return path.get();
+}
+
+}  // namespace
+
 Result<void> set_autostart(const std::string& app_id, const std::string& program_path, bool enabled) {
     const std::string path = autostart_path(app_id);
     if (!enabled) {
@@ -36,34 +46,33 @@ Result<void> set_autostart(const std::string& app_id, const std::string& program
     }
     auto entry = autostart_entry(program_path);
     if (!entry) return fail(entry.error());
-    OwnedText folder = OwnedText::adopt(g_path_get_dirname(path.c_str()));
-    if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
-        return fail("The folder for launch at login could not be created.");
-    }
-    // Temporary file, flushed, then renamed over the entry: the session never reads half a file.
-    OwnedError error;
-    if (g_file_set_contents_full(path.c_str(), entry->data(), static_cast<gssize>(entry->size()),
-                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, error.out()) == FALSE) {
+    const std::string folder = autostart_folder();
+    if (!files::make_private_dirs(folder)) return fail("The folder for launch at login could not be created.");
+    const std::string name = app_id + ".desktop";
+    if (!files::replace_file(folder, name, name, *entry)) {
         return fail("The launch-at-login entry could not be written.");
     }
     return {};
 }
 
-Result<bool> autostart_enabled(const std::string& app_id) {
-    const std::string path = autostart_path(app_id);
-    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return false;
-    auto file = Owned<GKeyFile>::adopt(g_key_file_new());
-    OwnedError error;
-    if (g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, error.out()) == FALSE) {
-        return fail("The launch-at-login entry could not be read.");
+Result<bool> autostart_enabled(const std::string& app_id, const std::string& program_path) {
+    // Asked on the main thread whenever the tray menu is built: a FIFO put in the entry's place
+    // must not hold it, and a huge file must not be read.
+    const files::ReadOutcome read =
+        files::read_regular(autostart_path(app_id), platform::desktop_entry::kMaxEntryBytes);
+    switch (read.status) {
+        case files::ReadStatus::ok:
+            return platform::desktop_entry::login_entry_starts(read.bytes, program_path);
+        case files::ReadStatus::missing:
+            return false;
+        case files::ReadStatus::refused:
+            break;
     }
-    // Sessions skip entries marked hidden or disabled, so those do not count as enabled.
-    const auto flag = [&](const char* key, bool fallback) {
-        OwnedError missing;
-        const gboolean value = g_key_file_get_boolean(file.get(), "Desktop Entry", key, missing.out());
-        return missing ? fallback : value != FALSE;
-    };
-    return !flag("Hidden", false) && flag("X-GNOME-Autostart-enabled", true);
+    return fail("The launch-at-login entry could not be read.");
+}
+
+void remove_autostart_temporaries(const std::string& app_id) {
+    files::remove_temporaries(autostart_folder(), app_id + ".desktop");
 }
 
 }  // namespace tarnwick::gtk

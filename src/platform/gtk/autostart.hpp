@@ -19,8 +19,16 @@ Result<std::string> autostart_entry(const std::string& program_path);
 // <user config dir>/autostart/<app id>.desktop
 std::string autostart_path(const std::string& app_id);
 
-// Writes (atomically) or removes the entry; asks whether an enabled entry is there.
+// Writes the entry through a temporary "<app id>.desktop.XXXXXX" renamed over it (the session
+// never reads half a file), or removes it.
 Result<void> set_autostart(const std::string& app_id, const std::string& program_path, bool enabled);
-Result<bool> autostart_enabled(const std::string& app_id);
+
+// Whether the entry there starts this program at login. Read without blocking and within a bound:
+// a missing entry is off; a FIFO, link, folder or oversized file in its place cannot be read.
+Result<bool> autostart_enabled(const std::string& app_id, const std::string& program_path);
+
+// Removes the temporaries a write killed midway left beside the entry (ours and those of
+// earlier builds, which wrote through GLib under the same pattern). Best effort; quiet.
+void remove_autostart_temporaries(const std::string& app_id);
 
 }  // namespace tarnwick::gtk

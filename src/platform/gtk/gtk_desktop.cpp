@@ -8,7 +8,9 @@
 #include "core/log.hpp"
 #include "core/thread.hpp"
 #include "generated/build_settings.hpp"
+#include "platform/gtk/autostart.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/start_failure.hpp"
 #include "platform/gtk/web_context.hpp"
 #include "platform/os_text.hpp"
 #include "platform/update_values.hpp"
@@ -81,6 +83,8 @@ struct DesktopCallbacks {
     // runs, then the loop ends and run() returns 0.
     static gboolean terminate(gpointer data) {
         auto* self = static_cast<GtkDesktop*>(data);
+        // Only the start-failure box is up: nothing was set up that a clean-up could end.
+        if (self->start_failed_) std::_Exit(kFatalStatus);
         if (self->exit_delivered_) return G_SOURCE_CONTINUE;
         self->ending_ = true;
         close_queue(*self->queue_);
@@ -179,10 +183,14 @@ int GtkDesktop::command_line(GApplicationCommandLine* line) {
             gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_theme_dir_.c_str());
         }
         gtk_window_set_default_icon_name("tarnwick");
+        // Only the first instance gets here, so no other shell is writing the entry meanwhile.
+        remove_autostart_temporaries(app_id_);
         if (setup_) {
             const auto done = setup_();
-            // The Exit clean-up does not run: nothing was set up that it could clean.
-            if (!done) fatal("Failed to setup app: " + done.error());
+            if (!done) {
+                fail_start(done.error());
+                return 0;
+            }
             log::mark("setup done");
         }
         deliver(platform::LoopEventKind::Ready);
@@ -190,6 +198,25 @@ int GtkDesktop::command_line(GApplicationCommandLine* line) {
     }
     if (second_instance_ && !ending_) second_instance_(args);
     return 0;
+}
+
+void GtkDesktop::fail_start(const std::string& reason) {
+    // The Exit clean-up does not run: nothing was set up that it could clean. What setup made
+    // before it failed is taken down, so none of it runs behind the box.
+    start_failed_ = true;
+    ending_ = true;
+    close_queue(*queue_);
+    handler_ = nullptr;
+    second_instance_ = nullptr;
+    std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows;
+    {
+        std::lock_guard<std::mutex> lock(windows_mutex_);
+        windows.swap(windows_);
+    }
+    for (auto& [label, window] : windows) {
+        if (window->alive()) (void)window->close();
+    }
+    end_failed_start(reason);
 }
 
 void GtkDesktop::deliver(platform::LoopEventKind kind, platform::ExitRequest* request) {

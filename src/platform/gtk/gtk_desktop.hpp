@@ -134,6 +134,9 @@ private:
     Result<WebKitWebContext*> context_for(const std::array<std::uint8_t, 16>& store_id);
     void attach_schemes(WebKitWebContext* context);
     int command_line(GApplicationCommandLine* command_line);
+    // Setup failed: takes down what it made and hands the reason to the start-failure box, which
+    // ends the process with the fatal status.
+    void fail_start(const std::string& reason);
     void release_bus_name();
 
     std::vector<std::string> argv_;
@@ -156,6 +159,7 @@ private:
     bool started_ = false;  // our own launch reached the loop and ran setup
     bool ending_ = false;   // the loop was told to end (or the process is going)
     bool exit_delivered_ = false;
+    bool start_failed_ = false;  // setup failed; only the box that says so is left
     int exit_code_ = 0;
     std::atomic<int> dock_visible_{-1};
     std::vector<guint> signal_sources_;

@@ -39,7 +39,7 @@ Result<void> GtkDesktop::set_launch_at_login(bool enabled) {
     return set_autostart(app_id_, exe_path_, enabled);
 }
 
-Result<bool> GtkDesktop::launch_at_login() { return autostart_enabled(app_id_); }
+Result<bool> GtkDesktop::launch_at_login() { return autostart_enabled(app_id_, exe_path_); }
 
 std::optional<std::string> GtkDesktop::config_directory() const { return gtk::config_directory(app_id_); }
 

@@ -3,7 +3,9 @@
 #include <glib/gstdio.h>
 #include <libsoup/soup.h>
 
+#include <cerrno>
 #include <exception>
+#include <string>
 
 #include "core/log.hpp"
 #include "generated/build_settings.hpp"
@@ -16,7 +18,11 @@ Result<std::string> private_folder(const gchar* base, const std::string& app_id,
     OwnedText path = OwnedText::adopt(g_build_filename(base, app_id.c_str(), "webkit", leaf.c_str(), nullptr));
     // Website data holds the user's session cookies: nobody else on the machine may read it.
     if (g_mkdir_with_parents(path.get(), 0700) != 0) {
-        return fail("The folder for website data could not be created.");
+        // Said with the folder and the reason: at start-up this is all the user gets to go on.
+        const int error = errno;
+        return fail(std::string("The folder for website data could not be created (") + path.get() + ": " +
+                    g_strerror(error) + "). Free some disk space or make that folder writable, then start " +
+                    "Tarnwick again.");
     }
     return std::string(path.get());
 }

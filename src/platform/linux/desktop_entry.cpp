@@ -1,5 +1,6 @@
 #include "platform/linux/desktop_entry.hpp"
 
+#include "core/keyfile.hpp"
 #include "core/utf8.hpp"
 
 namespace tarnwick::platform::desktop_entry {
@@ -85,6 +86,19 @@ Result<std::string> entry(Kind kind, std::string_view program_path) {
     // A hidden start maps no window, so a launch cursor would spin until it timed out.
     text += login ? "StartupNotify=false\nX-GNOME-Autostart-enabled=true\n" : "StartupNotify=true\n";
     return text;
+}
+
+bool login_entry_starts(std::string_view text, std::string_view program_path) {
+    if (text.size() > kMaxEntryBytes) return false;
+    const auto exec = exec_value(program_path, {"--hidden"});
+    if (!exec) return false;
+    const auto file = keyfile::read(text);
+    if (!file) return false;
+    constexpr std::string_view group = "Desktop Entry";
+    const auto value = [&](std::string_view key) { return file->get(group, key); };
+    // Sessions skip an entry marked hidden or switched off, so such an entry starts nothing.
+    return value("Type") == "Application" && value("Exec") == *exec && value("Hidden").value_or("false") != "true" &&
+           value("X-GNOME-Autostart-enabled").value_or("true") != "false";
 }
 
 }  // namespace tarnwick::platform::desktop_entry

@@ -4,6 +4,7 @@
 // and how the program path is quoted.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,5 +31,14 @@ Result<std::string> exec_value(std::string_view program_path, const std::vector<
 
 // The whole entry file of the given kind for the program at program_path.
 Result<std::string> entry(Kind kind, std::string_view program_path);
+
+// The largest login entry read back; ours is a few hundred bytes.
+inline constexpr std::size_t kMaxEntryBytes = 16 * 1024;
+
+// Whether a login entry's text starts this shell at login as the entry written here does: a
+// "[Desktop Entry]" of Type=Application whose Exec is the one written for program_path, neither
+// Hidden nor switched off. Anything else (an empty file, another program, another path, text the
+// key-file reader refuses) is not the shell's entry, so "Open at Login" does not show it as on.
+bool login_entry_starts(std::string_view text, std::string_view program_path);
 
 }  // namespace tarnwick::platform::desktop_entry

@@ -226,8 +226,14 @@ int name_it(Staging& staging, const std::filesystem::path& destination) {
 }  // namespace
 
 Result<void> copy_new(const std::filesystem::path& source, const std::filesystem::path& destination) {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking and only a regular file: anything could have been put in the staging
+    // folder in its place, and a FIFO would hold the copy for ever.
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (!in.ok()) return fail(because("The staged export could not be opened", errno));
+    struct stat staged {};
+    if (::fstat(in.get(), &staged) != 0 || !S_ISREG(staged.st_mode)) {
+        return fail(because("The staged export could not be opened", EINVAL));
+    }
     // Refused before any byte is copied; the naming at the end checks again, without a gap.
     struct stat existing {};
     if (::lstat(destination.c_str(), &existing) == 0) return fail(because("The export could not be created", EEXIST));

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <system_error>
 #include <vector>
 
+#include "core/file_store.hpp"
 #include "platform/linux/install_manifest.hpp"
+#include "platform/linux/made_trees.hpp"
 
 namespace tarnwick::platform::linux_desktop {
 namespace {
@@ -17,29 +20,17 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUpdateInfix = ".update-";
-constexpr std::size_t kTempLength = 6;  // mkdtemp's XXXXXX
 
 std::string staging_prefix(const fs::path& dir) { return "." + dir.filename().string() + std::string(kUpdateInfix); }
 
 // A staging or replaced tree of dir's: exactly ".<name>.update-" and mkdtemp's six letters or
 // digits, so nothing else beside the install is ever taken for one.
-bool leftover_name(const fs::path& dir, const std::string& name) {
-    const std::string prefix = staging_prefix(dir);
-    if (name.size() != prefix.size() + kTempLength || name.compare(0, prefix.size(), prefix) != 0) return false;
-    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    }
-    return true;
-}
+bool leftover_name(const fs::path& dir, const std::string& name) { return staging_name(dir.filename().string(), name); }
 
 fs::path journal_of(const fs::path& dir) { return dir.parent_path() / (staging_prefix(dir) + "journal"); }
 
-Result<fs::path> make_beside(const fs::path& dir) {
-    std::string pattern = (dir.parent_path() / (staging_prefix(dir) + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) return fail("The update could not be staged");
-    return fs::path(pattern);
-}
+// Recorded beside the install before it is made: the record is what lets the clean-up take it.
+Result<fs::path> make_beside(const fs::path& dir) { return make_recorded_beside(dir); }
 
 // Removes a tree even where the archive left a directory its owner could not enter or write.
 void remove_tree(const fs::path& path) {
@@ -53,25 +44,14 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-bool sync_path(const fs::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 // The journal of a two-rename replacement: which tree comes in and where the installed one
 // goes, on disk before the first rename, so a start after a kill between them can finish.
 bool write_journal(const fs::path& dir, const fs::path& incoming, const fs::path& aside) {
-    const fs::path journal = journal_of(dir);
-    {
-        std::ofstream out(journal, std::ios::binary | std::ios::trunc);
-        out << incoming.filename().string() << '\n' << aside.filename().string() << '\n';
-        out.close();
-        if (!out) return false;
-    }
-    return sync_path(journal, O_RDONLY) && sync_path(dir.parent_path(), O_RDONLY | O_DIRECTORY);
+    // Replaced, never written through: a link at the journal's name stays a link.
+    const std::string name = journal_of(dir).filename().string();
+    return files::replace_file(dir.parent_path().string(), name, name,
+                               incoming.filename().string() + '\n' + aside.filename().string() + '\n')
+        .has_value();
 }
 
 // Puts incoming in dir's place and gives where the tree that was there went.
@@ -181,11 +161,13 @@ Result<void> ArchiveInstaller::install(std::span<const std::uint8_t> archive_byt
     if (extracted) extracted = write_tree_manifest(*staging);
     if (!extracted) {
         remove_tree(*staging);
+        forget_gone(dir);
         return extracted;
     }
     auto moved = swap_in(*staging, dir, options_);
     if (!moved) {
         if (fs::exists(dir, error)) remove_tree(*staging);
+        forget_gone(dir);
         return fail(std::move(moved).error());
     }
     replaced_ = std::move(*moved);
@@ -242,18 +224,21 @@ void tidy_beside(const fs::path& install_dir, const fs::path& running_from) {
     }
     // Only beside a tree that is provably the shell's own.
     if (check_own_tree(install_dir).kind == TreeCheck::Kind::NoManifest) return;
+    const std::set<std::string> made = recorded_trees(install_dir);
     // Listed before anything is removed: removing a whole release can take a while, and a
     // staging directory an install makes meanwhile is not a leftover.
     std::vector<fs::path> leftovers;
     for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();
         if (!leftover_name(install_dir, path.filename().string())) continue;
+        if (!made.contains(path.filename().string())) continue;  // fits the pattern, but not the shell's
         std::error_code ignored;
         if (!fs::is_directory(it->symlink_status(ignored))) continue;
         if (fs::equivalent(path, running_from, ignored)) continue;
         leftovers.push_back(path);
     }
     for (const auto& path : leftovers) remove_tree(path);
+    forget_gone(install_dir);
 }
 
 }  // namespace tarnwick::platform::linux_desktop

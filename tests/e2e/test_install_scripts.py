@@ -278,14 +278,16 @@ def test_the_start_up_clean_up_removes_only_the_trees_the_shell_recorded():
     # The user's: a backup and a copy of the install whose names fit the pattern.
     for name in (".tarnwick.update-backup", ".tarnwick.update-c0py00"):
         shutil.copytree(prefix, prefix.parent / name, symlinks=True)
+    users = [prefix.parent / name / "bin" / "tarnwick" for name in (".tarnwick.update-backup", ".tarnwick.update-c0py00")]
     harness.BINARY = str(prefix / "bin" / "tarnwick")
     with harness.Tarnwick() as shell:
-        # The record goes once the clean-up has taken everything it names.
-        wait_until(lambda: not (prefix.parent / ".tarnwick.update-made").exists(), "the clean-up to end")
+        # The record goes once the clean-up has taken everything it names; a user's tree going
+        # is the fault this looks for, so that ends the wait as well.
+        wait_until(lambda: not (prefix.parent / ".tarnwick.update-made").exists()
+                   or not all(program.is_file() for program in users), "the clean-up to end")
         assert shell.alive(), shell.stderr()
+    assert [program for program in users if not program.is_file()] == []
     assert not recorded.exists()
-    for name in (".tarnwick.update-backup", ".tarnwick.update-c0py00"):
-        assert (prefix.parent / name / "bin" / "tarnwick").is_file(), name
 
 
 if __name__ == "__main__":

@@ -65,6 +65,17 @@ write_manifest() {
   listing=$(tree_listing "$1")
   printf 'tarnwick-manifest 1\n%s' "${listing:+$listing$'\n'}" | replace_with "$1/$TARNWICK_MANIFEST"
 }
+# Installs the build's files into dest, an empty directory, as cmake --install does; but the list
+# of installed files that cmake's install script ends by writing into the build (which may be
+# another user's) goes into dest and is removed there, with the edited script itself.
+install_build() {
+  local build=$1 dest=$2
+  # shellcheck disable=SC2016 # the ${...} are CMake's, not the shell's
+  sed 's|^file(WRITE "[^"]*/${CMAKE_INSTALL_MANIFEST}"|file(WRITE "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANIFEST}"|' \
+    "$build/cmake_install.cmake" >"$dest/.install.cmake"
+  cmake -DCMAKE_INSTALL_PREFIX="$dest" -P "$dest/.install.cmake" >/dev/null
+  rm -f "$dest/.install.cmake" "$dest"/install_manifest*.txt
+}
 # Whether dir has a manifest: a regular file (never a link) with the header line.
 has_manifest() {
   [ -f "$1/$TARNWICK_MANIFEST" ] && [ ! -L "$1/$TARNWICK_MANIFEST" ] &&

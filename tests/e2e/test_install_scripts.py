@@ -200,12 +200,13 @@ def test_uninstall_removes_exactly_what_was_made_and_nothing_when_something_stan
     (prefix / "notes.txt").write_text("mine")
     give(home)
     standing = everything(home)
-    status, out = run_as(home, UNINSTALL)
+    # The build is named (the earlier form, still accepted), so this holds apart from needing it.
+    status, out = run_as(home, UNINSTALL, BUILD)
     assert status != 0 and "notes.txt" in out, out
     assert everything(home) == standing
 
     (prefix / "notes.txt").unlink()
-    ok(home, UNINSTALL)
+    ok(home, UNINSTALL, BUILD)
     assert everything(home) == {**before, str(prefix.parent): "folder", str(home / ".local" / "opt"): "folder",
                                 **backup}, sorted(set(everything(home)) ^ set(before) ^ set(backup))
     # Installed from nothing, the folders the install made go too.
@@ -241,7 +242,7 @@ def test_an_install_killed_at_any_moment_leaves_an_install_and_runs_again():
     for attempt in range(KILLS):
         fresh = attempt % 3 == 0
         if fresh:
-            ok(home, UNINSTALL)
+            ok(home, UNINSTALL, BUILD)
             assert everything(home) == before, (attempt, difference(everything(home), before))
         proc = subprocess.Popen(command, env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True)
@@ -262,7 +263,7 @@ def test_an_install_killed_at_any_moment_leaves_an_install_and_runs_again():
         else:
             assert not menu_entry(home).exists(), attempt
         if attempt % 2:
-            ok(home, UNINSTALL)
+            ok(home, UNINSTALL, BUILD)
             assert everything(home) == before, (attempt, difference(everything(home), before))
         ok(home, INSTALL, BUILD)
         assert everything(home) == reference, (attempt, difference(everything(home), reference))

@@ -358,6 +358,22 @@ def test_started_from_the_moved_aside_tree_the_shell_names_the_install():
         assert s.shell.alive(), s.shell.stderr()
 
 
+def test_an_install_without_a_manifest_is_refused_and_the_named_command_takes_it_over():
+    if not has_key():
+        return
+    p = Prepared()
+    # As the earlier install-user left it: no list of the shell's own files.
+    (p.prefix / ".tarnwick-manifest").unlink()
+    refused_before_download(
+        p, f"Desktop updates cannot be installed into {p.prefix}: it has no list of Tarnwick's own files, so "
+        "replacing it could delete other files. Install Tarnwick again with scripts/install-user, which takes over "
+        "an earlier install in that directory", "no-manifest")
+    done = subprocess.run([str(SOURCE_DIR / "scripts" / "install-user"), str(BUILD_DIR), str(p.prefix)],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300, check=False)
+    assert done.returncode == 0 and "Taking over the earlier install" in done.stdout, done.stdout
+    assert (p.prefix / ".tarnwick-manifest").is_file()
+
+
 def test_a_read_only_install_downloads_nothing():
     if not has_key():
         return
@@ -415,6 +431,7 @@ if __name__ == "__main__":
           test_a_verified_update_installs_and_the_new_program_starts,
           test_a_new_program_that_cannot_start_gives_back_the_old_one,
           test_an_install_directory_holding_other_files_is_never_replaced,
+          test_an_install_without_a_manifest_is_refused_and_the_named_command_takes_it_over,
           test_a_read_only_install_downloads_nothing,
           test_root_installs_nothing,
           test_a_refusal_the_user_fixes_is_judged_again_by_check_for_updates,

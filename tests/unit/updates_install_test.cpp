@@ -17,12 +17,14 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/archive_installer.hpp"
 #include "platform/linux/install_manifest.hpp"
+#include "platform/linux/made_trees.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tarnwick::platform::linux_desktop {
@@ -345,31 +347,52 @@ TEST_F(ArchiveInstall, AKillBetweenTheTwoRenamesIsUndoneAtTheNextStart) {
     EXPECT_EQ(read_file(app_ / "bin" / "tarnwick"), "old");
 }
 
-TEST_F(ArchiveInstall, LeftoversOfThatExactNameAreRemovedAtStart) {
-    const auto leftover = [this](const std::string& name) {
+TEST_F(ArchiveInstall, OnlyRecordedLeftoversOfThatExactNameAreRemovedAtStart) {
+    std::set<std::string> recorded;
+    const auto record = [&](const std::string& name) {
+        recorded.insert(name);
+        write_file(made_record_of(app_), write_made(recorded));
+    };
+    const auto leftover = [&](const std::string& name) {
         fs::create_directories(root_ / name / "bin" / "shut");
         write_file(root_ / name / "bin" / "shut" / "f", "x");
         fs::permissions(root_ / name / "bin" / "shut", fs::perms::none);
     };
-    leftover(".app.update-a1B2c3");
-    leftover(".app.update-ZZZZZZ");
+    for (const auto* name : {".app.update-a1B2c3", ".app.update-ZZZZZZ"}) {
+        leftover(name);
+        record(name);
+    }
+    // Names of the pattern the shell never recorded: a user's backup, a copy of the install.
+    leftover(".app.update-backup");
+    fs::copy(app_, root_ / ".app.update-c0py00", fs::copy_options::recursive);
     const std::vector<std::string> kept = {".app.update-abcde", ".app.update-abcdefg", ".other.update-abcdef",
                                            "app.update-abcdef", ".app.update-ab-cde"};
-    for (const auto& name : kept) fs::create_directory(root_ / name);
+    for (const auto& name : kept) {
+        fs::create_directory(root_ / name);
+        record(name);
+    }
     write_file(root_ / ".app.update-f1le00", "a file of that name");
+    record(".app.update-f1le00");
     TempDir elsewhere{"tarnwick-elsewhere"};
     write_file(elsewhere.path() / "keep", "k");
     fs::create_directory_symlink(elsewhere.path(), root_ / ".app.update-l1nk00");
+    record(".app.update-l1nk00");
 
     tidy_beside(app_, app_);
     for (const auto& name : kept) EXPECT_TRUE(fs::exists(root_ / name)) << name;
     EXPECT_FALSE(fs::exists(root_ / ".app.update-a1B2c3"));
     EXPECT_FALSE(fs::exists(root_ / ".app.update-ZZZZZZ"));
+    EXPECT_TRUE(fs::exists(root_ / ".app.update-backup" / "bin" / "shut"));
+    EXPECT_EQ(read_file(root_ / ".app.update-c0py00" / "bin" / "tarnwick"), "old");
     EXPECT_TRUE(fs::exists(root_ / ".app.update-f1le00"));
     EXPECT_EQ(read_file(elsewhere.path() / "keep"), "k");
+    // The record keeps only what still stands there.
+    EXPECT_EQ(recorded_trees(app_), (std::set<std::string>{".app.update-f1le00", ".app.update-l1nk00"}));
+    fs::permissions(root_ / ".app.update-backup" / "bin" / "shut", fs::perms::owner_all);
 
     // The program runs from a leftover (its new tree could not start): that one stays.
     leftover(".app.update-runs00");
+    record(".app.update-runs00");
     tidy_beside(app_, root_ / ".app.update-runs00");
     EXPECT_TRUE(fs::exists(root_ / ".app.update-runs00"));
     fs::permissions(root_ / ".app.update-runs00" / "bin" / "shut", fs::perms::owner_all);
@@ -377,6 +400,7 @@ TEST_F(ArchiveInstall, LeftoversOfThatExactNameAreRemovedAtStart) {
     // Beside a directory that is not provably the shell's, nothing is touched.
     fs::remove(app_ / std::string(kManifestName));
     leftover(".app.update-q1q1q1");
+    record(".app.update-q1q1q1");
     tidy_beside(app_, app_);
     EXPECT_TRUE(fs::exists(root_ / ".app.update-q1q1q1"));
     fs::permissions(root_ / ".app.update-q1q1q1" / "bin" / "shut", fs::perms::owner_all);
@@ -496,6 +520,18 @@ TEST_F(ArchiveInstall, TheJournalIsWrittenOverWhateverStandsAtItsName) {
     EXPECT_FALSE(fs::exists(root_ / ".app.update-journal.a1B2c3"));
 }
 
+TEST_F(ArchiveInstall, AManifestShippedAsALinkIsReplacedNotWrittenThrough) {
+    std::vector<Entry> release = kRelease;
+    release.push_back(link(std::string(kManifestName), "bin/tarnwick"));
+    ArchiveInstaller installer(app_, "bin/tarnwick");
+    auto installed = installer.install(tarball(release));
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_file(app_ / "bin" / "tarnwick"), "new");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app_ / std::string(kManifestName))));
+    EXPECT_EQ(check_own_tree(app_).kind, TreeCheck::Kind::Own);
+    EXPECT_EQ(mode_of(app_ / std::string(kManifestName)), 0644);
+}
+
 TEST(InstalledTree, NamesTheInstallDirectoryOfALeftover) {
     EXPECT_EQ(installed_tree("/h/opt/tarnwick"), "/h/opt/tarnwick");
     EXPECT_EQ(installed_tree("/h/opt/.tarnwick.update-Ab12Cd"), "/h/opt/tarnwick");
@@ -549,6 +585,48 @@ TEST(InstallManifest, TheScriptsWriteTheFormThisReads) {
     ASSERT_TRUE(listed);
     EXPECT_EQ(*read, *listed);
     EXPECT_EQ(check_own_tree(temp.path()).kind, TreeCheck::Kind::Own);
+}
+
+// scripts/install-user records its staging trees in bash, and uninstall-user reads the shell's
+// record there: both sides read the other's.
+TEST(MadeTrees, TheScriptsAndTheShellReadEachOthersRecord) {
+    TempDir temp{"tarnwick-made"};
+    const fs::path app = temp.path() / "app";
+    fs::create_directories(app);
+    ASSERT_TRUE(write_tree_manifest(app));
+    const std::string lib = "source \"" TARNWICK_SOURCE_DIR "/scripts/lib.sh\" && ";
+    const std::string made_by_script = temp.path() / "by-script";
+    ASSERT_EQ(std::system(("bash -c '" + lib + "make_beside " + app.string() + " >" + made_by_script + "'").c_str()),
+              0);
+    auto shells = make_recorded_beside(app);
+    ASSERT_TRUE(shells) << shells.error();
+    const fs::path scripts(read_file(made_by_script).substr(0, read_file(made_by_script).size() - 1));
+    EXPECT_EQ(recorded_trees(app), (std::set<std::string>{scripts.filename().string(), shells->filename().string()}));
+    const std::string listed = temp.path() / "listed";
+    ASSERT_EQ(std::system(("bash -c '" + lib + "made_trees " + app.string() + " >" + listed + "'").c_str()), 0);
+    const std::string both = std::min(scripts, *shells).string() + "\n" + std::max(scripts, *shells).string() + "\n";
+    EXPECT_EQ(read_file(listed), both);
+    tidy_beside(app, app);
+    EXPECT_FALSE(fs::exists(scripts));
+    EXPECT_FALSE(fs::exists(*shells));
+    EXPECT_FALSE(fs::exists(made_record_of(app)));
+}
+
+TEST(MadeTrees, ARecordIsTrustedNoFurtherThanThePattern) {
+    const struct {
+        std::string text;
+        std::set<std::string> names;
+    } cases[] = {
+        {"tarnwick-update-made 1\n.app.update-Ab12Cd\n", {".app.update-Ab12Cd"}},
+        {"tarnwick-update-made 2\n.app.update-Ab12Cd\n", {}},
+        {"tarnwick-update-made 1\n.app.update-Ab12Cd", {}},
+        {"tarnwick-update-made 1\n../app\n.app.update-../x00\n.app.update-Ab12C\n.app.update-Ab12Cd/x\n", {}},
+        {"tarnwick-update-made 1\n.other.update-Ab12Cd\n.app.update-zzzzzz\n", {".app.update-zzzzzz"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_made(c.text, "app"), c.names) << c.text;
+        EXPECT_EQ(read_made(write_made(c.names), "app"), c.names);
+    }
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
 #include "core/file_store.hpp"
 #include "platform/linux/install_manifest.hpp"
+#include "platform/linux/made_trees.hpp"
 
 namespace tarnwick::platform::linux_desktop {
 namespace {
@@ -18,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUpdateInfix = ".update-";
-constexpr std::size_t kTempLength = 6;  // mkdtemp's XXXXXX
 // The journal holds two such names and their line ends.
 constexpr std::size_t kMaxJournalBytes = 4096;
 
@@ -26,23 +27,12 @@ std::string staging_prefix(const fs::path& dir) { return "." + dir.filename().st
 
 // A staging or replaced tree of dir's: exactly ".<name>.update-" and mkdtemp's six letters or
 // digits, so nothing else beside the install is ever taken for one.
-bool leftover_name(const fs::path& dir, const std::string& name) {
-    const std::string prefix = staging_prefix(dir);
-    if (name.size() != prefix.size() + kTempLength || name.compare(0, prefix.size(), prefix) != 0) return false;
-    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    }
-    return true;
-}
+bool leftover_name(const fs::path& dir, const std::string& name) { return staging_name(dir.filename().string(), name); }
 
 fs::path journal_of(const fs::path& dir) { return dir.parent_path() / (staging_prefix(dir) + "journal"); }
 
-Result<fs::path> make_beside(const fs::path& dir) {
-    std::string pattern = (dir.parent_path() / (staging_prefix(dir) + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) return fail("The update could not be staged");
-    return fs::path(pattern);
-}
+// Recorded beside the install before it is made: the record is what lets the clean-up take it.
+Result<fs::path> make_beside(const fs::path& dir) { return make_recorded_beside(dir); }
 
 // Removes a tree even where the archive left a directory its owner could not enter or write.
 void remove_tree(const fs::path& path) {
@@ -173,11 +163,13 @@ Result<void> ArchiveInstaller::install(std::span<const std::uint8_t> archive_byt
     if (extracted) extracted = write_tree_manifest(*staging);
     if (!extracted) {
         remove_tree(*staging);
+        forget_gone(dir);
         return extracted;
     }
     auto moved = swap_in(*staging, dir, options_);
     if (!moved) {
         if (fs::exists(dir, error)) remove_tree(*staging);
+        forget_gone(dir);
         return fail(std::move(moved).error());
     }
     replaced_ = std::move(*moved);
@@ -249,18 +241,21 @@ void tidy_beside(const fs::path& install_dir, const fs::path& running_from) {
     finish_interrupted(install_dir);
     // Only beside a tree that is provably the shell's own.
     if (check_own_tree(install_dir).kind == TreeCheck::Kind::NoManifest) return;
+    const std::set<std::string> made = recorded_trees(install_dir);
     // Listed before anything is removed: removing a whole release can take a while, and a
     // staging directory an install makes meanwhile is not a leftover.
     std::vector<fs::path> leftovers;
     for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
         const fs::path& path = it->path();
         if (!leftover_name(install_dir, path.filename().string())) continue;
+        if (!made.contains(path.filename().string())) continue;  // fits the pattern, but not the shell's
         std::error_code ignored;
         if (!fs::is_directory(it->symlink_status(ignored))) continue;
         if (fs::equivalent(path, running_from, ignored)) continue;
         leftovers.push_back(path);
     }
     for (const auto& path : leftovers) remove_tree(path);
+    forget_gone(install_dir);
 }
 
 }  // namespace tarnwick::platform::linux_desktop

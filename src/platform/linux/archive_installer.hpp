@@ -28,7 +28,8 @@ inline constexpr std::string_view kNotWritableText =
     "directory of your own with scripts/install-user to receive updates";
 inline constexpr std::string_view kNoManifestText =
     "Desktop updates cannot be installed into {dir}: it has no list of Tarnwick's own files, so replacing it "
-    "could delete other files. Install Tarnwick again into an empty directory of its own with scripts/install-user";
+    "could delete other files. Install Tarnwick again with scripts/install-user, which takes over an earlier "
+    "install in that directory";
 inline constexpr std::string_view kForeignFilesText =
     "Desktop updates cannot be installed into {dir}: it holds {file}, which is not one of Tarnwick's own files, "
     "and an update replaces the whole directory. Move that file elsewhere, or install Tarnwick into an empty "

@@ -1,6 +1,10 @@
 #include "platform/linux/install_manifest.hpp"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "core/file_store.hpp"
@@ -122,14 +126,16 @@ TreeCheck check_own_tree(const fs::path& dir) {
 Result<void> write_tree_manifest(const fs::path& dir) {
     auto listed = list_tree(dir);
     if (!listed) return fail(std::move(listed).error());
+    // Put in place by rename, never written through: an archive that ships its manifest as a
+    // link would otherwise have the list written into whatever the link names.
+    const std::string name(kManifestName);
+    if (!files::replace_file(dir.string(), name, name, write_manifest(*listed))) {
+        return fail("The list of installed files could not be written");
+    }
+    // Readable like the rest of an install; never changes what a link put there since names.
     const fs::path path = dir / kManifestName;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << write_manifest(*listed);
-    out.close();
-    if (!out) return fail("The list of installed files could not be written");
-    std::error_code ignored;
-    fs::permissions(
-        path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, ignored);
+    if (::fchmodat(AT_FDCWD, path.c_str(), 0644, AT_SYMLINK_NOFOLLOW) != 0)
+        return fail("The list of installed files could not be written");
     return {};
 }
 

@@ -918,6 +918,8 @@ TEST(GtkBoxes, SavePanelOffersTheSuggestedNameAndAnswersThePathOrNothing) {
                 GtkWidget* dialog = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
                 EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), "Save the report");
                 auto* chooser = as<GtkFileChooser>(dialog);
+                EXPECT_FALSE(gtk_file_chooser_get_do_overwrite_confirmation(chooser))
+                    << "the panel must not offer to replace a file the shell never writes over";
                 OwnedText name = OwnedText::adopt(gtk_file_chooser_get_current_name(chooser));
                 EXPECT_STREQ(name.get(), "report.pdf");
                 OwnedText start = OwnedText::adopt(gtk_file_chooser_get_current_folder(chooser));

@@ -154,10 +154,14 @@ void save_export(App& app, std::string suggested_name, std::function<void(std::o
 
 namespace tarnwick {
 
-void notify(App& app, std::string text) {
+void notify(App& app, std::string text) { notify(app, std::move(text), nullptr); }
+
+void notify(App& app, std::string text, std::function<void()> then) {
     // Notice texts are the shell's own, never page content; the end-to-end tests read them here.
     log::line("notice: " + text);
-    dialogs::message(app, "Tarnwick", std::move(text), platform::Buttons::ok(), [](bool) {});
+    dialogs::message(app, "Tarnwick", std::move(text), platform::Buttons::ok(), [then = std::move(then)](bool) {
+        if (then) then();
+    });
 }
 
 }  // namespace tarnwick

@@ -72,5 +72,8 @@ namespace tarnwick {
 
 // The plain notice: titled "Tarnwick", one OK button, the answer ignored.
 void notify(App& app, std::string text);
+// The same, and `then` once it has been answered, or could not be shown: on the main thread, or
+// at once on the caller's thread when it was refused (see dialogs::message).
+void notify(App& app, std::string text, std::function<void()> then);
 
 }  // namespace tarnwick

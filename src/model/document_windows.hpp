@@ -27,6 +27,9 @@ inline constexpr int kMinHeight = 360;
 
 inline constexpr const char* kBuildFailed =
     "The generated document window could not be opened. Use the application's download action or your browser.";
+inline constexpr const char* kProcessLost =
+    "A document window stopped working and was closed. Open the document again from the application to view or "
+    "print it.";
 inline constexpr const char* kFilterRefused =
     "This document window can display generated content only. Provider setup and other pages require the hosted "
     "application in your browser.";

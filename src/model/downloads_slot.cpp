@@ -156,6 +156,12 @@ Ended finished(Slot& slot, DownloadId id, bool success, StagedProbe staged_file)
     return ended;
 }
 
+Saved after_save(bool chosen, bool copied, bool staged_left, int round) {
+    if (!chosen) return Saved::cancelled;
+    if (copied) return Saved::saved;
+    return staged_left && round < kMaxSaveRounds ? Saved::choose_again : Saved::not_saved;
+}
+
 void clear(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle) {
     {
         auto activity = lifecycle.lock();

@@ -114,6 +114,22 @@ using StagedProbe = bool (*)(const std::filesystem::path& staged);
 // one whatever the engine says, since the user no longer wants it.
 Ended finished(Slot& slot, DownloadId id, bool success, StagedProbe staged_file);
 
+// What the save panel's answer for a staged export comes to. The staged file stays, and with it
+// the slot, for as long as the user may still save it: a name that cannot be used (taken, not
+// writable, a full disk) brings the panel back instead of losing the export.
+enum class Saved {
+    cancelled,     // the user cancelled, or no panel could be shown: discard it, say nothing
+    saved,         // copied to the chosen place: discard the staged file, say kSaved
+    choose_again,  // not copied: keep it, say kNotSaved, then offer the panel again
+    not_saved,     // not copied, and it cannot be offered again: discard it, say kNotSaved
+};
+// The panels one export is offered in at most: each needs the user's answer, and this bounds
+// the rounds even so.
+inline constexpr int kMaxSaveRounds = 10;
+// `round` is the panel that answered (1 for the first); `staged_left`: the staged file is still
+// there to copy from.
+Saved after_save(bool chosen, bool copied, bool staged_left, int round);
+
 // Clears download busy, then empties the slot. A poisoned lock leaves its half set, which then
 // keeps further downloads out.
 void clear(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle);

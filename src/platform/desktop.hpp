@@ -137,6 +137,8 @@ public:
 
     // Boxes and panels never block the main thread; the answer arrives on the main thread.
     virtual void show_message(Window* parent, const MessageBox& box, std::function<void(BoxResult)> answer) = 0;
+    // The save panel answers any name the user gives, an existing file's too, without asking to
+    // replace it: whoever asked decides what a taken name means.
     virtual void show_save_panel(Window* parent, const SavePanel& panel,
                                  std::function<void(std::optional<std::string>)> done) = 0;
 

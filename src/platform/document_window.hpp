@@ -32,6 +32,9 @@ struct DocumentWindowOptions {
     // The page's own window.close() reached the desktop; the handler decides whether and when
     // to close (Window::close). Unset: nothing happens.
     std::function<void()> page_close;
+    // The web process that held the window's document ended (killed, crashed, out of memory):
+    // the window shows a document that is no longer there. Unset: nothing happens.
+    std::function<void()> process_lost;
     // The native window is gone; runs once.
     std::function<void()> destroyed;
     // Set: the window is built hidden, and once the engine has the window's first document this

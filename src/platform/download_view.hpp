@@ -19,7 +19,8 @@ class DownloadView {
 public:
     virtual ~DownloadView() = default;
     // Shows the download's window, or brings it up to date. `cancel` runs on the main thread
-    // when the user presses Cancel. Main thread.
+    // when the user presses Cancel or closes the window (a close is a cancel, never nothing).
+    // Main thread.
     virtual void show(const DownloadShown& shown, std::function<void()> cancel) = 0;
     // Closes the window; nothing when it is not shown. Main thread.
     virtual void close() = 0;

@@ -5,6 +5,7 @@
 
 #include "bridge/guarded_actions.hpp"
 #include "bridge/ipc_gate.hpp"
+#include "core/log.hpp"
 #include "core/uuid.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
@@ -38,6 +39,7 @@ platform::DocumentWindowOptions options_for(App& app, const std::string& label) 
         answer(false);
     };
     options.page_close = [&app, label] { page_close(app, label); };
+    options.process_lost = [&app, label] { process_lost(app, label); };
     options.destroyed = [&app, label] { closed(app, label); };
     return options;
 }
@@ -112,6 +114,21 @@ bool close_requested(App& app, std::string_view label) {
 
 void page_close(App& app, const std::string& label) {
     app.require_main_thread("auxiliary::page_close");
+    if (printing::request_close(prints(app), label)) return;
+    close_later(app, label);
+}
+
+void process_lost(App& app, const std::string& label) {
+    app.require_main_thread("auxiliary::process_lost");
+    bool shown = false;
+    {
+        auto activity = lifecycle_lock(app).lock();
+        shown = !activity.poisoned() && activity->auxiliary_windows.contains(label);
+    }
+    log::line(shown ? "document window lost its web process" : "unshown document window lost its web process");
+    if (shown) notify(app, kProcessLost);
+    // Closed rather than left standing: nothing can come back into it, and as an open document
+    // window it would keep holding up Reload and Quit.
     if (printing::request_close(prints(app), label)) return;
     close_later(app, label);
 }

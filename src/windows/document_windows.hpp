@@ -40,6 +40,10 @@ bool close_requested(App& app, std::string_view label);
 // The page's own window.close() that reached the desktop: postponed the same way, otherwise
 // the window is asked to close later.
 void page_close(App& app, const std::string& label);
+// The web process that held the window's document ended: the document is gone and cannot come
+// back, so a window the user was shown is closed (after its print, as page_close) and the user is
+// told with kProcessLost; one never shown is closed unseen.
+void process_lost(App& app, const std::string& label);
 // The document filter, with the filter text for a refusal the user should hear about.
 bool navigation(App& app, std::string_view label, const std::string& url);
 

@@ -19,15 +19,6 @@ namespace files = platform::download_files;
 GuardedMutex<lifecycle::ActivityState>& lifecycle_lock(App& app) { return app.state<ShellState>().activity; }
 Slot& slot(App& app) { return app.state<ShellState>().transfer; }
 
-// The panel belongs to the user, so it only comes up once the export is complete.
-void save_step(App& app, std::filesystem::path temp, std::string name) {
-    dialogs::save_export(app, std::move(name), [&app, temp = std::move(temp)](std::optional<std::string> chosen) {
-        // The copy of a large export must not hold up the main thread.
-        spawn_detached({"download-copy", 0, "Failed to start the download copy thread"},
-                       [&app, temp, chosen = std::move(chosen)] { conclude_save(app, temp, chosen); });
-    });
-}
-
 // The window's Cancel: a cancel for its own sake, with nothing to go on with afterwards.
 void show(App& app, const platform::DownloadShown& shown) {
     app.desktop().download_view().show(shown, [&app] { cancel(app, std::nullopt); });
@@ -71,12 +62,13 @@ void finished(App& app, DownloadId id, bool success) {
         case Ended::Kind::ignored:
             return;
         case Ended::Kind::save:
-            dialogs::defer(app, [temp = std::move(ended.temp), name = std::move(ended.name)](App& a) mutable {
-                save_step(a, std::move(temp), std::move(name));
+            // The panel belongs to the user, so it only comes up once the export is complete.
+            dialogs::defer(app, [staged = StagedExport{std::move(ended.temp), std::move(ended.name)}](App& a) {
+                save_step(a, staged);
             });
             return;
         case Ended::Kind::incomplete:
-            (void)conclude(ended.temp, std::nullopt);
+            files::discard_staged(ended.temp);
             clear(app);
             if (!ended.cancelled) notify(app, kIncomplete);
             log::line(ended.cancelled ? "download cancelled" : "download incomplete");
@@ -98,20 +90,36 @@ void cancel(App& app, std::optional<lifecycle::Action> resume) {
     if (!app.desktop().download_view().cancel(*id)) finished(app, *id, false);
 }
 
-Saved conclude(const std::filesystem::path& temp, const std::optional<std::filesystem::path>& chosen) {
-    Saved saved = Saved::cancelled;
-    if (chosen) saved = files::copy_new(temp, *chosen) ? Saved::saved : Saved::not_saved;
-    files::discard_staged(temp);
-    return saved;
+void save_step(App& app, StagedExport staged) {
+    app.require_main_thread("downloads::save_step");
+    std::string name = staged.name;
+    dialogs::save_export(app, std::move(name), [&app, staged = std::move(staged)](std::optional<std::string> chosen) {
+        // The copy of a large export must not hold up the main thread.
+        spawn_detached({"download-copy", 0, "Failed to start the download copy thread"},
+                       [&app, staged, chosen = std::move(chosen)] { conclude_save(app, staged, chosen); });
+    });
 }
 
-void conclude_save(App& app, const std::filesystem::path& temp, const std::optional<std::string>& chosen) {
-    std::optional<std::filesystem::path> destination;
-    if (chosen) destination = std::filesystem::path(*chosen);
-    const Saved saved = conclude(temp, destination);
+void conclude_save(App& app, const StagedExport& staged, const std::optional<std::string>& chosen) {
+    bool copied = false;
+    if (chosen) {
+        const auto copy = files::copy_new(staged.temp, std::filesystem::path(*chosen));
+        if (!copy) log::line("export not saved: " + copy.error());
+        copied = copy.has_value();
+    }
+    const Saved next = after_save(chosen.has_value(), copied, files::staged_file(staged.temp), staged.round);
+    if (next == Saved::choose_again) {
+        // The panel comes back only once the notice is answered: two modal windows at once would
+        // leave the user guessing which one to answer.
+        notify(app, kNotSaved, [&app, again = StagedExport{staged.temp, staged.name, staged.round + 1}] {
+            dialogs::defer(app, [again](App& a) { save_step(a, again); });
+        });
+        return;
+    }
+    files::discard_staged(staged.temp);
     clear(app);
-    if (saved == Saved::saved) notify(app, kSaved);
-    if (saved == Saved::not_saved) notify(app, kNotSaved);
+    if (next == Saved::saved) notify(app, kSaved);
+    if (next == Saved::not_saved) notify(app, kNotSaved);
 }
 
 void clear(App& app) { downloads::clear(slot(app), lifecycle_lock(app)); }

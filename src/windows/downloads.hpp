@@ -43,15 +43,23 @@ void finished(App& app, DownloadId id, bool success);
 // for at once.
 void cancel(App& app, std::optional<lifecycle::Action> resume);
 
-// The outcome of the save panel's answer for a staged export.
-enum class Saved { cancelled, saved, not_saved };
-// Copies the staged file to the chosen place (none: the user cancelled) and removes the staged
-// file, and any partial file the engine left beside it, in every case.
-Saved conclude(const std::filesystem::path& temp, const std::optional<std::filesystem::path>& chosen);
+// A staged export waiting for the user to save it: its file, the name the panel suggests and
+// which panel it is offered in (1 for the first).
+struct StagedExport {
+    std::filesystem::path temp;
+    std::string name;
+    int round = 1;
+};
 
-// The save panel's answer for the staged export, on the thread that copies: copies, removes the
-// staged file, frees the slot and tells the user how it went (nothing after a cancel).
-void conclude_save(App& app, const std::filesystem::path& temp, const std::optional<std::string>& chosen);
+// Shows the save panel for the staged export; its answer goes to conclude_save on a thread of
+// its own. Main thread.
+void save_step(App& app, StagedExport staged);
+
+// The save panel's answer for the staged export, on the thread that copies: copies it to the
+// chosen place and tells the user how it went (nothing after a cancel). A name that cannot be
+// used keeps the staged file and the slot and, once the user has read why, shows the panel
+// again; otherwise the staged file is removed and the slot freed.
+void conclude_save(App& app, const StagedExport& staged, const std::optional<std::string>& chosen);
 
 // Frees the slot: download busy cleared, then the transfer gone.
 void clear(App& app);

@@ -8,6 +8,7 @@
 #include "core/url.hpp"
 #include "foundation/app.hpp"
 #include "model/navigation.hpp"
+#include "windows/process_loss.hpp"
 
 namespace tarnwick::platform_navigation {
 
@@ -32,11 +33,12 @@ Result<void> install(App& app, platform::WebView& webview, attention::ProcessLos
     if (!app.on_main_thread()) return fail(std::string(kNotMainThread));
     // The call effects of the lost document end before anything else reacts; then its last
     // report stops deciding reload and quit, which would otherwise stay refused for good when it
-    // listed a call. The page is not reloaded: the user does that.
+    // listed a call. The page is not reloaded: the user is told and does that.
     return webview.set_navigation_filter(&decide_navigation, [&app, handle = std::move(process_loss)]() {
         app.require_main_thread("platform_navigation::process_lost");
         handle.clear();
         main_document_lost(app);
+        process_loss::main_lost(app);
     });
 }
 

@@ -27,8 +27,8 @@ platform::NavigationDecision decide_navigation(const platform::NavigationAction&
 
 // Puts the main webview's navigations through decide_navigation and hands the loss of the web
 // content process to the handle before anything else reacts to it, then marks the main document
-// lost (main_document_lost). Main thread, once, before the
-// first navigation to the hosted application; on error nothing is installed and the handle is
+// lost (main_document_lost) and tells the user (process_loss::main_lost). Main thread, once,
+// before the first navigation to the hosted application; on error nothing is installed and the handle is
 // dropped.
 Result<void> install(App& app, platform::WebView& webview, attention::ProcessLossHandle process_loss);
 

@@ -220,7 +220,7 @@ def print_dialog():
     return found[0] if len(found) == 1 else None
 
 
-def save_to(panel, path):
+def type_name(panel, path):
     """The user types where the export goes into the save panel's name field (its top row)."""
     # Once the panel has its size: a click before that lands on whatever is below it.
     wait_until(lambda: geometry(panel)["map_state"] == "IsViewable" and geometry(panel)["width"] > 500,
@@ -230,4 +230,9 @@ def save_to(panel, path):
     xdotool("click", "1")
     xdotool("key", "ctrl+a")
     xdotool("type", "--delay", "20", str(path))
+
+
+def save_to(panel, path):
+    """The user types where the export goes and presses Return."""
+    type_name(panel, path)
     xdotool("key", "Return")

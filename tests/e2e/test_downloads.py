@@ -1,9 +1,9 @@
 """A running download under the real engine, against a server whose export never completes: a
 frame of another origin gets no download without the user's click, and with one the download is
-shown in a window of its own (name, amounts, Cancel) whose Cancel stops it and leaves no file; a
-Reload or Quit the download holds up offers to cancel it, and then asks the page and goes on; a
-start-up removes what an earlier run left half-downloaded. The windows are managed by openbox, as
-a user's are."""
+shown in a window of its own (name, amounts, Cancel) whose Cancel, and the window manager's close
+as well, stop it and leave no file; a Reload or Quit the download holds up offers to cancel it,
+and then asks the page and goes on; a start-up removes what an earlier run left half-downloaded.
+The windows are managed by openbox, as a user's are."""
 
 import os
 import pathlib
@@ -11,7 +11,7 @@ import urllib.parse
 
 from harness import config_folder, geometry, holds_for, main, screenshot, wait_until, windows, xdotool
 from navigation_support import Session, accept, boxes, click, notices, press
-from real_desktop import WindowManager
+from real_desktop import WindowManager, close_by_window_manager
 
 DOWNLOAD_TITLE = "Tarnwick \u2014 Download"
 RUNNING_TITLE = "A download is still running"
@@ -87,6 +87,23 @@ def test_a_foreign_frame_downloads_only_from_the_users_click_and_cancel_leaves_n
         s.still_on_home()
 
 
+def test_closing_the_download_window_cancels_the_download():
+    with WindowManager(), Session() as s:
+        s.run("navigate", how="link", url=ENDLESS, target="_self")
+        window = wait_until(download_window, "the download window", timeout=30)
+        wait_until(lambda: staged_bytes() > 0, "the download to arrive", timeout=30)
+        # The window manager's close (Alt+F4 under openbox) is an answer: the same as Cancel.
+        close_by_window_manager(window)
+        wait_until(lambda: download_window() is None, "the download window to close", timeout=20)
+        wait_until(lambda: not staged_files(), "the partial file removed", timeout=20)
+        holds_for(1.0, lambda: not boxes("Tarnwick"), "a cancelled download needs no notice")
+        assert notices(s.shell) == [], notices(s.shell)
+        # The slot is free: the next download runs.
+        s.run("navigate", how="link", url=ENDLESS, target="_self")
+        wait_until(download_window, "the next download's window", timeout=30)
+        s.still_on_home()
+
+
 def test_reload_and_quit_while_downloading_offer_to_cancel_then_ask_the_page():
     with WindowManager(), Session() as s:
         s.run("auto-answer", mode="settled")
@@ -140,5 +157,6 @@ def test_a_start_removes_what_an_earlier_run_left_half_downloaded():
 
 if __name__ == "__main__":
     main([test_a_foreign_frame_downloads_only_from_the_users_click_and_cancel_leaves_nothing,
+          test_closing_the_download_window_cancels_the_download,
           test_reload_and_quit_while_downloading_offer_to_cancel_then_ask_the_page,
           test_a_start_removes_what_an_earlier_run_left_half_downloaded])

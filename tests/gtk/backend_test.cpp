@@ -517,6 +517,46 @@ TEST(GtkWindows, TheCloseRequestHookDecidesWhetherAUserCloseEndsTheWindow) {
     EXPECT_EQ(asked, 2);
 }
 
+GtkWidget* toplevel_titled(const char* title) {
+    GList* all = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = all; item != nullptr; item = item->next) {
+        auto* widget = static_cast<GtkWidget*>(item->data);
+        const gchar* now = gtk_window_get_title(as<GtkWindow>(widget));
+        if (now != nullptr && std::strcmp(now, title) == 0 && gtk_widget_get_visible(widget) != FALSE) found = widget;
+    }
+    g_list_free(all);
+    return found;
+}
+
+// The window manager's close of the download's window is the user's Cancel; the window itself
+// stays until the download's end closes it.
+TEST(GtkDownloadWindow, ItsCloseIsTheCancel) {
+    GtkDesktop desktop(1, kArgv);
+    int cancels = 0;
+    const int code = desktop.run(
+        [&]() -> Result<void> {
+            (void)desktop.post([d = &desktop, c = &cancels] {
+                d->download_view().show({"report.csv", "1 kB", -1}, [c] { ++*c; });
+                GtkWidget* window = toplevel_titled("Tarnwick \u2014 Download");
+                ASSERT_NE(window, nullptr);
+                gtk_window_close(as<GtkWindow>(window));
+                when(
+                    *d, "the close to cancel", [c] { return *c == 1; },
+                    [d, window] {
+                        EXPECT_EQ(toplevel_titled("Tarnwick \u2014 Download"), window) << "gone before the end";
+                        d->download_view().close();
+                        EXPECT_EQ(toplevel_titled("Tarnwick \u2014 Download"), nullptr);
+                        d->request_exit(0);
+                    });
+            });
+            return {};
+        },
+        [](const LoopEvent&) {});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(cancels, 1);
+}
+
 TEST(GtkWindows, PageHooksUrlScriptsAndCustomSchemes) {
     GtkDesktop desktop(1, kArgv);
     std::vector<std::string> started;
@@ -935,6 +975,8 @@ TEST(GtkBoxes, SavePanelOffersTheSuggestedNameAndAnswersThePathOrNothing) {
                 GtkWidget* dialog = find_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG);
                 EXPECT_STREQ(gtk_window_get_title(as<GtkWindow>(dialog)), "Save the report");
                 auto* chooser = as<GtkFileChooser>(dialog);
+                EXPECT_FALSE(gtk_file_chooser_get_do_overwrite_confirmation(chooser))
+                    << "the panel must not offer to replace a file the shell never writes over";
                 OwnedText name = OwnedText::adopt(gtk_file_chooser_get_current_name(chooser));
                 EXPECT_STREQ(name.get(), "report.pdf");
                 OwnedText start = OwnedText::adopt(gtk_file_chooser_get_current_folder(chooser));

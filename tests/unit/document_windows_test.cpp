@@ -5,6 +5,7 @@
 
 #include "fake/fake_document_window.hpp"
 #include "model/document_windows.hpp"
+#include "model/printing_state.hpp"
 #include "unit/guard_fixture.hpp"
 #include "windows/document_windows.hpp"
 
@@ -193,6 +194,47 @@ TEST_F(DocumentWindows, TheWindowsHandlersFilterDenyAndUnregister) {
     EXPECT_FALSE(window->alive());
     options.destroyed();
     EXPECT_EQ(registered(), 0U);
+}
+
+// Its web process ended: the document cannot come back, so the window closes (after its print)
+// and the user is told; a window never shown goes unseen.
+TEST_F(DocumentWindows, AWindowWhoseWebProcessEndedIsClosedAndTheUserTold) {
+    connect();
+    fake::FakeNewWindowRequest shown(desktop, "about:blank");
+    auto window = open_one(shown);
+    ASSERT_TRUE(window);
+    desktop.run_pending();
+    ASSERT_EQ(registered(), 1U);
+    ASSERT_TRUE(shown.options->process_lost);
+
+    // While it prints, the close waits for the print's end.
+    auto& prints = app.state<printing::PrintState>();
+    const auto print = printing::begin(prints, lifecycle_lock(), window->label());
+    ASSERT_TRUE(print);
+    shown.options->process_lost();
+    desktop.run_pending();
+    EXPECT_TRUE(window->alive());
+    EXPECT_EQ(settle_notices(), (std::vector<std::string>{kProcessLost}));
+    EXPECT_EQ(printing::finish(prints, lifecycle_lock(), *print), window->label()) << "closed when the print ends";
+
+    fake::FakeNewWindowRequest again(desktop, "about:blank");
+    auto second = open_one(again);
+    ASSERT_TRUE(second);
+    desktop.run_pending();
+    again.options->process_lost();
+    desktop.run_pending();
+    EXPECT_FALSE(second->alive());
+    again.options->destroyed();
+    EXPECT_EQ(settle_notices(), (std::vector<std::string>{kProcessLost, kProcessLost}));
+
+    fake::FakeNewWindowRequest unseen(desktop, "about:blank");
+    unseen.first_origin = "https://example.com";
+    auto hidden = open_one(unseen);
+    ASSERT_TRUE(hidden);
+    unseen.options->process_lost();
+    desktop.run_pending();
+    EXPECT_FALSE(hidden->alive());
+    EXPECT_EQ(settle_notices().size(), 2U) << "nothing said about a window never shown";
 }
 
 }  // namespace

@@ -307,25 +307,123 @@ protected:
     fs::path staged;
 };
 
-TEST_F(DownloadFlow, SavedWhereTheUserChoseAndNeverOverAnExistingFile) {
-    for (const bool exists : {false, true}) {
-        const fs::path chosen = scratch.path() / (exists ? "existing.csv" : "chosen.csv");
-        if (exists) write_file(chosen, "keep me");
-        ASSERT_TRUE(start(exists ? 2 : 1));
+TEST(DownloadSave, ATakenNameOffersThePanelAgainUntilTheRoundsRunOut) {
+    const struct {
+        bool chosen, copied, staged_left;
+        int round;
+        Saved next;
+    } cases[] = {
+        {false, false, true, 1, Saved::cancelled},
+        {false, false, true, kMaxSaveRounds, Saved::cancelled},
+        {true, true, false, 1, Saved::saved},
+        {true, false, true, 1, Saved::choose_again},
+        {true, false, true, kMaxSaveRounds - 1, Saved::choose_again},
+        {true, false, true, kMaxSaveRounds, Saved::not_saved},
+        {true, false, false, 1, Saved::not_saved},  // nothing left to copy from
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(after_save(c.chosen, c.copied, c.staged_left, c.round), c.next)
+            << c.chosen << c.copied << c.staged_left << " round " << c.round;
+    }
+}
+
+TEST_F(DownloadFlow, SavedWhereTheUserChose) {
+    const fs::path chosen = scratch.path() / "chosen.csv";
+    ASSERT_TRUE(start(1));
+    write_file(staged, "a,b\n1,2\n");
+    finished(app, 1, true);
+    desktop.run_pending();
+    ASSERT_EQ(desktop.panels.size(), 1U);
+    EXPECT_EQ(desktop.panels.back().panel.suggested_name, "report.csv");
+    desktop.panels.back().done(chosen.string());
+    ASSERT_TRUE(slot_empty());
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_EQ(read_file(chosen), "a,b\n1,2\n");
+    EXPECT_EQ(notices_after_copy(), (std::vector<std::string>{kSaved}));
+    EXPECT_FALSE(lifecycle_lock().lock()->download_busy);
+}
+
+// An existing file is never written over: the user hears why, the export stays staged and the
+// panel comes back, until they save it elsewhere or cancel.
+TEST_F(DownloadFlow, ATakenNameKeepsTheExportAndOffersThePanelAgain) {
+    const fs::path taken = scratch.path() / "existing.csv";
+    write_file(taken, "keep me");
+    for (const bool save_elsewhere : {true, false}) {
+        ASSERT_TRUE(start(save_elsewhere ? 1 : 2));
         write_file(staged, "a,b\n1,2\n");
-        finished(app, exists ? 2 : 1, true);
+        finished(app, save_elsewhere ? 1 : 2, true);
         desktop.run_pending();
-        ASSERT_EQ(desktop.panels.size(), exists ? 2U : 1U);
+        const std::size_t panels = desktop.panels.size();
+        desktop.panels.back().done(taken.string());
+        ASSERT_TRUE(desktop.wait_for_pending(1, std::chrono::seconds(2)));
+        desktop.run_pending();
+        EXPECT_EQ(read_file(taken), "keep me");
+        EXPECT_TRUE(fs::exists(staged)) << "the export is kept";
+        EXPECT_TRUE(app.state<ShellState>().transfer.lock()->has_value()) << "and so is the slot";
+        EXPECT_TRUE(lifecycle_lock().lock()->download_busy);
+        ASSERT_EQ(desktop.open_boxes().size(), 1U);
+        EXPECT_EQ(desktop.open_boxes().front()->box.text, kNotSaved);
+        EXPECT_EQ(desktop.panels.size(), panels) << "the panel waits for the notice";
+
+        desktop.answer_box_ok();
+        desktop.run_pending();
+        ASSERT_EQ(desktop.panels.size(), panels + 1) << "the panel is back";
         EXPECT_EQ(desktop.panels.back().panel.suggested_name, "report.csv");
-        desktop.panels.back().done(chosen.string());
+        const fs::path elsewhere = scratch.path() / "elsewhere.csv";
+        if (save_elsewhere) {
+            desktop.panels.back().done(elsewhere.string());
+        } else {
+            desktop.panels.back().done(std::nullopt);
+        }
         ASSERT_TRUE(slot_empty());
         EXPECT_FALSE(fs::exists(staged));
-        EXPECT_EQ(read_file(chosen), exists ? "keep me" : "a,b\n1,2\n");
-        const auto notices = notices_after_copy();
-        ASSERT_FALSE(notices.empty());
-        EXPECT_EQ(notices.back(), exists ? kNotSaved : kSaved);
         EXPECT_FALSE(lifecycle_lock().lock()->download_busy);
+        if (save_elsewhere) {
+            EXPECT_EQ(read_file(elsewhere), "a,b\n1,2\n");
+            EXPECT_EQ(notices_after_copy().back(), kSaved);
+        } else {
+            (void)desktop.wait_for_pending(1, std::chrono::milliseconds(200));
+            EXPECT_TRUE(desktop.open_boxes().empty()) << "a cancel says nothing";
+        }
     }
+    EXPECT_EQ(read_file(taken), "keep me");
+}
+
+// Each round needs the user, and the rounds are bounded even so; without a window for the panel
+// the export is given up silently, as a cancel.
+TEST_F(DownloadFlow, TheRoundsAreBoundedAndNoWindowIsACancel) {
+    const fs::path taken = scratch.path() / "existing.csv";
+    write_file(taken, "keep me");
+    ASSERT_TRUE(start(1));
+    write_file(staged, "x");
+    finished(app, 1, true);
+    desktop.run_pending();
+    for (int round = 1; round <= kMaxSaveRounds; ++round) {
+        ASSERT_EQ(desktop.panels.size(), static_cast<std::size_t>(round));
+        desktop.panels.back().done(taken.string());
+        ASSERT_TRUE(desktop.wait_for_pending(1, std::chrono::seconds(2))) << round;
+        desktop.run_pending();
+        ASSERT_EQ(desktop.open_boxes().size(), 1U) << round;
+        EXPECT_EQ(desktop.open_boxes().front()->box.text, kNotSaved);
+        desktop.answer_box_ok();
+        desktop.run_pending();
+    }
+    EXPECT_EQ(desktop.panels.size(), static_cast<std::size_t>(kMaxSaveRounds)) << "no panel after the last round";
+    EXPECT_TRUE(slot_empty());
+    EXPECT_FALSE(fs::exists(staged));
+
+    ASSERT_TRUE(start(2));
+    write_file(staged, "x");
+    finished(app, 2, true);
+    desktop.run_pending();
+    desktop.panels.back().done(taken.string());
+    ASSERT_TRUE(desktop.wait_for_pending(1, std::chrono::seconds(2)));
+    desktop.run_pending();
+    desktop.remove_window("main");
+    desktop.answer_box_ok();
+    desktop.run_pending();
+    EXPECT_TRUE(slot_empty());
+    EXPECT_FALSE(fs::exists(staged));
 }
 
 TEST_F(DownloadFlow, CancelFreesTheSlotSilently) {

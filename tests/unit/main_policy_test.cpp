@@ -10,6 +10,7 @@
 #include "unit/guard_fixture.hpp"
 #include "windows/main_policy.hpp"
 #include "windows/platform_navigation.hpp"
+#include "windows/process_loss.hpp"
 
 namespace tarnwick {
 namespace {
@@ -420,6 +421,31 @@ TEST_F(MainPolicy, TheNavigationFilterIsInstalledOnlyFromTheMainThread) {
         EXPECT_FALSE(activity->last_report_has_call());
     }
     EXPECT_NE(document_id(), document) << "reports of the lost document no longer count";
+}
+
+// The user hears of the loss at once, and the way back is one click; nothing reloads unasked.
+TEST_F(MainPolicy, AWebProcessLossIsToldAtOnceWithReloadOneClickAway) {
+    connect();
+    auto& view = main->view;
+    view.url_ = app_url("/customers/7");
+    ASSERT_TRUE(platform_navigation::install(app, view, attention::process_loss_handle(app)));
+    for (const bool reload : {false, true}) {
+        view.process_lost();
+        desktop.run_pending();
+        const auto open = desktop.open_boxes();
+        ASSERT_EQ(open.size(), 1U);
+        EXPECT_EQ(open.front()->box.title, process_loss::kTitle);
+        EXPECT_EQ(open.front()->box.text, process_loss::kText);
+        EXPECT_EQ(open.front()->box.buttons,
+                  platform::Buttons::ok_cancel_custom(process_loss::kReload, process_loss::kNotNow));
+        EXPECT_EQ(open.front()->parent, "main");
+        EXPECT_TRUE(view.loads.empty()) << "never reloaded by itself";
+        desktop.answer_box_label(reload ? process_loss::kReload : process_loss::kNotNow);
+        desktop.run_pending();
+        EXPECT_TRUE(desktop.open_boxes().empty());
+    }
+    EXPECT_TRUE(view.scripts.empty()) << "no challenge for a page that is gone";
+    EXPECT_EQ(view.loads, std::vector<std::string>{app_url("/customers/7")});
 }
 
 }  // namespace

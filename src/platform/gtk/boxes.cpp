@@ -176,7 +176,9 @@ void GtkDesktop::show_save_panel(platform::Window* parent, const platform::SaveP
     state->chooser = Owned<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
         panel.title.c_str(), native_parent(parent), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
     auto* chooser = as<GtkFileChooser>(state->chooser.get());
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    // The shell never writes over an existing file, so the panel must not offer to replace one:
+    // a name that is taken comes back from the copy, which offers the panel again.
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
     gtk_file_chooser_set_current_folder(chooser, starting_folder().c_str());
     if (!panel.suggested_name.empty()) gtk_file_chooser_set_current_name(chooser, panel.suggested_name.c_str());
     connect(state->chooser.get(), "response", &on_panel_response, state);

@@ -66,6 +66,13 @@ struct DocumentCallbacks {
         if (self && self->alive() && self->page_close_) self->page_close_();
     }
 
+    // The web process that held the document ended (killed, crashed, out of memory): the
+    // document is gone with it, whatever the window still shows.
+    static void process_lost(WebKitWebView* /*view*/, WebKitWebProcessTerminationReason /*reason*/, gpointer data) {
+        auto self = GtkWebWindow::held(data);
+        if (self && self->alive() && self->document_process_lost_) self->document_process_lost_();
+    }
+
     // The engine has the page now: its relay can be told which window it is in, and its first
     // document says who asked for the window.
     static void ready(WebKitWebView* /*view*/, gpointer data) {
@@ -218,10 +225,12 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
     if (!made) return made;
     GtkWebWindow& window = **made;
     window.page_close_ = options.page_close;
+    window.document_process_lost_ = options.process_lost;
     window.first_document_ = options.first_document;
     if (GtkWebWindow* host = of_view(opener)) host->carry_opened_script(options.initialization_script);
     connect(window.view_.get(), "ready-to-show", &DocumentCallbacks::ready, &window);
     connect(window.view_.get(), "close", &DocumentCallbacks::page_close, &window);
+    connect(window.view_.get(), "web-process-terminated", &DocumentCallbacks::process_lost, &window);
     // The page's print goes through the print session (the guard script's print_document);
     // anything that still reaches WebKit's own print is swallowed.
     refuse_page_prints(window.native_view());

@@ -13,12 +13,15 @@ constexpr int kWidth = 420;
 
 struct DownloadViewCallbacks {
     static void cancel_clicked(GtkButton* /*button*/, gpointer data) {
-        auto* self = static_cast<GtkDownloadView*>(data);
-        // A copy: the cancel may close this window, and with it the function being run.
-        if (auto cancel = self->cancel_) cancel();
+        static_cast<GtkDownloadView*>(data)->cancel_pressed();
     }
 
-    static gboolean keep_open(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer /*data*/) { return TRUE; }
+    // The window manager's close (its button, Alt+F4) is the user's answer too: the same as
+    // Cancel. The window itself goes when the download's end is reported, as after Cancel.
+    static gboolean close_requested(GtkWidget* /*window*/, GdkEvent* /*event*/, gpointer data) {
+        static_cast<GtkDownloadView*>(data)->cancel_pressed();
+        return TRUE;
+    }
 };
 
 GtkDownloadView::~GtkDownloadView() {
@@ -31,7 +34,7 @@ void GtkDownloadView::build() {
     gtk_window_set_title(window, kTitle);
     gtk_window_set_default_size(window, kWidth, -1);
     gtk_window_set_resizable(window, FALSE);
-    connect(window_.get(), "delete-event", &DownloadViewCallbacks::keep_open, this);
+    connect(window_.get(), "delete-event", &DownloadViewCallbacks::close_requested, this);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     gtk_container_set_border_width(as<GtkContainer>(box), 16);
@@ -52,6 +55,11 @@ void GtkDownloadView::build() {
     gtk_widget_show_all(window_.get());
     // Keyboard users reach Cancel at once: it is the window's only control.
     gtk_widget_grab_focus(cancel);
+}
+
+void GtkDownloadView::cancel_pressed() {
+    // A copy: the cancel may close this window, and with it the function being run.
+    if (auto cancel = cancel_) cancel();
 }
 
 void GtkDownloadView::show(const platform::DownloadShown& shown, std::function<void()> cancel) {

@@ -2,8 +2,9 @@
 // arrived, and a Cancel button.
 //
 // A plain top-level window, not one of the application's: it must neither keep the application
-// running nor count as its last window. Its close button does nothing: a download the user can
-// no longer see would be one they cannot stop, so the window goes only when the download ends.
+// running nor count as its last window. Its close button is the same answer as Cancel: the
+// window never just goes while the download runs, since a download the user can no longer see
+// would be one they cannot stop; it goes when the download ends.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -29,6 +30,7 @@ public:
 private:
     friend struct DownloadViewCallbacks;
     void build();
+    void cancel_pressed();
 
     Owned<GtkWidget> window_;
     // Children of the window, which owns them; valid while window_ is set.

@@ -228,6 +228,8 @@ private:
     bool first_reread_ = false;         // its first read found the empty page of a window without an opener
     bool first_waits_commit_ = false;   // and it waits for the requested document to commit
     std::function<void()> page_close_;  // a document window's: the page's own window.close()
+    // A document window's: its web process ended.
+    std::function<void()> document_process_lost_;
     std::set<std::string, std::less<>> opened_scripts_;   // an opener's: the scripts it carries for its documents
     std::vector<std::weak_ptr<GtkWebWindow>> documents_;  // the document windows this page opened
     GoneHook gone_;

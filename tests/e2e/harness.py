@@ -430,7 +430,8 @@ def main(tests):
 
 # ---- Status-bar icon, keep-running and geometry ------------------------------------------------
 
-def _cache_value(name):
+def cache_value(name):
+    """A value of the build's CMake cache (compiled settings such as the identifier)."""
     cache = pathlib.Path(os.environ.get("TARNWICK_BUILD_DIR", "")) / "CMakeCache.txt"
     for line in cache.read_text().splitlines():
         key, _, value = line.partition("=")
@@ -442,8 +443,12 @@ def _cache_value(name):
 def config_folder():
     """The shell's own folder in the user's configuration directory (window.json and the
     keep-running preference live there)."""
-    app_id = f"{_cache_value('TARNWICK_IDENTIFIER_BASE')}.{_cache_value('TARNWICK_CHANNEL')}"
-    return pathlib.Path(os.environ["XDG_CONFIG_HOME"]) / app_id
+    return pathlib.Path(os.environ["XDG_CONFIG_HOME"]) / application_id()
+
+
+def application_id():
+    """The build's application identifier: its desktop entries' and settings folder's name."""
+    return f"{cache_value('TARNWICK_IDENTIFIER_BASE')}.{cache_value('TARNWICK_CHANNEL')}"
 
 
 def saved_geometry():

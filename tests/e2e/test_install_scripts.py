@@ -28,15 +28,7 @@ USER = "tarnwick-e2e"
 KILLS = 24
 
 
-def cache_value(name):
-    for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
-        key, _, value = line.partition("=")
-        if key.split(":")[0] == name:
-            return value
-    raise AssertionError(f"{name} is not in the build's cache")
-
-
-APP_ID = f"{cache_value('TARNWICK_IDENTIFIER_BASE')}.{cache_value('TARNWICK_CHANNEL')}"
+APP_ID = harness.application_id()
 
 
 def ids():

@@ -10,6 +10,7 @@ import shlex
 import signal
 import subprocess
 
+import harness
 from harness import SYSTEM_PYTHON, TrayHost, main, wait_for_window, wait_until
 
 SOURCE = pathlib.Path(os.environ["TARNWICK_SOURCE_DIR"])
@@ -20,15 +21,7 @@ CONFIG = pathlib.Path(os.environ["XDG_CONFIG_HOME"])
 PREFIX = HOME / ".local" / "opt" / "tarnwick"
 
 
-def cache_value(name):
-    for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
-        key, _, value = line.partition("=")
-        if key.split(":")[0] == name:
-            return value
-    raise AssertionError(f"{name} is not in the build's cache")
-
-
-APP_ID = f"{cache_value('TARNWICK_IDENTIFIER_BASE')}.{cache_value('TARNWICK_CHANNEL')}"
+APP_ID = harness.application_id()
 
 
 def everything():

@@ -182,8 +182,9 @@ void GtkWebWindow::use_navigation(WebKitPolicyDecision* decision, bool may_repla
 
 void GtkWebWindow::unload_refused() {
     if (!alive() || !guards_top()) return;
-    if (asked_ && !asked_->box_) {
-        // The question the engine is waiting on is the guard's: the top document stays.
+    if (asked_) {
+        // The question the engine is waiting on is the guard's, even when its word came so late
+        // that the question was put to the user: the top document stays.
         const auto asked = std::move(asked_);
         kept_top();
         asked->answer(false);

@@ -201,23 +201,20 @@ def test_a_new_program_that_cannot_start_gives_back_the_old_one():
                                 if entry.name.startswith(".tarnwick.update-")], "the spoiled tree to be removed")
 
 
+def foreign_file_notice(prefix, other):
+    return (f"Desktop updates cannot be installed into {prefix}: it holds {other}, which is not one of Tarnwick's own "
+            "files, and an update replaces the whole directory. Move that file elsewhere, or install Tarnwick into an "
+            "empty directory of its own with scripts/install-user")
+
+
 def test_an_install_directory_holding_other_files_is_never_replaced():
     if not has_key():
         return
     p = Prepared()
     other = p.prefix / "bin" / "other-tool"
     other.write_text("someone else's program")
-    refused_before_download(
-        p, f"Desktop updates cannot be installed into {p.prefix}: it holds {other}, which is not one of Tarnwick's "
-        "own files, and an update replaces the whole directory. Move that file elsewhere, or install Tarnwick into "
-        "an empty directory of its own with scripts/install-user", "foreign-file")
+    refused_before_download(p, foreign_file_notice(p.prefix, other), "foreign-file")
     assert other.read_text() == "someone else's program"
-
-
-def foreign_file_notice(prefix, other):
-    return (f"Desktop updates cannot be installed into {prefix}: it holds {other}, which is not one of Tarnwick's own "
-            "files, and an update replaces the whole directory. Move that file elsewhere, or install Tarnwick into an "
-            "empty directory of its own with scripts/install-user")
 
 
 def answer_notice(shell, count, text, screenshot=None):

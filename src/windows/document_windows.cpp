@@ -56,6 +56,8 @@ void first_document(App& app, const std::string& made, const std::string& origin
     auto window = app.window(made);
     if (!window || !window->alive()) return;
     if (!config::app_origin().same_origin(origin)) {
+        // Said, because nothing else shows it happened: the window never appears.
+        log::line("document window of another origin closed unshown");
         (void)window->close();
         return;
     }

@@ -5,11 +5,12 @@ such a frame, what it asks for later without a click (the top window sent to oth
 on them) raises no box, while its clicked link raises exactly one."""
 
 
-from harness import geometry, holds_for, main, screenshot, wait_until
+from harness import geometry, main, screenshot, wait_until
 from navigation_support import (Session, accept, boxes, click, document_windows, install_stub_browser, no_box_for,
                                 open_document, opened_urls, press)
 
 EXTERNAL_BOX = "Open external link"
+FOREIGN_CLOSED = "document window of another origin closed unshown"
 
 
 def test_a_foreign_frame_opens_no_document_window_and_takes_no_place():
@@ -25,8 +26,9 @@ def test_a_foreign_frame_opens_no_document_window_and_takes_no_place():
             click(s, "foreign")
             s.fx.wait_for(kind="frame-open", frameId="foreign", since=since, timeout=20)
         # The engine asked for each window; the shell closes each unseen once its first document
-        # shows who asked. Meant to last: long enough for a shown window to have been mapped.
-        holds_for(3.0, lambda: not document_windows(), "a foreign frame's window was shown")
+        # shows who asked, and says so.
+        wait_until(lambda: s.shell.stderr().count(FOREIGN_CLOSED) == 3, "the three foreign windows to be closed")
+        assert not document_windows()
         assert not boxes("Tarnwick")
         for attempt in range(3):
             window = open_document(s, "blank", f"Quote {attempt}")

@@ -30,6 +30,20 @@ POLL_INTERVAL = 0.1
 
 _started = []  # every Tarnwick this test started, for the final sweep
 
+# The exit status of a script none of whose tests failed but some of which could not run here:
+# tests/CMakeLists.txt tells ctest it means skipped, so a test that did not run is never counted
+# as passed.
+SKIP_EXIT_CODE = 77
+
+
+class Skipped(Exception):
+    """Raised by skip(): the running test cannot run on this machine or build."""
+
+
+def skip(reason):
+    """Ends the running test as skipped, saying why; main() reports it as SKIP."""
+    raise Skipped(reason)
+
 # Every process this test starts inherits this mark, so the test can tell its own shells from the
 # copies another test (or a developer) runs on the same machine at the same time.
 SESSION_MARK = os.environ.setdefault("TARNWICK_E2E_SESSION", f"{os.getpid()}-{time.time_ns()}")
@@ -400,8 +414,10 @@ def sweep():
 
 
 def main(tests):
-    """Runs the test functions in order; prints each outcome; exits non-zero if any failed."""
+    """Runs the test functions in order; prints each outcome; exits 1 if any failed, else
+    SKIP_EXIT_CODE if any was skipped, else 0."""
     failed = 0
+    skipped = 0
     # TARNWICK_E2E_ONLY=name runs that test function alone (while working on one).
     only = os.environ.get("TARNWICK_E2E_ONLY")
     for test in tests:
@@ -411,6 +427,9 @@ def main(tests):
         try:
             test()
             print(f"PASS {name}", flush=True)
+        except Skipped as reason:
+            skipped += 1
+            print(f"SKIP {name}: {reason}", flush=True)
         except Exception:  # report every failure, then go on
             failed += 1
             print(f"FAIL {name}", flush=True)
@@ -425,7 +444,7 @@ def main(tests):
         finally:
             sweep()
             _started.clear()
-    sys.exit(1 if failed else 0)
+    sys.exit(1 if failed else SKIP_EXIT_CODE if skipped else 0)
 
 
 # ---- Status-bar icon, keep-running and geometry ------------------------------------------------

@@ -6,7 +6,7 @@ import pathlib
 import signal
 import subprocess
 
-from harness import ARTIFACTS, group_members, main, wait_until
+from harness import ARTIFACTS, group_members, main, skip, wait_until
 
 SOURCE = pathlib.Path(os.environ.get("TARNWICK_SOURCE_DIR", "."))
 BUILD = pathlib.Path(os.environ.get("TARNWICK_BUILD_DIR", "."))
@@ -14,8 +14,7 @@ BUILD = pathlib.Path(os.environ.get("TARNWICK_BUILD_DIR", "."))
 
 def test_the_run_script_serves_the_fixture_on_the_builds_port():
     if BUILD.resolve() != (SOURCE / "build" / "dev").resolve():
-        print(f"SKIP: scripts/run runs build/dev, and this build is {BUILD}")
-        return
+        skip(f"scripts/run runs build/dev, and this build is {BUILD}")
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
     log = ARTIFACTS / "run-script.stderr"
     said = ARTIFACTS / "run-script.stdout"

@@ -11,7 +11,7 @@ import subprocess
 
 import harness
 from fixture_client import default_build_dir
-from harness import TrayHost, activate_menu_item, fresh_folder, main, wait_for_window, wait_until
+from harness import TrayHost, activate_menu_item, fresh_folder, main, skip, wait_for_window, wait_until
 from navigation_support import Session, accept, boxes, no_box_for, press
 from update_feed import FEED_PATH, TRICKLE_SECONDS, Feed, update_host
 
@@ -51,11 +51,16 @@ def exe_inode(pid):
         return None
 
 
-def has_key():
-    if (BUILD_DIR / "update-key" / "key.sec").is_file():
-        return True
-    print("SKIP: this build has no dev update key (minisign was missing at configure time)")
-    return False
+def need_key():
+    """Skips the test unless this build made a dev update key to sign releases with (scripts/test
+    installs minisign, so CI builds have one)."""
+    if not (BUILD_DIR / "update-key" / "key.sec").is_file():
+        skip("this build has no dev update key (minisign was missing at configure time)")
+
+
+def need_root():
+    if os.geteuid() != 0:
+        skip("the shell does not run as root here")
 
 
 class Prepared:
@@ -105,8 +110,7 @@ def accept_notice(window):
 
 
 def test_a_tampered_archive_is_never_offered_nor_installed():
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     prefix, release, port, program, old_inode = p.prefix, p.release, p.port, p.program, p.old_inode
     archive = next(release.glob("*.tar.gz"))
@@ -123,8 +127,7 @@ def test_a_tampered_archive_is_never_offered_nor_installed():
 
 
 def test_a_verified_update_installs_and_the_new_program_starts():
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     prefix, release, port, program, old_inode = p.prefix, p.release, p.port, p.program, p.old_inode
     with Feed(port, release, "latest.json") as feed, Session() as s:
@@ -178,8 +181,7 @@ def spoil_program(release):
 
 
 def test_a_new_program_that_cannot_start_gives_back_the_old_one():
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     spoil_program(p.release)
     with Feed(p.port, p.release, "latest.json") as feed, Session() as s:
@@ -208,8 +210,7 @@ def foreign_file_notice(prefix, other):
 
 
 def test_an_install_directory_holding_other_files_is_never_replaced():
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     other = p.prefix / "bin" / "other-tool"
     other.write_text("someone else's program")
@@ -228,8 +229,7 @@ def answer_notice(shell, count, text, screenshot=None):
 
 
 def test_a_refusal_the_user_fixes_is_judged_again_by_check_for_updates():
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     other = p.prefix / "bin" / "other-tool"
     other.write_text("someone else's program")
@@ -256,9 +256,8 @@ def test_a_refusal_the_user_fixes_is_judged_again_by_check_for_updates():
 
 
 def test_as_root_check_for_updates_says_why_nothing_is_installed():
-    if not has_key() or os.geteuid() != 0:
-        print("SKIP: the shell does not run as root here")
-        return
+    need_key()
+    need_root()
     p = Prepared(as_root=False)
     with Feed(p.port, p.release, "latest.json") as feed, Session() as s:
         feed.ready.set()
@@ -271,8 +270,7 @@ def test_as_root_check_for_updates_says_why_nothing_is_installed():
 
 
 def test_a_fifo_for_a_manifest_holds_neither_the_update_nor_quit():
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     manifest = p.prefix / ".tarnwick-manifest"
     manifest.unlink()
@@ -326,8 +324,7 @@ def test_started_from_the_moved_aside_tree_the_shell_names_the_install():
     """A kill between the two renames of an install (a file system without an atomic exchange)
     left no install directory; the way back is to start the tree moved aside once. That start
     puts it back in place, and from then on the program it names is the install's."""
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     aside = p.prefix.parent / ".tarnwick.update-Ab12Cd"
     p.prefix.rename(aside)
@@ -356,8 +353,7 @@ def test_started_from_the_moved_aside_tree_the_shell_names_the_install():
 
 
 def test_an_install_without_a_manifest_is_refused_and_the_named_command_takes_it_over():
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     # As the earlier install-user left it: no list of the shell's own files.
     (p.prefix / ".tarnwick-manifest").unlink()
@@ -372,14 +368,12 @@ def test_an_install_without_a_manifest_is_refused_and_the_named_command_takes_it
 
 
 def test_a_read_only_install_downloads_nothing():
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     # Root may write anywhere but into an immutable directory, so CI (root) makes one.
     if os.geteuid() == 0:
         if subprocess.run(["chattr", "+i", str(p.prefix)], stderr=subprocess.DEVNULL).returncode != 0:
-            print("SKIP: this file system has no immutable directories")
-            return
+            skip("this file system has no immutable directories")
     else:
         p.prefix.chmod(0o555)
     try:
@@ -394,17 +388,15 @@ def test_a_read_only_install_downloads_nothing():
 
 
 def test_root_installs_nothing():
-    if not has_key() or os.geteuid() != 0:
-        print("SKIP: the shell does not run as root here")
-        return
+    need_key()
+    need_root()
     refused_before_download(
         Prepared(as_root=False), "Desktop updates are not installed while Tarnwick runs as root. Start Tarnwick as "
         "the user who installed it to receive updates", "root")
 
 
 def test_a_trickling_download_ends_at_its_total_limit_and_quit_works_again():
-    if not has_key():
-        return
+    need_key()
     p = Prepared()
     with Feed(p.port, p.release, "latest.json", trickle=True) as feed, Session() as s:
         feed.ready.set()

@@ -6,9 +6,8 @@ import os
 import pathlib
 import time
 
-from harness import group_members, main, wait_until
-from navigation_support import Session, boxes
-from test_documents import click, document_windows, xdotool
+from harness import group_members, main, wait_until, xdotool
+from navigation_support import Session, boxes, click, document_windows
 
 # 20 KB of document text, as a generated quote or invoice writes.
 TEXT = ("Quote line " * 1900)[:20000]

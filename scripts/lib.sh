@@ -15,7 +15,7 @@ TARNWICK_PACKAGES=(
 TARNWICK_TEST_PACKAGES=(xvfb xauth xdotool x11-utils x11-apps dbus dbus-x11 imagemagick at-spi2-core minisign)
 # Call presence: a real notification daemon (dunst, dunstctl) for the call-notification test.
 TARNWICK_TEST_PACKAGES+=(dunst)
-# nodejs runs the page scripts together in a script engine (PageScripts unit test).
+# nodejs runs the page scripts in a script engine (the PageScripts and GuardedActionScripts unit tests).
 TARNWICK_TEST_PACKAGES+=(nodejs)
 # Menus and support: the end-to-end test reads the X clipboard back.
 TARNWICK_TEST_PACKAGES+=(xclip)

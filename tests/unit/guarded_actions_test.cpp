@@ -3,12 +3,15 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/guarded_actions.hpp"
 #include "bridge/main_document.hpp"
 #include "unit/guard_fixture.hpp"
+#include "unit/script_engine.hpp"
 #include "updates/updates.hpp"
 #include "windows/main_policy.hpp"
 
@@ -26,16 +29,52 @@ const std::string kAnotherAction =
 
 using GuardedActions = guard_fixture::ShellTest;
 
+// The challenge and the release as the page receives them: an event on the application's top
+// window whose detail holds the ids exactly as given, its keys in sorted order; a sub-frame or a
+// top document of another origin hears nothing.
+constexpr std::string_view kEventScenario = R"JS(
+const names = ["tarnwick-desktop-challenge", "tarnwick-desktop-release"];
+const listen = g => {
+  const heard = [];
+  for (const name of names) {
+    g.addEventListener(name, e => heard.push(e.type + " " + JSON.stringify(e.detail)));
+    g.document.addEventListener(name, () => heard.push("on the document"));
+  }
+  return heard;
+};
+const top = frame(S.origin);
+const sub = frame(S.origin, top);
+const other = frame("https://other.example.test");
+const heard = [listen(top), listen(sub), listen(other)];
+for (const g of [top, sub, other]) S.scripts.forEach(script => run(g, script));
+const expected = S.expected.concat(
+    ["tarnwick-desktop-release " + JSON.stringify({ challengeId: S.hostile, documentSessionId: "d-2" })]);
+check(JSON.stringify(heard[0]) === JSON.stringify(expected), "the top window heard " + JSON.stringify(heard[0]));
+check(heard[1].length === 0, "a sub-frame heard " + JSON.stringify(heard[1]));
+check(heard[2].length === 0, "another origin heard " + JSON.stringify(heard[2]));
+done();
+)JS";
+
 TEST(GuardedActionScripts, ActOnlyInTheApplicationTopFrameWithSortedCompactDetail) {
-    const std::string origin = json::quote(config::kAppOrigin);
-    EXPECT_EQ(challenge_script(Action::install, "c-1", "d-1"),
-              "(() => { if (window.top !== window || window.location.origin !== " + origin +
-                  ") return; window.dispatchEvent(new CustomEvent('tarnwick-desktop-challenge', { detail: "
-                  "{\"action\":\"install\",\"challengeId\":\"c-1\",\"documentSessionId\":\"d-1\"} })); })();");
-    EXPECT_EQ(release_script("c-1", "d-1"),
-              "(() => { if (window.top !== window || window.location.origin !== " + origin +
-                  ") return; window.dispatchEvent(new CustomEvent('tarnwick-desktop-release', { detail: "
-                  "{\"challengeId\":\"c-1\",\"documentSessionId\":\"d-1\"} })); })();");
+    // Ids the shell makes are UUIDs; these would break out of a script that did not write them
+    // as JSON.
+    const std::string hostile = "c\"1</script>\xE2\x80\xA8'";
+    json::Value scripts = json::Value::array();
+    json::Value expected = json::Value::array();
+    for (const auto& [action, name] : {std::pair{Action::reload, "reload"}, std::pair{Action::quit, "quit"},
+                                       std::pair{Action::install, "install"}}) {
+        scripts.push_back(challenge_script(action, "c-1", "d-1"));
+        expected.push_back("tarnwick-desktop-challenge {\"action\":\"" + std::string(name) +
+                           "\",\"challengeId\":\"c-1\",\"documentSessionId\":\"d-1\"}");
+    }
+    scripts.push_back(release_script("c-1", "d-1"));
+    expected.push_back(R"(tarnwick-desktop-release {"challengeId":"c-1","documentSessionId":"d-1"})");
+    scripts.push_back(release_script(hostile, "d-2"));
+    const json::Value inputs = {{"origin", std::string(config::kAppOrigin)},
+                                {"scripts", scripts},
+                                {"expected", expected},
+                                {"hostile", hostile}};
+    EXPECT_EQ(script_engine::run(inputs, kEventScenario), "OK\n");
 }
 
 TEST_F(GuardedActions, AClosedWindowAsksThePageAndASettledAnswerQuitsWithCodeZero) {

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bridge/ipc_gate.hpp"
 #include "bridge/ipc_reply.hpp"
 #include "bridge/page_scripts.hpp"
 #include "unit/bridge_fixture.hpp"
+#include "unit/script_engine.hpp"
 
 namespace tarnwick {
 namespace {
@@ -64,35 +61,9 @@ TEST(BridgeScript, StartUpHandsTheInvokeLayerThenTheBridgeToEveryWebview) {
 
 // ---- The scripts in a real script engine ----------------------------------------------------
 
-std::optional<std::string> node_binary() {
-    for (const char* candidate : {"/usr/bin/node", "/usr/local/bin/node", "/usr/bin/nodejs"}) {
-        if (::access(candidate, X_OK) == 0) return std::string(candidate);
-    }
-    return std::nullopt;
-}
-
-// Plays a webview with vm contexts: the top document of the application origin, a sub-frame of
-// the same origin and a top document of another origin, each with its own document.
-constexpr const char* kHarness = R"JS(
-const vm = require("vm");
-const failures = [];
-function check(ok, what) { if (!ok) failures.push(what); }
-function frame(origin, top) {
-  const g = new EventTarget();
-  vm.createContext(g);
-  g.EventTarget = EventTarget;
-  g.CustomEvent = CustomEvent;
-  g.crypto = crypto;
-  g.window = g;
-  g.top = top || g;
-  g.location = { origin: origin };
-  g.document = new EventTarget();
-  return g;
-}
-const run = (g, code) => vm.runInContext(code, g);
-const sealed = (o, k) => { const d = Object.getOwnPropertyDescriptor(o, k); return !!d && !d.writable && !d.configurable && !d.enumerable; };
-const settle = () => new Promise(resolve => setImmediate(resolve));
-
+// Plays a webview: the top document of the application origin, a sub-frame of the same origin
+// and a top document of another origin, each with its own document.
+constexpr std::string_view kScenario = R"JS(
 (async () => {
   const top = frame(S.origin);
   const sent = [];
@@ -157,15 +128,15 @@ const settle = () => new Promise(resolve => setImmediate(resolve));
   for (const script of [S.internals, S.bridge, S.bootstrap]) run(other, script);
   check(!("__TARNWICK_DESKTOP_BOOTSTRAP__" in other), "another origin gets no bootstrap");
 
-  console.log(failures.length ? failures.join("\n") : "OK");
+  done();
 })();
 )JS";
 
 TEST(PageScripts, WorkTogetherInAScriptEngine) {
-    const auto node = node_binary();
     // node comes with the test packages (Debian's nodejs); without it this test cannot run, and
     // a test that quietly skips on every fresh machine proves nothing.
-    ASSERT_TRUE(node.has_value()) << "no node binary to run the page scripts in: install the Debian package nodejs";
+    ASSERT_TRUE(script_engine::node_binary().has_value())
+        << "no node binary to run the page scripts in: install the Debian package nodejs";
 
     const std::string failure_text = "say \"hi\"\\ \xE2\x80\xA8\xE2\x80\xA9 </script>";
     const std::string zeros(32, '0');
@@ -182,23 +153,7 @@ TEST(PageScripts, WorkTogetherInAScriptEngine) {
         {"replyFail", platform_ipc::reply(invoke::Response::failure(failure_text), 3, 4, zeros)},
         {"failureText", failure_text},
     };
-    char path[] = "/tmp/tarnwick-page-scripts-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    {
-        std::ofstream out(path);
-        out << "const S = " << json::compact(scripts) << ";\n" << kHarness;
-    }
-    const std::string command = *node + " " + path + " 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r"); pipe != nullptr) {
-        std::array<char, 4096> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-        ::pclose(pipe);
-    }
-    ::unlink(path);
-    EXPECT_EQ(output, "OK\n");
+    EXPECT_EQ(script_engine::run(scripts, kScenario), "OK\n");
 }
 
 }  // namespace

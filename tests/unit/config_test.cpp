@@ -39,19 +39,20 @@ TEST(GoDestinations, LooksUpExactIdsOnly) {
         std::string_view id;
         std::optional<std::string_view> path;  // none: no row
         std::optional<std::string_view> accelerator;
+        std::string_view title;
     };
     const Case cases[] = {
-        {"go-inbox", "/dashboard/inbox", "CmdOrCtrl+1"},
-        {"go-comms", "/dashboard/chat", "CmdOrCtrl+5"},
-        {"go-reporting", "/dashboard/reporting", "CmdOrCtrl+9"},
-        {"go-settings", "/dashboard/settings", std::nullopt},
-        {"new-quote", "/dashboard/quotes/new", "CmdOrCtrl+N"},
-        {"go-home", std::nullopt, std::nullopt},
-        {"Go-Inbox", std::nullopt, std::nullopt},
-        {"GO-SETTINGS", std::nullopt, std::nullopt},
-        {"go-inbox ", std::nullopt, std::nullopt},
-        {"go-", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
+        {"go-inbox", "/dashboard/inbox", "CmdOrCtrl+1", "Inbox"},
+        {"go-comms", "/dashboard/chat", "CmdOrCtrl+5", "Comms"},
+        {"go-reporting", "/dashboard/reporting", "CmdOrCtrl+9", "Reporting"},
+        {"go-settings", "/dashboard/settings", std::nullopt, "Settings"},
+        {"new-quote", "/dashboard/quotes/new", "CmdOrCtrl+N", "New Quote"},
+        {"go-home", std::nullopt, std::nullopt, ""},
+        {"Go-Inbox", std::nullopt, std::nullopt, ""},
+        {"GO-SETTINGS", std::nullopt, std::nullopt, ""},
+        {"go-inbox ", std::nullopt, std::nullopt, ""},
+        {"go-", std::nullopt, std::nullopt, ""},
+        {"", std::nullopt, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         const auto row = go_destination(c.id);
@@ -60,6 +61,7 @@ TEST(GoDestinations, LooksUpExactIdsOnly) {
         EXPECT_EQ(row->id, c.id);
         EXPECT_EQ(row->path, *c.path);
         EXPECT_EQ(row->accelerator, c.accelerator) << c.id;
+        EXPECT_EQ(row->title, c.title) << c.id;
     }
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
+#include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,64 +47,6 @@ std::vector<std::string> describe(const platform::Submenu& submenu) {
 
 std::string role(MenuRole r) { return "standard:" + std::to_string(static_cast<int>(r)) + "|"; }
 
-// What the user reads in each menu: every item's title and key, each item once. Where an item
-// sits in its menu, and the separators between items, are layout and free to change; what a
-// chosen item does is menu_actions_test's.
-TEST(ApplicationMenu, SevenSubmenusWithTheTitlesAndKeysOfTheirItems) {
-    const auto bar = application_menu(this_build());
-    ASSERT_EQ(bar.submenus.size(), 7U);
-    std::vector<std::string> titles;
-    for (const auto& submenu : bar.submenus) titles.push_back(submenu.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Tarnwick App", "File", "Edit", "View", "Go", "Window", "Help"}));
-    EXPECT_EQ(bar.submenus[5].role, SubmenuRole::window);
-    EXPECT_EQ(bar.submenus[6].role, SubmenuRole::help);
-    EXPECT_EQ(bar.about_name, "Tarnwick App");
-    EXPECT_EQ(bar.about_version, "0.3.4");
-
-    const std::vector<std::multiset<std::string>> expected{
-        {role(MenuRole::about) + "About Tarnwick App", "settings|Settings\u2026|CmdOrCtrl+Comma|on",
-         "notifications-toggle|Incoming Call Notifications\u2026||on", "updates|Check for Updates\u2026||on",
-         role(MenuRole::hide) + "Hide Tarnwick App", role(MenuRole::hide_others), role(MenuRole::show_all),
-         "quit|Quit Tarnwick App|CmdOrCtrl+Q|on"},
-        {"tab-new|New Tab|CmdOrCtrl+T|on", "new-quote|New Quote|CmdOrCtrl+N|on", "tab-close|Close Tab|CmdOrCtrl+W|on",
-         "close-window|Close Window|CmdOrCtrl+Shift+W|on", "print|Print\u2026|CmdOrCtrl+P|on"},
-        {role(MenuRole::undo), role(MenuRole::redo), role(MenuRole::cut), role(MenuRole::copy), role(MenuRole::paste),
-         role(MenuRole::select_all)},
-        {"zoom-in|Zoom In|CmdOrCtrl+Shift+Equal|on", "zoom-out|Zoom Out|CmdOrCtrl+Minus|on",
-         "zoom-reset|Actual Size|CmdOrCtrl+0|on", "reload|Reload|CmdOrCtrl+R|on"},
-        {"go-back|Back|CmdOrCtrl+BracketLeft|on", "go-forward|Forward|CmdOrCtrl+BracketRight|on",
-         "go-home|Home|CmdOrCtrl+Shift+H|on", "go-inbox|Inbox|CmdOrCtrl+1|on", "go-customers|Customers|CmdOrCtrl+2|on",
-         "go-pipeline|Pipeline|CmdOrCtrl+3|on", "go-quotes|Quotes|CmdOrCtrl+4|on", "go-comms|Comms|CmdOrCtrl+5|on",
-         "go-calendar|Calendar|CmdOrCtrl+6|on", "go-projects|Projects && Jobs|CmdOrCtrl+7|on",
-         "go-tasks|Tasks|CmdOrCtrl+8|on", "go-reporting|Reporting|CmdOrCtrl+9|on",
-         // No accelerator for settings: CmdOrCtrl+Comma is the Settings item's.
-         "go-settings|Settings||on"},
-        {role(MenuRole::minimize), role(MenuRole::zoom), role(MenuRole::full_screen),
-         "tab-next|Show Next Tab|Ctrl+Tab|on", "tab-previous|Show Previous Tab|Ctrl+Shift+Tab|on",
-         "show|Show Tarnwick App||on", role(MenuRole::bring_all_to_front)},
-        {"help-docs|Tarnwick App Help|CmdOrCtrl+Shift+Slash|on", "help-changelog|What\u2019s New||on",
-         "help-shortcuts|Keyboard Shortcuts||on", "support|Tarnwick Support\u2026||on",
-         "diagnostics|Diagnostics\u2026||on", "copy-diagnostics|Copy Diagnostics||on"},
-    };
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(bar.submenus[i].title);
-        std::multiset<std::string> items;
-        for (const auto& line : describe(bar.submenus[i])) {
-            if (line != "---") items.insert(line);
-        }
-        EXPECT_EQ(items, expected[i]);
-    }
-
-    // Standard items carry no id of the shell, so they can never reach the menu-event handler.
-    for (const auto& submenu : bar.submenus) {
-        for (const auto& item : submenu.items) {
-            if (item.kind != Kind::normal) {
-                EXPECT_TRUE(item.id.empty());
-            }
-        }
-    }
-}
-
 // The item a user chooses by its id, wherever it sits; null when the bar has none.
 template <class Bar>
 auto item_with_id(Bar& bar, std::string_view id) -> decltype(&bar.submenus.front().items.front()) {
@@ -109,6 +56,161 @@ auto item_with_id(Bar& bar, std::string_view id) -> decltype(&bar.submenus.front
         }
     }
     return nullptr;
+}
+
+TEST(ApplicationMenu, SevenSubmenusInTheirOrderWithTheirRoles) {
+    const auto bar = application_menu(this_build());
+    ASSERT_EQ(bar.submenus.size(), 7U);
+    std::vector<std::string> titles;
+    for (const auto& submenu : bar.submenus) titles.push_back(submenu.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Tarnwick App", "File", "Edit", "View", "Go", "Window", "Help"}));
+    EXPECT_EQ(bar.submenus[5].role, SubmenuRole::window);
+    EXPECT_EQ(bar.submenus[6].role, SubmenuRole::help);
+    EXPECT_EQ(bar.about_name, "Tarnwick App");
+    EXPECT_EQ(bar.about_version, "0.3.4");
+}
+
+// An accelerator as the menu facility reads it: modifiers and one key joined by "+".
+bool well_formed(std::string_view accelerator) {
+    static const std::set<std::string, std::less<>> modifiers{"CmdOrCtrl", "Ctrl", "Shift"};
+    static const std::set<std::string, std::less<>> named{"Comma", "Equal",        "Minus", "BracketLeft",
+                                                          "Slash", "BracketRight", "Tab"};
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t plus = accelerator.find('+', at);
+        parts.push_back(accelerator.substr(at, plus - at));
+        if (plus == std::string_view::npos) break;
+        at = plus + 1;
+    }
+    const std::string_view key = parts.back();
+    parts.pop_back();
+    const bool single = key.size() == 1 && ((key[0] >= '0' && key[0] <= '9') || (key[0] >= 'A' && key[0] <= 'Z'));
+    std::set<std::string_view> seen;
+    for (const auto part : parts) {
+        if (modifiers.count(part) == 0 || !seen.insert(part).second) return false;
+    }
+    return !parts.empty() && (single || named.count(key) == 1);
+}
+
+// Every item a user can choose reaches the menu-event handler by an id of its own (what each id
+// does is menu_actions_test's), no key chooses two items, and the desktop's standard items come
+// once each and carry nothing of the shell's.
+TEST(ApplicationMenu, EveryChoiceHasItsOwnIdAndEveryKeyOneChoice) {
+    const auto bar = application_menu(this_build());
+    std::set<std::string> ids;
+    std::set<std::string> keys;
+    std::multiset<MenuRole> roles;
+    for (const auto& submenu : bar.submenus) {
+        SCOPED_TRACE(submenu.title);
+        EXPECT_FALSE(submenu.items.empty());
+        for (const auto& item : submenu.items) {
+            if (item.kind == Kind::standard) {
+                EXPECT_TRUE(item.id.empty());
+                EXPECT_FALSE(item.accelerator.has_value());
+                roles.insert(item.role);
+            }
+            if (item.kind != Kind::normal) continue;
+            EXPECT_TRUE(std::regex_match(item.id, std::regex("[a-z]+(-[a-z]+)*"))) << item.id;
+            EXPECT_TRUE(ids.insert(item.id).second) << "two items with the id " << item.id;
+            EXPECT_TRUE(item.enabled) << item.id;
+            if (!item.accelerator) continue;
+            EXPECT_TRUE(well_formed(*item.accelerator)) << item.id << ": " << *item.accelerator;
+            EXPECT_TRUE(keys.insert(*item.accelerator).second) << "two items on " << *item.accelerator;
+        }
+    }
+    for (int role = 0; role <= static_cast<int>(MenuRole::bring_all_to_front); ++role) {
+        EXPECT_EQ(roles.count(static_cast<MenuRole>(role)), 1U) << "standard role " << role;
+    }
+    for (const char* broken : {"CmdOrCtrl+q", "Ctrl", "Q", "CmdOrCtrl+Shift+Shift+Q", "CmdOrCtl+Q", "CmdOrCtrl+"}) {
+        EXPECT_FALSE(well_formed(broken)) << broken;
+    }
+}
+
+// The Go submenu after Back, Forward and Home, and the File submenu's New Quote, are the
+// navigation rows as they are: a table with fewer rows gives fewer items and changes nothing else.
+TEST(ApplicationMenu, GoItemsAndNewQuoteAreTheNavigationRows) {
+    const auto normal_items = [](const platform::Submenu& submenu) {
+        std::vector<MenuItem> items;
+        for (const auto& item : submenu.items) {
+            if (item.kind == Kind::normal) items.push_back(item);
+        }
+        return items;
+    };
+    const std::span<const config::GoDestination> rows = config::kGoDestinations;
+    ASSERT_EQ(rows.size(), 11U);
+    const auto bar = application_menu(this_build());
+    const auto go = normal_items(bar.submenus[4]);
+    ASSERT_EQ(go.size(), 13U);
+    EXPECT_EQ(go[0].id, "go-back");
+    EXPECT_EQ(go[1].id, "go-forward");
+    EXPECT_EQ(go[2].id, "go-home");
+    EXPECT_EQ(std::vector<MenuItem>(go.begin() + 3, go.end()), go_items(rows.first(10)));
+    const auto new_quote = item_with_id(bar, "new-quote");
+    ASSERT_NE(new_quote, nullptr);
+    EXPECT_EQ(*new_quote, go_items(rows.subspan(10)).front());
+    EXPECT_EQ(normal_items(bar.submenus[1]).at(1), *new_quote) << "in File, after New Tab";
+
+    MenuInputs fewer = this_build();
+    fewer.rows = rows.first(2);
+    auto shorter = application_menu(fewer);
+    const auto shorter_go = normal_items(shorter.submenus[4]);
+    EXPECT_EQ(std::vector<MenuItem>(shorter_go.begin() + 3, shorter_go.end()), go_items(rows.first(2)));
+    EXPECT_EQ(item_with_id(shorter, "new-quote"), nullptr);
+    // Without the row items both bars are one.
+    auto trimmed = bar;
+    for (auto* menu : {&trimmed, &shorter}) {
+        for (auto& submenu : menu->submenus) {
+            std::erase_if(submenu.items, [&rows](const MenuItem& item) {
+                return std::any_of(rows.begin(), rows.end(), [&item](const auto& row) { return row.id == item.id; });
+            });
+        }
+    }
+    EXPECT_EQ(trimmed, shorter);
+}
+
+// The titles the shell writes itself, and the keys shown beside them: every item that is not a
+// navigation row, each exactly as the user reads it (the rows' texts are the table's: see
+// ShortcutSummary and config_test).
+TEST(ApplicationMenu, TitlesAndKeysTheShellWritesItself) {
+    const auto bar = application_menu(this_build());
+    const std::map<std::string, std::string> shown{
+        {"settings", "Settings\u2026  CmdOrCtrl+Comma"},
+        {"notifications-toggle", "Incoming Call Notifications\u2026"},
+        {"updates", "Check for Updates\u2026"},
+        {"quit", "Quit Tarnwick App  CmdOrCtrl+Q"},
+        {"tab-new", "New Tab  CmdOrCtrl+T"},
+        {"tab-close", "Close Tab  CmdOrCtrl+W"},
+        {"close-window", "Close Window  CmdOrCtrl+Shift+W"},
+        {"print", "Print\u2026  CmdOrCtrl+P"},
+        {"zoom-in", "Zoom In  CmdOrCtrl+Shift+Equal"},
+        {"zoom-out", "Zoom Out  CmdOrCtrl+Minus"},
+        {"zoom-reset", "Actual Size  CmdOrCtrl+0"},
+        {"reload", "Reload  CmdOrCtrl+R"},
+        {"go-back", "Back  CmdOrCtrl+BracketLeft"},
+        {"go-forward", "Forward  CmdOrCtrl+BracketRight"},
+        {"go-home", "Home  CmdOrCtrl+Shift+H"},
+        {"tab-next", "Show Next Tab  Ctrl+Tab"},
+        {"tab-previous", "Show Previous Tab  Ctrl+Shift+Tab"},
+        {"show", "Show Tarnwick App"},
+        {"help-docs", "Tarnwick App Help  CmdOrCtrl+Shift+Slash"},
+        {"help-changelog", "What\u2019s New"},
+        {"help-shortcuts", "Keyboard Shortcuts"},
+        {"support", "Tarnwick Support\u2026"},
+        {"diagnostics", "Diagnostics\u2026"},
+        {"copy-diagnostics", "Copy Diagnostics"},
+    };
+    std::map<std::string, std::string> found;
+    std::map<MenuRole, std::string> standard_titles;
+    for (const auto& submenu : bar.submenus) {
+        for (const auto& item : submenu.items) {
+            if (item.kind == Kind::standard && !item.title.empty()) standard_titles[item.role] = item.title;
+            if (item.kind != Kind::normal || config::go_destination(item.id)) continue;
+            found[item.id] = item.title + (item.accelerator ? "  " + *item.accelerator : "");
+        }
+    }
+    EXPECT_EQ(found, shown);
+    EXPECT_EQ(standard_titles, (std::map<MenuRole, std::string>{{MenuRole::about, "About Tarnwick App"},
+                                                                {MenuRole::hide, "Hide Tarnwick App"}}));
 }
 
 TEST(ApplicationMenu, WithoutAProductNameTheFixedNameFillsEveryNamedTitle) {

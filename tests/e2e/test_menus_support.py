@@ -1,17 +1,18 @@
 """The application menu and the support window in the real shell: the Go keys hand the page a
 navigation event, the zoom keys zoom the focused page, the print key opens the print dialog, the Help menu's support item opens the
-support window whose "Copy diagnostics" button puts the diagnostics on the X clipboard, and a
-main page that never becomes ready gets the support window from the start-up watchdog."""
+support window whose "Copy diagnostics" button puts the diagnostics on the X clipboard, the
+support window opens at its size and shrinks no further than its bound, and a main page that
+never becomes ready gets the support window from the start-up watchdog."""
 
 import re
 import subprocess
 import urllib.parse
 import time
 
-from harness import (ARTIFACTS, Tarnwick, activate_menu_item, application_bus_name, clipboard, holds_for, main,
-                     wait_for_window,
-                     wait_until, windows)
+from harness import (ARTIFACTS, Tarnwick, activate_menu_item, application_bus_name, clipboard, geometry, holds_for,
+                     main, wait_for_window, wait_until, windows)
 from navigation_support import Session, press
+from real_desktop import WindowManager
 
 SUPPORT_TITLE = "Tarnwick \u2014 Support"
 
@@ -137,6 +138,36 @@ def test_help_support_opens_the_support_window_and_copy_diagnostics_fills_the_cl
         assert s.shell.alive()
 
 
+def test_the_support_window_opens_at_its_size_and_shrinks_to_its_bound_and_no_further():
+    # The window manager resizes as a user's drag would: 600 x 480 to begin with, then down to
+    # 440 x 360 and not a pixel below, while one pixel above the bound is taken as asked.
+    def size(window):
+        shape = geometry(window)
+        return shape["width"], shape["height"]
+
+    def resized(window, width, height):
+        subprocess.run(["xdotool", "windowsize", "--sync", str(window), str(width), str(height)], check=False,
+                       timeout=20)
+        last = [None]
+
+        def settled():
+            now, last[0] = last[0], size(window)
+            return now == last[0]
+        wait_until(settled, "the window to keep one size", interval=0.3)
+        return size(window)
+
+    with WindowManager(), Tarnwick() as shell:
+        wait_for_window("Tarnwick")
+        activate_menu_item("support")
+        support = wait_for_window(SUPPORT_TITLE)
+        assert wait_until(lambda: size(support) == (600, 480), "the window at its size", timeout=20)
+        assert resized(support, 441, 361) == (441, 361)
+        assert resized(support, 440, 360) == (440, 360)
+        assert resized(support, 439, 359) == (440, 360)
+        assert resized(support, 100, 100) == (440, 360)
+        assert shell.alive(), shell.stderr()
+
+
 def icon_pixels(window):
     """How many pixels of the window's screenshot have the teal of the application icon's sky
     (#2d7f8c to #174a63), which neither GTK's theme nor its missing-image icon uses."""
@@ -184,6 +215,7 @@ if __name__ == "__main__":
         test_ctrl_equal_zooms_the_focused_page_and_ctrl_0_resets_it,
         test_ctrl_p_opens_the_print_dialog_over_the_main_window,
         test_help_support_opens_the_support_window_and_copy_diagnostics_fills_the_clipboard,
+        test_the_support_window_opens_at_its_size_and_shrinks_to_its_bound_and_no_further,
         test_the_about_box_shows_the_applications_icon,
         test_a_main_page_that_never_becomes_ready_gets_the_support_window,
     ])

@@ -2,6 +2,7 @@
 // reach their subsystems, zoom acts on the focused window, and the support window is built once.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <future>
 #include <string>
@@ -120,12 +121,14 @@ TEST_F(MenuWiring, TwoSupportRequestsBuildOneFilteredWindowInItsOwnContext) {
     desktop.run_pending();
     ASSERT_EQ(desktop.local_window_options.size(), 1u);
     EXPECT_TRUE(desktop.boxes.empty()) << "no 'could not be opened' notice";
+    // The window its description gives.
     const auto& options = desktop.local_window_options[0];
-    EXPECT_EQ(options.label, "support");
-    EXPECT_EQ(options.title, "Tarnwick \u2014 Support");
-    EXPECT_EQ(options.url, "tarnwick://localhost/index.html");
-    EXPECT_EQ(options.width, 600);
-    EXPECT_EQ(options.min_height, 360);
+    const auto described = support::support_window_options();
+    EXPECT_EQ(options.label, described.label);
+    EXPECT_EQ(options.title, described.title);
+    EXPECT_EQ(options.url, described.url);
+    EXPECT_EQ((std::array{options.width, options.height, options.min_width, options.min_height}),
+              (std::array{described.width, described.height, described.min_width, described.min_height}));
     EXPECT_NE(options.data_store_id, config::kDataStoreId);
     EXPECT_FALSE(options.handlers.new_window);
 

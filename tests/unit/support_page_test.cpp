@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/url.hpp"
 #include "fake/fake_desktop.hpp"
+#include "model/navigation.hpp"
 #include "support/support_action.hpp"
 #include "support/support_page.hpp"
 
@@ -171,13 +173,20 @@ TEST(SupportWindow, ExistingWindowComesForwardElseOneIsBuilt) {
     EXPECT_TRUE(no_gate.window->alive());
 }
 
-TEST(SupportWindow, Description) {
+// The window's label is the one the support page's command is granted to, and its page is the
+// built-in one our scheme serves. Its sizes are for the screen: test_menus_support.py opens the
+// window and shrinks it to its bound.
+TEST(SupportWindow, OpensTheBuiltInPageUnderTheLabelItsCommandIsGrantedTo) {
     const auto options = support_window_options();
-    EXPECT_EQ(options.label, "support");
+    const auto context = config::build_context().value();
+    EXPECT_TRUE(config::permitted(context.permissions, "support_action", options.label, config::PageLocation::BuiltIn));
+    EXPECT_FALSE(
+        config::permitted(context.permissions, "report_activity", options.label, config::PageLocation::BuiltIn));
+    const auto page = url::parse(options.url);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(navigation::support_url(*page));
+    EXPECT_EQ(asset_response(context, options.url).body, stored_page());
     EXPECT_EQ(options.title, "Tarnwick \u2014 Support");
-    EXPECT_EQ(options.url, "tarnwick://localhost/index.html");
-    EXPECT_EQ((std::vector<int>{options.width, options.height, options.min_width, options.min_height}),
-              (std::vector<int>{600, 480, 440, 360}));
     EXPECT_FALSE(options.inspector);
     EXPECT_TRUE(options.initialization_script.empty());
 }

@@ -33,7 +33,7 @@ void refresh(App& app);
 void toggle_keep_running(App& app);
 void toggle_open_at_login(App& app);
 // Saves the main window's geometry, then hides it (or minimises it with no tray host to bring
-// it back), and hides the dock icon.
+// it back).
 void hide_to_background(App& app);
 // Background scheduling for the keep-running choice: recorded, as the desktop has no policy.
 void background_scheduling(App& app, bool keep_running);

@@ -29,7 +29,7 @@ void apply(platform::ProcessActivity& activity, bool end) {
     if (end) {
         if (activity.active()) activity.end();
     } else if (!activity.active()) {
-        activity.begin(kActivityOptions, std::string(kActivityReason));
+        activity.begin(std::string(kActivityReason));
     }
 }
 

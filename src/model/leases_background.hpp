@@ -10,8 +10,6 @@
 
 namespace tarnwick::background {
 
-// User-initiated work that still lets the system idle-sleep.
-inline constexpr std::uint64_t kActivityOptions = 0x00EFFFFF;
 inline constexpr std::string_view kActivityReason = "Tarnwick communications call";
 
 struct Lease {

@@ -162,7 +162,6 @@ Result<void> setup(App& app) {
     // Hidden start: without a tray host nothing could bring a hidden window back, so the window
     // starts minimised there instead.
     const tray::StartMode start = tray::start_mode(app);
-    if (start != tray::StartMode::visible) app.post([](App& a) { a.desktop().set_dock_visible(false); });
 
     auto created = app.desktop().create_main_window(main_window_options(app, start));
     if (!created) return fail(created.error());

@@ -23,8 +23,7 @@ TEST(CallPresenceBackground, ACallWithoutReadyOrTokenBeginsOneActivity) {
     p.report(std::nullopt, true, false);
     EXPECT_EQ(p.settle(), 1) << "two reports with the call post one step";
     ASSERT_TRUE(p.process->token);
-    EXPECT_EQ(p.process->token->first, 0x00EFFFFFu);
-    EXPECT_EQ(p.process->token->second, "Tarnwick communications call");
+    EXPECT_EQ(*p.process->token, "Tarnwick communications call");
     EXPECT_EQ(p.process->begins, 1);
 }
 

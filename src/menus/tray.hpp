@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "menus/model/tray_preferences.hpp"
 #include "menus/tray_actions.hpp"
-#include "model/tray_preferences.hpp"
-#include "model/window_geometry.hpp"
+#include "windows/model/geometry.hpp"
 
 namespace tarnwick {
 class App;

@@ -5,7 +5,7 @@
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
 #include "menus/keep_running_file.hpp"
-#include "model/tray_preferences.hpp"
+#include "menus/model/tray_preferences.hpp"
 #include "windows/window_state.hpp"
 
 namespace tarnwick::tray {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "model/leases_attention.hpp"
-#include "model/leases_background.hpp"
+#include "presence/background.hpp"
+#include "presence/model/leases_attention.hpp"
+#include "presence/model/leases_background.hpp"
 #include "startup/run.hpp"
 #include "unit/call_presence_fixture.hpp"
 

@@ -15,9 +15,9 @@
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
 #include "menus/keep_running_file.hpp"
+#include "menus/model/tray_preferences.hpp"
 #include "menus/tray.hpp"
 #include "menus/tray_actions.hpp"
-#include "model/tray_preferences.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tarnwick::tray {

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/process_activity.hpp"
-
 namespace tarnwick::background {
 
 inline constexpr std::string_view kActivityReason = "Tarnwick communications call";
@@ -27,9 +25,5 @@ struct Lease {
     // queued made stale. The caller then ends the activity.
     void reset();
 };
-
-// Makes the process activity match: end true ends a running one, end false begins one when
-// none runs, so at most one activity exists whatever sequence of calls arrives from one thread.
-void apply(platform::ProcessActivity& activity, bool end);
 
 }  // namespace tarnwick::background

@@ -46,7 +46,7 @@ std::string event_script(std::string_view event, const json::Value& detail) {
 // The main window's webview with the window kept alive around the work; false when there is
 // none.
 bool with_main_webview(App& app, const std::function<bool(platform::WebView&)>& work) {
-    app.require_main_thread("with_main_webview");
+    app.require_main_thread();
     const auto main = app.window("main");
     platform::WebView* view = main ? main->webview() : nullptr;
     return view != nullptr && work(*view);
@@ -93,7 +93,7 @@ std::string reload_target(const platform::WebView& view) {
 // the user is told: a commit left standing would refuse every later guarded action and every
 // navigation until a new page starts.
 void reload_overdue(App& app, std::uint64_t commit_number) {
-    app.require_main_thread("reload_overdue");
+    app.require_main_thread();
     bool ended = false;
     {
         auto activity = lifecycle_lock(app).lock();
@@ -109,7 +109,7 @@ void reload_overdue(App& app, std::uint64_t commit_number) {
 }
 
 void reload_committed(App& app, const std::optional<Challenge>& challenge) {
-    app.require_main_thread("reload_committed");
+    app.require_main_thread();
     std::uint64_t commit_number = 0;
     const bool handed_over = with_main_webview(app, [&app, &commit_number](platform::WebView& view) {
         // The reload passes the navigation check only as this record, which names the document
@@ -152,7 +152,7 @@ void end_application(App& app) {
 // has nothing left to relaunch. The commit stands while the archive is unpacked, so
 // nothing else is applied meanwhile; a failure, at once or later, withdraws it.
 void install_committed(App& app, const std::optional<Challenge>& challenge) {
-    app.require_main_thread("install_committed");
+    app.require_main_thread();
     if (app.window("main")) save_geometry(app);
     auto failed = [challenge](App& a, const std::string& error) {
         uncommit(a);
@@ -211,7 +211,7 @@ void challenge_expired(App& app, const std::string& challenge_id, Action action,
 // The watchdog is a main-loop timer, so its decision, and the reload, exit or install that may
 // follow, run on the main thread like every other path.
 void send_challenge(App& app, const lifecycle::Pending& pending, const std::string& document) {
-    app.require_main_thread("send_challenge");
+    app.require_main_thread();
     const std::string script = challenge_script(pending.action, pending.id, document);
     const bool sent =
         with_main_webview(app, [&script](platform::WebView& view) { return view.evaluate_script(script).has_value(); });
@@ -303,7 +303,7 @@ void blocked_install(App& app) {
 
 // The install step of the confirmation.
 void install_confirmed(App& app, const std::optional<std::string>& startup_snapshot) {
-    app.require_main_thread("install_confirmed");
+    app.require_main_thread();
     if (!startup_snapshot) {
         request(app, Action::install);
         return;

@@ -53,9 +53,10 @@ public:
     }
 
     [[nodiscard]] bool on_main_thread() const { return desktop_.is_main_thread(); }
-    // Ends the process, naming the function, unless called on the main thread. In every build.
-    void require_main_thread(std::string_view function) const {
-        check_main_thread(desktop_.is_main_thread(), function);
+    // Ends the process, naming the calling function, unless called on the main thread. In
+    // every build.
+    void require_main_thread(SourceLocation caller = SourceLocation::current()) const {
+        check_main_thread(desktop_.is_main_thread(), caller);
     }
 
     // The compiled application context, built once at start-up.

@@ -38,7 +38,7 @@ MenuStates current_states(App& app, IconLinks& links) {
 }
 
 Result<void> install_icon(App& app, IconLinks& links, std::function<void(const std::string& id)> activated) {
-    app.require_main_thread("tray::install_icon");
+    app.require_main_thread();
     if (links.icon == nullptr) return fail("The status-bar icon is unavailable.");
     const auto items = menu(current_states(app, links));
     return links.icon->install(std::string(kIconId), display_name(configured_product_name(app)), items,

@@ -179,7 +179,7 @@ void check(App& app) { updates::check(ports(app)); }
 void download(App& app) { updates::download(ports(app)); }
 
 Result<void> begin_install(App& app, std::function<void(App&, std::string)> failed) {
-    app.require_main_thread("updates::begin_install");
+    app.require_main_thread();
     PortsPtr p = ports(app);
     auto taken = take_verified(*p);
     if (!taken) return fail(std::move(taken).error());

@@ -20,8 +20,10 @@ namespace tarnwick {
 namespace {
 
 TEST(ThreadCheckDeathTest, OffTheMainThreadEndsTheProcessNamingTheFunction) {
-    check_main_thread(true, "anything");  // on the main thread: nothing happens
-    EXPECT_DEATH(check_main_thread(false, "dialogs::present"), "dialogs::present must run on the main thread");
+    check_main_thread(true);  // on the main thread: nothing happens
+    // The name and the place are the caller's, taken where the check is written.
+    const std::string here = "thread_check_test\\.cpp:" + std::to_string(__LINE__ + 1);
+    EXPECT_DEATH(check_main_thread(false), "TestBody must run on the main thread \\(" + here + "\\)");
 
     // The same through a real caller, in the build type the tests run in (release included).
     fake::FakeDesktop desktop;
@@ -29,6 +31,30 @@ TEST(ThreadCheckDeathTest, OffTheMainThreadEndsTheProcessNamingTheFunction) {
     App app(desktop, clock);
     app.manage<dialogs::DialogState>();
     EXPECT_DEATH(std::thread([&app] { dialogs::present(app); }).join(), "dialogs::present must run on the main thread");
+}
+
+// The name a compiler gives a function, as the code calls it. GCC's names carry the return
+// type, the parameters and, for a lambda, the function it is written in; clang 14's builtin gives
+// the bare name.
+TEST(ThreadCheck, TheMessageNamesTheFunctionAsTheCodeCallsIt) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"void tarnwick::dialogs::present(tarnwick::App&)", "dialogs::present"},
+        {"tarnwick::support::open(tarnwick::App&)::<lambda(tarnwick::App&)>", "support::open"},
+        {"std::function<void()> tarnwick::menu::make(const std::string&)", "menu::make"},
+        {"void tarnwick::dialogs::each(T) [with T = int]", "dialogs::each"},
+        {"void tarnwick::{anonymous}::with_main_webview(tarnwick::App&)", "with_main_webview"},
+        {"void tarnwick::(anonymous namespace)::with_main_webview(tarnwick::App&)", "with_main_webview"},
+        {"static std::shared_ptr<tarnwick::gtk::DbusNotificationCenter> "
+         "tarnwick::gtk::DbusNotificationCenter::create(std::string, Post)",
+         "gtk::DbusNotificationCenter::create"},
+        {"tarnwick::Result<void> tarnwick::gtk::GtkWebWindow::show()", "gtk::GtkWebWindow::show"},
+        {"void tarnwick::gtk::{anonymous}::Relay::operator()() const", "gtk::Relay::operator()"},
+        {"tarnwick::gtk::GtkDesktop::~GtkDesktop()", "gtk::GtkDesktop::~GtkDesktop"},
+        {"present", "present"},
+        {"", ""},
+    };
+    for (const auto& [compiler_name, called] : cases)
+        EXPECT_EQ(function_called(compiler_name), called) << compiler_name;
 }
 
 // Callers from every layer that touch windows or the desktop check before anything else, so a

@@ -136,7 +136,7 @@ GtkDesktop::~GtkDesktop() {
 }
 
 int GtkDesktop::run(Setup setup, LoopHandler handler) {
-    assert_main_thread("Desktop::run");
+    assert_main_thread();
     setup_ = std::move(setup);
     handler_ = std::move(handler);
     GApplication* app = as<GApplication>(app_.get());
@@ -232,7 +232,7 @@ void GtkDesktop::request_exit(int code) {
 }
 
 void GtkDesktop::ask_exit(std::optional<int> code) {
-    assert_main_thread("Desktop::request_exit");
+    assert_main_thread();
     if (ending_) return;
     GtkExitRequest request(code);
     deliver(platform::LoopEventKind::ExitRequested, &request);

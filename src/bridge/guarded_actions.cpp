@@ -52,16 +52,6 @@ bool with_main_webview(App& app, const std::function<bool(platform::WebView&)>& 
     return view != nullptr && work(*view);
 }
 
-// Webview, window and exit work belongs to the main thread: done at once there, posted from
-// anywhere else (and dropped once the loop has ended, when there is nothing left to do).
-void on_main_thread(App& app, std::function<void(App&)> work) {
-    if (app.on_main_thread()) {
-        work(app);
-    } else {
-        (void)app.post(std::move(work));
-    }
-}
-
 // The fallback's decision, taken in one lock section; a poisoned lock refuses with its own text.
 template <class Decide>
 lifecycle::Fallback decide(App& app, Decide decide_under_lock) {
@@ -278,7 +268,7 @@ void blocked_reload(App& app) {
     const auto decision = decide(app, [](ActivityState& state) { return state.decide_blocked_reload(); });
     if (offered_instead(app, decision, Action::reload)) return;
     carry_out(
-        app, decision, [](App& a) { on_main_thread(a, &reload_without_challenge); },
+        app, decision, [](App& a) { (void)a.run_on_main_thread(&reload_without_challenge); },
         Ask{kReloadTitle, kReloadText, kReloadAccept, &ActivityState::confirm_reload, &reload_without_challenge,
             kReloadWorkChanged});
 }
@@ -298,7 +288,7 @@ void blocked_install(App& app) {
         notify(app, std::string(decision.refusal));
         return;
     }
-    on_main_thread(app, [](App& a) { install_committed(a, std::nullopt); });
+    (void)app.run_on_main_thread([](App& a) { install_committed(a, std::nullopt); });
 }
 
 // The install step of the confirmation.
@@ -362,7 +352,7 @@ void request(App& app, Action action) {
         blocked(app, action);
         return;
     }
-    on_main_thread(app, [pending = std::move(*pending), document = std::move(document)](App& a) {
+    (void)app.run_on_main_thread([pending = std::move(*pending), document = std::move(document)](App& a) {
         send_challenge(a, pending, document);
     });
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace tarnwick {
 
@@ -61,6 +62,14 @@ std::string function_called(std::string_view function_name) {
     constexpr std::string_view kProject = "tarnwick::";
     if (name.starts_with(kProject)) name.erase(0, kProject.size());
     return name;
+}
+
+bool run_on_main_thread(bool on_main_thread, const MainThreadPost& post, std::function<void()> work) {
+    if (on_main_thread) {
+        work();
+        return true;
+    }
+    return post(std::move(work));
 }
 
 }  // namespace tarnwick

@@ -1,11 +1,14 @@
-// Checks that a function runs on the main thread, in every build type. A call from the wrong
-// thread would touch the windowing toolkit or a webview off the main thread, which corrupts state
-// long before anything visibly fails, so the check stays in release builds and ends the process
-// at once, naming the function. The name is the caller's source location, taken by a default
-// argument, so it cannot drift from the function it names.
+// The main thread's two rules, written once: the check that a function runs there, and the hop
+// that gets work there.
+//
+// A call from the wrong thread would touch the windowing toolkit or a webview off the main
+// thread, which corrupts state long before anything visibly fails, so the check stays in release
+// builds and ends the process at once, naming the function. The name is the caller's source
+// location, taken by a default argument, so it cannot drift from the function it names.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <version>
@@ -53,5 +56,13 @@ void check_main_thread(bool on_main_thread, SourceLocation caller = SourceLocati
 // ("void tarnwick::dialogs::present(tarnwick::App&)" is "dialogs::present"); a lambda is named
 // by the function it is written in.
 std::string function_called(std::string_view function_name);
+
+// Queues a task for the main loop; false once the loop has ended (the task is dropped).
+using MainThreadPost = std::function<bool(std::function<void()>)>;
+
+// Runs the work at once when the caller is on the main thread, else queues it there with post.
+// False only when it was dropped because the loop has ended, when there is nothing left to do.
+// Work that must never run inside its caller posts instead.
+bool run_on_main_thread(bool on_main_thread, const MainThreadPost& post, std::function<void()> work);
 
 }  // namespace tarnwick

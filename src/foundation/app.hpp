@@ -58,6 +58,13 @@ public:
     void require_main_thread(SourceLocation caller = SourceLocation::current()) const {
         check_main_thread(desktop_.is_main_thread(), caller);
     }
+    // Runs the work at once on the main thread, else posts it there; false when it was dropped
+    // because the loop has ended.
+    bool run_on_main_thread(std::function<void(App&)> work) {
+        return tarnwick::run_on_main_thread(
+            desktop_.is_main_thread(), [this](std::function<void()> task) { return desktop_.post(std::move(task)); },
+            [this, work = std::move(work)] { work(*this); });
+    }
 
     // The compiled application context, built once at start-up.
     void set_context(std::shared_ptr<const config::Context> context) { context_ = std::move(context); }

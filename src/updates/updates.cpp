@@ -148,11 +148,7 @@ PortsPtr ports(App& app) {
         auto exec_failed = [installer] {
             if (installer && installer->revert()) ::setenv(kRestartFailedVariable, "1", 1);
         };
-        if (app.on_main_thread()) {
-            app.desktop().restart(exec_failed);
-        } else {
-            app.post([exec_failed](App& a) { a.desktop().restart(exec_failed); });
-        }
+        (void)app.run_on_main_thread([exec_failed](App& a) { a.desktop().restart(exec_failed); });
     };
     p->new_id = [] { return uuid::v4(); };
     return p;

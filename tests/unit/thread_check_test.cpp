@@ -57,6 +57,30 @@ TEST(ThreadCheck, TheMessageNamesTheFunctionAsTheCodeCallsIt) {
         EXPECT_EQ(function_called(compiler_name), called) << compiler_name;
 }
 
+// Main-thread work asked for anywhere: at once on the main thread, never inside the caller
+// elsewhere, and the loop's refusal passed on once it has ended.
+TEST(ThreadCheck, TheHopRunsAtOnceOnTheMainThreadAndPostsFromElsewhere) {
+    std::vector<std::function<void()>> queued;
+    bool loop_ended = false;
+    const MainThreadPost post = [&](std::function<void()> task) {
+        if (loop_ended) return false;
+        queued.push_back(std::move(task));
+        return true;
+    };
+    int ran = 0;
+    EXPECT_TRUE(run_on_main_thread(true, post, [&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(queued.empty()) << "nothing is queued on the main thread";
+    EXPECT_TRUE(run_on_main_thread(false, post, [&] { ++ran; }));
+    EXPECT_EQ(ran, 1) << "elsewhere the work waits for the loop";
+    ASSERT_EQ(queued.size(), 1u);
+    queued.front()();
+    EXPECT_EQ(ran, 2);
+    loop_ended = true;
+    EXPECT_FALSE(run_on_main_thread(false, post, [&] { ++ran; }));
+    EXPECT_EQ(ran, 2);
+}
+
 // Callers from every layer that touch windows or the desktop check before anything else, so a
 // call from the wrong thread ends at once, naming them, and never reaches the state it would read.
 TEST(ThreadCheckDeathTest, EveryLayerChecksItsMainThreadEntryPoints) {

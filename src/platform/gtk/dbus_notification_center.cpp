@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/thread_check.hpp"
 
 namespace tarnwick::gtk {
 
@@ -70,11 +71,7 @@ DbusNotificationCenter::~DbusNotificationCenter() {
 }
 
 bool DbusNotificationCenter::on_main(std::function<void(DbusNotificationCenter&)> step) {
-    if (on_main_thread()) {
-        step(*this);
-        return true;
-    }
-    return post_([self = weak_from_this(), step = std::move(step)]() {
+    return run_on_main_thread(on_main_thread(), post_, [self = weak_from_this(), step = std::move(step)]() {
         if (const auto center = self.lock()) step(*center);
     });
 }

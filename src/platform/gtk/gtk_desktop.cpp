@@ -7,6 +7,7 @@
 
 #include "core/log.hpp"
 #include "core/thread.hpp"
+#include "core/thread_check.hpp"
 #include "generated/build_settings.hpp"
 #include "platform/gtk/autostart.hpp"
 #include "platform/gtk/gtk_window.hpp"
@@ -224,11 +225,9 @@ void GtkDesktop::deliver(platform::LoopEventKind kind, platform::ExitRequest* re
 }
 
 void GtkDesktop::request_exit(int code) {
-    if (is_main_thread()) {
-        ask_exit(code);
-        return;
-    }
-    (void)post([this, code] { ask_exit(code); });
+    (void)run_on_main_thread(
+        is_main_thread(), [this](std::function<void()> task) { return post(std::move(task)); },
+        [this, code] { ask_exit(code); });
 }
 
 void GtkDesktop::ask_exit(std::optional<int> code) {

@@ -131,7 +131,7 @@ void shutdown(App& app) {
             if (lease.poisoned()) return;
             request = lease->take_for_shutdown();
         }
-        if (a.on_main_thread()) cancel(state.attention.get(), request);
+        cancel(state.attention.get(), request);
     });
 }
 

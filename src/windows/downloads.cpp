@@ -55,12 +55,11 @@ void progressed(App& app, DownloadId id, std::uint64_t received, std::uint64_t e
 
 void finished(App& app, DownloadId id, bool success) {
     app.require_main_thread();
-    Ended ended = downloads::finished(slot(app), id, success, &files::staged_file);
-    if (ended.kind == Ended::Kind::ignored) return;
+    std::optional<Ended> end = downloads::finished(slot(app), id, success, &files::staged_file);
+    if (!end) return;
+    Ended& ended = *end;
     app.desktop().download_view().close();
     switch (ended.kind) {
-        case Ended::Kind::ignored:
-            return;
         case Ended::Kind::save:
             // The panel belongs to the user, so it only comes up once the export is complete.
             dialogs::defer(app, [staged = StagedExport{std::move(ended.temp), std::move(ended.name)}](App& a) {

@@ -115,9 +115,10 @@ private:
     bool released_ = false;
 };
 
-// The automatic checker: one thread that waits first_delay, then checks every period until
-// stop() is called. It sleeps on a condition variable, so stop() ends the wait at once and the
-// thread touches nothing of the shell after it.
+// The automatic checker: a main-loop timer (Ports::schedule), not a thread, that starts a check
+// after first_delay and then every period until stop() is called. Stopping only marks it
+// stopped: the timer still pending then starts nothing, and the checker touches nothing of the
+// shell after it.
 class Checker {
 public:
     // The first check runs on the main loop's timer after first_delay, each next one a period

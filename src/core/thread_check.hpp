@@ -23,7 +23,8 @@ namespace tarnwick {
 using SourceLocation = std::source_location;
 #else
 // clang 14 (the sanitizer and fuzzing builds, clang-tidy) reads libstdc++'s <source_location>
-// without the builtin it needs; its older builtins give the same three facts.
+// without the builtin it needs; its older builtins give the same three facts, the function by
+// its bare name.
 class SourceLocation {
 public:
     static constexpr SourceLocation current(const char* file = __builtin_FILE(),

@@ -19,6 +19,16 @@
 namespace tarnwick {
 namespace {
 
+// The name the check gives a function: qualified where the compiler's source location says it
+// (g++), bare where only the older builtins stand in (clang 14), the file and line saying where.
+std::string name_of(const std::string& qualified) {
+#if defined(__cpp_lib_source_location)
+    return qualified;
+#else
+    return qualified.substr(qualified.rfind(':') + 1);
+#endif
+}
+
 TEST(ThreadCheckDeathTest, OffTheMainThreadEndsTheProcessNamingTheFunction) {
     check_main_thread(true);  // on the main thread: nothing happens
     // The name and the place are the caller's, taken where the check is written.
@@ -30,7 +40,8 @@ TEST(ThreadCheckDeathTest, OffTheMainThreadEndsTheProcessNamingTheFunction) {
     fake::ManualClock clock;
     App app(desktop, clock);
     app.manage<dialogs::DialogState>();
-    EXPECT_DEATH(std::thread([&app] { dialogs::present(app); }).join(), "dialogs::present must run on the main thread");
+    EXPECT_DEATH(std::thread([&app] { dialogs::present(app); }).join(),
+                 name_of("dialogs::present") + " must run on the main thread \\(src/foundation/dialogs\\.cpp:");
 }
 
 // The name a compiler gives a function, as the code calls it. GCC's names carry the return
@@ -98,7 +109,7 @@ TEST(ThreadCheckDeathTest, EveryLayerChecksItsMainThreadEntryPoints) {
         {"tray::main_window_event", [&app] { tray::main_window_event(app, window_state::WindowEvent::resized); }},
     };
     for (const auto& [name, call] : calls) {
-        EXPECT_DEATH(std::thread(call).join(), name + " must run on the main thread") << name;
+        EXPECT_DEATH(std::thread(call).join(), name_of(name) + " must run on the main thread") << name;
     }
 }
 

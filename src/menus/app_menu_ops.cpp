@@ -12,8 +12,6 @@
 #include "foundation/dialogs.hpp"
 #include "foundation/show.hpp"
 #include "menus/tray.hpp"
-#include "model/menus_native_ui.hpp"
-#include "model/printing_state.hpp"
 #include "model/shell_state.hpp"
 #include "platform/desktop.hpp"
 #include "presence/notifications.hpp"
@@ -21,6 +19,8 @@
 #include "support/support_page.hpp"
 #include "support/support_window.hpp"
 #include "updates/updates.hpp"
+#include "windows/model/print_state.hpp"
+#include "windows/model/window_actions.hpp"
 #include "windows/native_ui.hpp"
 #include "windows/printing.hpp"
 

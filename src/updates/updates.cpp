@@ -15,10 +15,10 @@
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
 #include "model/shell_state.hpp"
-#include "model/update_gates.hpp"
 #include "platform/linux/archive_installer.hpp"
 #include "platform/net/curl_http.hpp"
 #include "platform/update_values.hpp"
+#include "updates/model/gates.hpp"
 #include "updates/updates_trust.hpp"
 
 namespace tarnwick::updates {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "model/updates_minisign.hpp"
+#include "updates/model/minisign.hpp"
 
 namespace tarnwick::updates {
 namespace {

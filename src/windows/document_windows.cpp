@@ -10,10 +10,10 @@
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
-#include "model/document_windows.hpp"
-#include "model/printing_state.hpp"
 #include "model/shell_state.hpp"
 #include "windows/downloads.hpp"
+#include "windows/model/auxiliary.hpp"
+#include "windows/model/print_state.hpp"
 
 namespace tarnwick::auxiliary {
 

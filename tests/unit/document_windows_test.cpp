@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "fake/fake_document_window.hpp"
-#include "model/document_windows.hpp"
-#include "model/printing_state.hpp"
 #include "unit/guard_fixture.hpp"
 #include "windows/document_windows.hpp"
+#include "windows/model/auxiliary.hpp"
+#include "windows/model/print_state.hpp"
 
 namespace tarnwick::auxiliary {
 namespace {

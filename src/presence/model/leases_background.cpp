@@ -1,8 +1,6 @@
-#include "model/leases_background.hpp"
+#include "presence/model/leases_background.hpp"
 
-#include <string>
-
-#include "model/leases_common.hpp"
+#include "presence/model/leases_common.hpp"
 
 namespace tarnwick::background {
 
@@ -23,14 +21,6 @@ void Lease::reset() {
     wanted = false;
     applied = false;
     generation = leases::saturating_increment(generation);
-}
-
-void apply(platform::ProcessActivity& activity, bool end) {
-    if (end) {
-        if (activity.active()) activity.end();
-    } else if (!activity.active()) {
-        activity.begin(kActivityOptions, std::string(kActivityReason));
-    }
 }
 
 }  // namespace tarnwick::background

@@ -1,4 +1,4 @@
-#include "model/updates_minisign.hpp"
+#include "updates/model/minisign.hpp"
 
 #include <sodium.h>
 

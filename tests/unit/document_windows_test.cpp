@@ -83,7 +83,7 @@ TEST_F(DocumentWindows, ThreeOpenAndTheFourthIsRefused) {
         EXPECT_TRUE(desktop.fake_window(window->label())->view.message_handler) << "the window has its own gate";
     }
     EXPECT_TRUE(challenge_id().empty());
-    const auto released = events(kReleaseEvent);
+    const auto released = events(guarded::kReleaseEvent);
     ASSERT_EQ(released.size(), 1U);
     EXPECT_NE(released.front().find(challenge->id), std::string::npos);
     EXPECT_EQ(registered(), 3U);

@@ -132,7 +132,7 @@ TEST(Setup, MenuThenTheVisibleMainWindowThenItsHooksAndTheHomeRoute) {
     EXPECT_FALSE(desktop.main_window_options[0].handlers.close_requested());
     desktop.run_pending();
     ASSERT_EQ(desktop.boxes.size(), 1u);
-    EXPECT_EQ(desktop.boxes[0].box.title, kQuitTitle);
+    EXPECT_EQ(desktop.boxes[0].box.title, guarded::kQuitTitle);
     EXPECT_TRUE(desktop.fake_window("main")->alive());
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "core/thread.hpp"
+#include "core/fatal.hpp"
 
 namespace tarnwick::minisign {
 namespace {

@@ -46,20 +46,10 @@ std::string event_script(std::string_view event, const json::Value& detail) {
 // The main window's webview with the window kept alive around the work; false when there is
 // none.
 bool with_main_webview(App& app, const std::function<bool(platform::WebView&)>& work) {
-    app.require_main_thread("with_main_webview");
+    app.require_main_thread();
     const auto main = app.window("main");
     platform::WebView* view = main ? main->webview() : nullptr;
     return view != nullptr && work(*view);
-}
-
-// Webview, window and exit work belongs to the main thread: done at once there, posted from
-// anywhere else (and dropped once the loop has ended, when there is nothing left to do).
-void on_main_thread(App& app, std::function<void(App&)> work) {
-    if (app.on_main_thread()) {
-        work(app);
-    } else {
-        (void)app.post(std::move(work));
-    }
 }
 
 // The fallback's decision, taken in one lock section; a poisoned lock refuses with its own text.
@@ -93,7 +83,7 @@ std::string reload_target(const platform::WebView& view) {
 // the user is told: a commit left standing would refuse every later guarded action and every
 // navigation until a new page starts.
 void reload_overdue(App& app, std::uint64_t commit_number) {
-    app.require_main_thread("reload_overdue");
+    app.require_main_thread();
     bool ended = false;
     {
         auto activity = lifecycle_lock(app).lock();
@@ -109,7 +99,7 @@ void reload_overdue(App& app, std::uint64_t commit_number) {
 }
 
 void reload_committed(App& app, const std::optional<Challenge>& challenge) {
-    app.require_main_thread("reload_committed");
+    app.require_main_thread();
     std::uint64_t commit_number = 0;
     const bool handed_over = with_main_webview(app, [&app, &commit_number](platform::WebView& view) {
         // The reload passes the navigation check only as this record, which names the document
@@ -152,7 +142,7 @@ void end_application(App& app) {
 // has nothing left to relaunch. The commit stands while the archive is unpacked, so
 // nothing else is applied meanwhile; a failure, at once or later, withdraws it.
 void install_committed(App& app, const std::optional<Challenge>& challenge) {
-    app.require_main_thread("install_committed");
+    app.require_main_thread();
     if (app.window("main")) save_geometry(app);
     auto failed = [challenge](App& a, const std::string& error) {
         uncommit(a);
@@ -211,7 +201,7 @@ void challenge_expired(App& app, const std::string& challenge_id, Action action,
 // The watchdog is a main-loop timer, so its decision, and the reload, exit or install that may
 // follow, run on the main thread like every other path.
 void send_challenge(App& app, const lifecycle::Pending& pending, const std::string& document) {
-    app.require_main_thread("send_challenge");
+    app.require_main_thread();
     const std::string script = challenge_script(pending.action, pending.id, document);
     const bool sent =
         with_main_webview(app, [&script](platform::WebView& view) { return view.evaluate_script(script).has_value(); });
@@ -278,7 +268,7 @@ void blocked_reload(App& app) {
     const auto decision = decide(app, [](ActivityState& state) { return state.decide_blocked_reload(); });
     if (offered_instead(app, decision, Action::reload)) return;
     carry_out(
-        app, decision, [](App& a) { on_main_thread(a, &reload_without_challenge); },
+        app, decision, [](App& a) { (void)a.run_on_main_thread(&reload_without_challenge); },
         Ask{kReloadTitle, kReloadText, kReloadAccept, &ActivityState::confirm_reload, &reload_without_challenge,
             kReloadWorkChanged});
 }
@@ -298,12 +288,12 @@ void blocked_install(App& app) {
         notify(app, std::string(decision.refusal));
         return;
     }
-    on_main_thread(app, [](App& a) { install_committed(a, std::nullopt); });
+    (void)app.run_on_main_thread([](App& a) { install_committed(a, std::nullopt); });
 }
 
 // The install step of the confirmation.
 void install_confirmed(App& app, const std::optional<std::string>& startup_snapshot) {
-    app.require_main_thread("install_confirmed");
+    app.require_main_thread();
     if (!startup_snapshot) {
         request(app, Action::install);
         return;
@@ -362,7 +352,7 @@ void request(App& app, Action action) {
         blocked(app, action);
         return;
     }
-    on_main_thread(app, [pending = std::move(*pending), document = std::move(document)](App& a) {
+    (void)app.run_on_main_thread([pending = std::move(*pending), document = std::move(document)](App& a) {
         send_challenge(a, pending, document);
     });
 }

@@ -55,7 +55,7 @@ Resolver once(Responder responder, WebViewHandle webview, std::string cmd, std::
 
 void route(App& app, const std::shared_ptr<platform::Window>& window, Request request, Responder responder,
            const CommandHandler& handler, std::span<const config::CommandPermission> permissions) {
-    app.require_main_thread("invoke::route");
+    app.require_main_thread();
     platform::WebView* view = window->webview();
     WebViewHandle webview{window, view != nullptr ? view->identity() : nullptr};
     Resolver resolve = once(std::move(responder), std::move(webview), request.cmd, request.callback, request.error);

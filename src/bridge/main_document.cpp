@@ -26,7 +26,7 @@ void end_document_effects(App& app) {
 }  // namespace
 
 void main_page_load(App& app, const std::string& url, bool finished) {
-    app.require_main_thread("main_page_load");
+    app.require_main_thread();
     // about:blank, other origins and blocked URLs leave the document as it is.
     const auto parsed = url::parse(url);
     if (!parsed || navigation::classify(*parsed, config::app_origin()) != navigation::UrlClass::internal) return;
@@ -53,7 +53,7 @@ void main_page_load(App& app, const std::string& url, bool finished) {
 }
 
 bool main_document_committed(App& app, const std::string& url) {
-    app.require_main_thread("main_document_committed");
+    app.require_main_thread();
     const auto parsed = url::parse(url);
     if (parsed && navigation::classify(*parsed, config::app_origin()) == navigation::UrlClass::internal) return true;
     if (parsed && parsed->href() == "about:blank") {
@@ -66,7 +66,7 @@ bool main_document_committed(App& app, const std::string& url) {
 }
 
 void main_document_lost(App& app) {
-    app.require_main_thread("main_document_lost");
+    app.require_main_thread();
     {
         auto activity = app.state<ShellState>().activity.lock();
         // Poisoned: the record cannot be trusted either way, and every guarded action already
@@ -79,7 +79,7 @@ void main_document_lost(App& app) {
 }
 
 void main_load_failed(App& app) {
-    app.require_main_thread("main_load_failed");
+    app.require_main_thread();
     bool ended = false;
     {
         auto activity = app.state<ShellState>().activity.lock();

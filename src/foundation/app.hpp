@@ -53,9 +53,17 @@ public:
     }
 
     [[nodiscard]] bool on_main_thread() const { return desktop_.is_main_thread(); }
-    // Ends the process, naming the function, unless called on the main thread. In every build.
-    void require_main_thread(std::string_view function) const {
-        check_main_thread(desktop_.is_main_thread(), function);
+    // Ends the process, naming the calling function, unless called on the main thread. In
+    // every build.
+    void require_main_thread(SourceLocation caller = SourceLocation::current()) const {
+        check_main_thread(desktop_.is_main_thread(), caller);
+    }
+    // Runs the work at once on the main thread, else posts it there; false when it was dropped
+    // because the loop has ended.
+    bool run_on_main_thread(std::function<void(App&)> work) {
+        return tarnwick::run_on_main_thread(
+            desktop_.is_main_thread(), [this](std::function<void()> task) { return desktop_.post(std::move(task)); },
+            [this, work = std::move(work)] { work(*this); });
     }
 
     // The compiled application context, built once at start-up.

@@ -61,7 +61,7 @@ void message(App& app, std::string title, std::string text, platform::Buttons bu
 }
 
 void present(App& app) {
-    app.require_main_thread("dialogs::present");
+    app.require_main_thread();
     auto& state = app.state<DialogState>();
     Message next;
     {
@@ -139,7 +139,7 @@ void defer(App& app, std::function<void(App&)> work) {
 }
 
 void save_export(App& app, std::string suggested_name, std::function<void(std::optional<std::string>)> done) {
-    app.require_main_thread("dialogs::save_export");
+    app.require_main_thread();
     auto window = parent(app);
     if (!window) {
         if (done) done(std::nullopt);

@@ -94,7 +94,7 @@ private:
 std::unique_ptr<MenuOps> app_menu_ops(App& app) { return std::make_unique<AppMenuOps>(app); }
 
 void zoom_focused(App& app, native_ui::ZoomDirection direction) {
-    app.require_main_thread("menu::zoom_focused");
+    app.require_main_thread();
     const auto label = focused_target(app);
     if (!label) return;
     const auto window = app.window(*label);

@@ -14,12 +14,12 @@
 namespace tarnwick::menu {
 
 Result<void> install(App& app) {
-    app.require_main_thread("menu::install");
+    app.require_main_thread();
     std::shared_ptr<MenuOps> ops = app_menu_ops(app);
     const MenuInputs inputs{std::string(config::kProductName), std::string(config::kShellVersion),
                             updates::configured(), config::kGoDestinations};
     return install_application_menu(app.desktop().app_menu(), inputs, [&app, ops](const std::string& id) {
-        app.require_main_thread("menu::menu_event");
+        app.require_main_thread();
         menu_event(*ops, id);
     });
 }

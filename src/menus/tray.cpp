@@ -36,7 +36,7 @@ void load(App& app) {
 }
 
 Result<void> install(App& app, std::function<void(const std::string& id)> activated) {
-    app.require_main_thread("tray::install");
+    app.require_main_thread();
     return install_icon(app, links_of(app), std::move(activated));
 }
 
@@ -58,7 +58,7 @@ bool host_present(App& app) {
 StartMode start_mode(App& app) { return start_mode(started_hidden(app.args()), host_present(app)); }
 
 void main_window_event(App& app, window_state::WindowEvent event) {
-    app.require_main_thread("tray::main_window_event");
+    app.require_main_thread();
     using window_state::WindowReaction;
     const bool overlay = chrome::overlay_active(app.state<chrome::ChromeState>());
     // The tray host is asked only for a close: resize and focus events come in bursts.

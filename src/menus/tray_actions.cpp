@@ -38,7 +38,7 @@ MenuStates current_states(App& app, IconLinks& links) {
 }
 
 Result<void> install_icon(App& app, IconLinks& links, std::function<void(const std::string& id)> activated) {
-    app.require_main_thread("tray::install_icon");
+    app.require_main_thread();
     if (links.icon == nullptr) return fail("The status-bar icon is unavailable.");
     const auto items = menu(current_states(app, links));
     return links.icon->install(std::string(kIconId), display_name(configured_product_name(app)), items,
@@ -46,12 +46,10 @@ Result<void> install_icon(App& app, IconLinks& links, std::function<void(const s
 }
 
 void refresh(App& app, IconLinks& links) {
-    if (!app.on_main_thread()) {
-        static_cast<void>(app.post([&links](App& main) { refresh(main, links); }));
-        return;
-    }
-    if (links.icon == nullptr) return;
-    static_cast<void>(links.icon->set_menu(menu(current_states(app, links))));
+    static_cast<void>(app.run_on_main_thread([&links](App& main) {
+        if (links.icon == nullptr) return;
+        static_cast<void>(links.icon->set_menu(menu(current_states(main, links))));
+    }));
 }
 
 void toggle_open_at_login(App& app, IconLinks& links) {

@@ -137,14 +137,14 @@ std::optional<std::string> running_transfer(Slot& slot) {
     return (*transfer)->name;
 }
 
-Ended finished(Slot& slot, DownloadId id, bool success, StagedProbe staged_file) {
+std::optional<Ended> finished(Slot& slot, DownloadId id, bool success, StagedProbe staged_file) {
     Ended ended;
     {
         auto transfer = slot.lock();
-        if (transfer.poisoned() || !transfer->has_value() || (*transfer)->id != id) return ended;
+        if (transfer.poisoned() || !transfer->has_value() || (*transfer)->id != id) return std::nullopt;
         Transfer& running = **transfer;
         // The engine reports one end per download; anything after it is not a transfer's end.
-        if (!running.transferring) return ended;
+        if (!running.transferring) return std::nullopt;
         running.transferring = false;
         ended.temp = running.temp;
         ended.name = running.name;

@@ -96,13 +96,12 @@ std::optional<DownloadId> cancel(Slot& slot, std::optional<lifecycle::Action> re
 // its transfer has ended.
 std::optional<std::string> running_transfer(Slot& slot);
 
-// What the end of a download means for the slot.
+// What the end of the download in the slot means for it.
 struct Ended {
     enum class Kind {
-        ignored,     // not the download in the slot (a refused one, or none is there)
         save,        // staged completely: offer the save panel; the transfer stays in the slot
         incomplete,  // failed, or left no staged file: discard and clear
-    } kind = Kind::ignored;
+    } kind = Kind::incomplete;
     std::filesystem::path temp;
     std::string name;
     bool cancelled = false;                   // incomplete because the user cancelled: nothing to say
@@ -111,8 +110,10 @@ struct Ended {
 // Whether the staged file is there as a regular file; the caller brings this file-system work.
 using StagedProbe = bool (*)(const std::filesystem::path& staged);
 // A transfer is incomplete when the engine says so or its staged file is not there; a cancelled
-// one whatever the engine says, since the user no longer wants it.
-Ended finished(Slot& slot, DownloadId id, bool success, StagedProbe staged_file);
+// one whatever the engine says, since the user no longer wants it. None when the end is not the
+// slot's to take: another download (a refused one, or none is there), or a second end of the
+// same one.
+std::optional<Ended> finished(Slot& slot, DownloadId id, bool success, StagedProbe staged_file);
 
 // What the save panel's answer for a staged export comes to. The staged file stays, and with it
 // the slot, for as long as the user may still save it: a name that cannot be used (taken, not

@@ -49,7 +49,7 @@ void ProcessLossHandle::clear() const {
 ProcessLossHandle process_loss_handle(App& app) { return ProcessLossHandle(app); }
 
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence) {
-    app.require_main_thread("attention::accepted_report");
+    app.require_main_thread();
     bool queue_now = false;
     {
         auto activity = app.state<ShellState>().activity.lock();
@@ -70,7 +70,7 @@ void queue(App& app) {
 }
 
 void reconcile(App& app) {
-    app.require_main_thread("attention::reconcile");
+    app.require_main_thread();
     auto& state = app.state<AttentionState>();
     std::optional<Change> change;
     {
@@ -131,7 +131,7 @@ void shutdown(App& app) {
             if (lease.poisoned()) return;
             request = lease->take_for_shutdown();
         }
-        if (a.on_main_thread()) cancel(state.attention.get(), request);
+        cancel(state.attention.get(), request);
     });
 }
 

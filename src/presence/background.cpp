@@ -19,7 +19,7 @@ namespace {
 // Makes the process activity match; nothing without a desktop facility. The calls stay in the
 // order of the decisions because they all run on the main thread.
 void apply(App& app, bool end) {
-    app.require_main_thread("background::apply");
+    app.require_main_thread();
     if (const auto& activity = app.state<BackgroundState>().process) background::apply(*activity, end);
 }
 
@@ -40,7 +40,7 @@ void change_step(App& app, std::uint64_t generation) {
 }  // namespace
 
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence) {
-    app.require_main_thread("background::accepted_report");
+    app.require_main_thread();
     auto& state = app.state<BackgroundState>();
     std::optional<std::uint64_t> changed;
     {

@@ -37,7 +37,7 @@ void ProcessLossHandle::clear() const {
 }
 
 void accepted_report(App& app, const std::string& document_session_id, std::uint64_t sequence) {
-    app.require_main_thread("notifications::accepted_report");
+    app.require_main_thread();
     auto& state = app.state<NotificationState>();
     ReportOutcome outcome;
     {
@@ -55,7 +55,7 @@ void accepted_report(App& app, const std::string& document_session_id, std::uint
 }
 
 void submit_step(App& app, const std::string& identifier) {
-    app.require_main_thread("notifications::submit_step");
+    app.require_main_thread();
     if (delivery_admitted(app, identifier, true)) {
         platform::submit(app, identifier);
     } else {

@@ -67,7 +67,7 @@ bool will_present(App& app, const std::string& identifier) {
 }  // namespace
 
 void setup(App& app) {
-    app.require_main_thread("notifications::platform::setup");
+    app.require_main_thread();
     auto& state = app.state<NotificationState>();
     if (state.center) {
         state.center->set_response_handler(
@@ -100,7 +100,7 @@ void preference(App& app, bool on) {
 }
 
 void authorize(App& app, std::uint64_t epoch) {
-    app.require_main_thread("notifications::platform::authorize");
+    app.require_main_thread();
     auto& state = app.state<NotificationState>();
     auto answered = [&app, epoch](bool granted, std::optional<std::string> error) {
         auto& s = app.state<NotificationState>();
@@ -176,7 +176,7 @@ void explain_refusal(App& app) {
 }
 
 void submit(App& app, const std::string& identifier) {
-    app.require_main_thread("notifications::platform::submit");
+    app.require_main_thread();
     auto& state = app.state<NotificationState>();
     if (!state.center || !will_present(app, identifier)) return;
     state.center->add(request_for(identifier), [&app, identifier](std::optional<std::string> error) {
@@ -199,7 +199,7 @@ void respond(App& app, const std::string& action, const std::string& identifier)
 }
 
 void open_check(App& app, const std::string& identifier) {
-    app.require_main_thread("notifications::platform::open_check");
+    app.require_main_thread();
     const bool allowed = permits(app, identifier) && main_shows_primary_route(app);
     auto& state = app.state<NotificationState>();
     {

@@ -14,7 +14,7 @@
 namespace tarnwick {
 
 void main_webview_setup(App& app) {
-    app.require_main_thread("main_webview_setup");
+    app.require_main_thread();
     const auto main = app.window("main");
     platform::WebView* view = main ? main->webview() : nullptr;
     const bool gate = view != nullptr && platform_ipc::install(app, *view, "main");

@@ -145,7 +145,7 @@ void run_event(App& app, const platform::LoopEvent& event) {
             attention::shutdown(app);
             notifications::shutdown(app);
             background::shutdown(app);
-            // Desktop updates: the checker's sleep ends for good; it touches nothing after this.
+            // Desktop updates: the automatic checker's pending timer starts no check after this.
             updates::stop_automatic(app);
             log::line("exit clean-up finished");
             break;

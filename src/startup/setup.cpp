@@ -102,7 +102,7 @@ platform::MainWindowOptions main_window_options(App& app, tray::StartMode start)
 // The start-up watchdog, a main-loop timer: the lifecycle lock is taken once, briefly, and
 // released before the window is looked at.
 void startup_watchdog(App& app) {
-    app.require_main_thread("startup_watchdog");
+    app.require_main_thread();
     bool poisoned = false;
     bool ever_ready = false;
     {
@@ -132,7 +132,7 @@ void remove_leftover_temporaries(App& app) {
 }  // namespace
 
 Result<void> setup(App& app) {
-    app.require_main_thread("setup");
+    app.require_main_thread();
     notifications::platform::setup(app);
 
     const config::Context* context = app.context();

@@ -111,7 +111,7 @@ std::string text(App& app) {
 }
 
 Result<void> copy_diagnostics(App& app) {
-    app.require_main_thread("diagnostics::copy_diagnostics");
+    app.require_main_thread();
     return copy(text(app), [&app](const std::string& t) { return app.desktop().write_clipboard(t); });
 }
 

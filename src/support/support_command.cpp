@@ -24,7 +24,7 @@ namespace {
 // elsewhere (see below).
 class AppSupportOps final : public SupportOps {
 public:
-    explicit AppSupportOps(App& app) : app_(app) { app_.require_main_thread("support::AppSupportOps"); }
+    explicit AppSupportOps(App& app) : app_(app) { app_.require_main_thread(); }
 
     Result<std::string> enable_notifications() override { return notifications::enable(app_); }
     Result<std::string> disable_notifications() override { return notifications::disable(app_); }

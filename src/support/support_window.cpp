@@ -31,7 +31,7 @@ public:
     explicit AppSupportHost(App& app) : app_(app) {}
 
     std::shared_ptr<platform::Window> existing() override {
-        app_.require_main_thread("support::open");
+        app_.require_main_thread();
         return app_.window(support::kSupportLabel);
     }
 

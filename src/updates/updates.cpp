@@ -149,11 +149,7 @@ PortsPtr ports(App& app) {
         auto exec_failed = [installer] {
             if (installer && installer->revert()) ::setenv(kRestartFailedVariable, "1", 1);
         };
-        if (app.on_main_thread()) {
-            app.desktop().restart(exec_failed);
-        } else {
-            app.post([exec_failed](App& a) { a.desktop().restart(exec_failed); });
-        }
+        (void)app.run_on_main_thread([exec_failed](App& a) { a.desktop().restart(exec_failed); });
     };
     p->new_id = [] { return uuid::v4(); };
     return p;
@@ -180,7 +176,7 @@ void check(App& app) { updates::check(ports(app)); }
 void download(App& app) { updates::download(ports(app)); }
 
 Result<void> begin_install(App& app, std::function<void(App&, std::string)> failed) {
-    app.require_main_thread("updates::begin_install");
+    app.require_main_thread();
     PortsPtr p = ports(app);
     auto taken = take_verified(*p);
     if (!taken) return fail(std::move(taken).error());

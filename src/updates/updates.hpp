@@ -68,7 +68,7 @@ void repair_before_start();
 // start, then every 6 hours) when the compiled trust validates; setup step, once.
 void start_automatic(App& app);
 
-// Ends the automatic checker's sleep for good; exit clean-up.
+// Stops the automatic checker for good: its pending timer starts no check; exit clean-up.
 void stop_automatic(App& app);
 
 // The menu's "Check for Updates…" and the support action "check_updates".

@@ -267,12 +267,6 @@ Result<Candidate> take_verified(const Ports& ports) {
     return take_for_install(*session, now_of(ports));
 }
 
-Result<void> install_verified(const Ports& ports) {
-    auto taken = take_verified(ports);
-    if (!taken) return fail(std::move(taken).error());
-    return install_taken(ports, std::move(*taken));
-}
-
 Result<void> install_taken(const Ports& ports, Candidate taken) {
     const Update& record = taken.update;
     const std::vector<std::uint8_t>& bytes = *taken.bytes;

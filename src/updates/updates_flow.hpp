@@ -76,13 +76,10 @@ void download(const PortsPtr& ports);
 // handed to the transfer or released here.
 void begin_transfer(const PortsPtr& ports, const std::string& id, bool manual);
 
-// Installs the verified candidate and restarts; the error is one of four sentences, or the
-// installer's refusal that says what the user can do.
-Result<void> install_verified(const Ports& ports);
-
-// install_verified in its two halves: taking the candidate out of the session (quick, under the
-// state lock), and verifying and installing it, which may take seconds and so runs off the
-// main thread.
+// The install of the verified candidate, in two halves: taking it out of the session (quick,
+// under the state lock, on the main thread), then verifying it, installing it and restarting,
+// which may take seconds and so runs off the main thread. Their errors are one of four
+// sentences, or the installer's refusal that says what the user can do.
 Result<Candidate> take_verified(const Ports& ports);
 Result<void> install_taken(const Ports& ports, Candidate taken);
 
@@ -118,9 +115,10 @@ private:
     bool released_ = false;
 };
 
-// The automatic checker: one thread that waits first_delay, then checks every period until
-// stop() is called. It sleeps on a condition variable, so stop() ends the wait at once and the
-// thread touches nothing of the shell after it.
+// The automatic checker: a main-loop timer (Ports::schedule), not a thread, that starts a check
+// after first_delay and then every period until stop() is called. Stopping only marks it
+// stopped: the timer still pending then starts nothing, and the checker touches nothing of the
+// shell after it.
 class Checker {
 public:
     // The first check runs on the main loop's timer after first_delay, each next one a period

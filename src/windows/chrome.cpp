@@ -42,7 +42,7 @@ void place_traffic_lights(ChromeState& state, platform::Desktop& desktop, const 
 }
 
 void set_overlay(ChromeState& state, platform::Desktop& desktop, const FramePtr& main, bool on) {
-    check_main_thread(desktop.is_main_thread(), "chrome::set_overlay");
+    check_main_thread(desktop.is_main_thread());
     const auto change = swap_overlay(state.overlay, on);
     if (!change || !main) return;
     static_cast<void>(
@@ -61,7 +61,7 @@ void set_overlay(ChromeState& state, platform::Desktop& desktop, const FramePtr&
 
 Result<void> window_chrome(ChromeState& state, platform::Desktop& desktop, platform::Window& sender,
                            const invoke::Body& body, const FramePtr& main) {
-    check_main_thread(desktop.is_main_thread(), "chrome::window_chrome");
+    check_main_thread(desktop.is_main_thread());
     const platform::WebView* view = sender.webview();
     std::optional<std::string> url;
     if (view != nullptr) url = view->url();

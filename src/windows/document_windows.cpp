@@ -52,7 +52,7 @@ namespace {
 // whose origin could not be read) is closed unseen and takes none of the three places; the
 // application's own window is registered, gets its message gate and is shown.
 void first_document(App& app, const std::string& made, const std::string& origin) {
-    app.require_main_thread("auxiliary::first_document");
+    app.require_main_thread();
     auto window = app.window(made);
     if (!window || !window->alive()) return;
     if (!config::app_origin().same_origin(origin)) {
@@ -106,23 +106,23 @@ std::shared_ptr<platform::Window> open(App& app, platform::NewWindowRequest& req
 }
 
 void closed(App& app, std::string_view label) {
-    app.require_main_thread("auxiliary::closed");
+    app.require_main_thread();
     auxiliary::closed(lifecycle_lock(app), label);
 }
 
 bool close_requested(App& app, std::string_view label) {
-    app.require_main_thread("auxiliary::close_requested");
+    app.require_main_thread();
     return !printing::request_close(prints(app), label);
 }
 
 void page_close(App& app, const std::string& label) {
-    app.require_main_thread("auxiliary::page_close");
+    app.require_main_thread();
     if (printing::request_close(prints(app), label)) return;
     close_later(app, label);
 }
 
 void process_lost(App& app, const std::string& label) {
-    app.require_main_thread("auxiliary::process_lost");
+    app.require_main_thread();
     bool shown = false;
     {
         auto activity = lifecycle_lock(app).lock();
@@ -137,7 +137,7 @@ void process_lost(App& app, const std::string& label) {
 }
 
 bool navigation(App& app, std::string_view label, const std::string& url) {
-    app.require_main_thread("auxiliary::navigation");
+    app.require_main_thread();
     switch (document_filter(url, printing::active_for(prints(app), label))) {
         case FilterVerdict::allow:
             return true;

@@ -28,7 +28,7 @@ void show(App& app, const platform::DownloadShown& shown) {
 
 bool requested(App& app, DownloadId id, const std::string& url, const platform::DownloadSource& source,
                std::string& destination, const std::optional<std::filesystem::path>& cache_dir) {
-    app.require_main_thread("downloads::requested");
+    app.require_main_thread();
     Admission admission =
         downloads::requested(slot(app), lifecycle_lock(app), id, url, source, destination, staging_in(cache_dir));
     if (admission.needs_gesture) log::line("download refused: not started by the user or the application");
@@ -50,18 +50,17 @@ bool requested(App& app, DownloadId id, const std::string& url, const platform::
 }
 
 void progressed(App& app, DownloadId id, std::uint64_t received, std::uint64_t expected) {
-    app.require_main_thread("downloads::progressed");
+    app.require_main_thread();
     if (auto view = progress(slot(app), id, received, expected, app.now())) show(app, *view);
 }
 
 void finished(App& app, DownloadId id, bool success) {
-    app.require_main_thread("downloads::finished");
-    Ended ended = downloads::finished(slot(app), id, success, &files::staged_file);
-    if (ended.kind == Ended::Kind::ignored) return;
+    app.require_main_thread();
+    std::optional<Ended> end = downloads::finished(slot(app), id, success, &files::staged_file);
+    if (!end) return;
+    Ended& ended = *end;
     app.desktop().download_view().close();
     switch (ended.kind) {
-        case Ended::Kind::ignored:
-            return;
         case Ended::Kind::save:
             // The panel belongs to the user, so it only comes up once the export is complete.
             dialogs::defer(app, [staged = StagedExport{std::move(ended.temp), std::move(ended.name)}](App& a) {
@@ -80,7 +79,7 @@ void finished(App& app, DownloadId id, bool success) {
 }
 
 void cancel(App& app, std::optional<lifecycle::Action> resume) {
-    app.require_main_thread("downloads::cancel");
+    app.require_main_thread();
     const auto id = downloads::cancel(slot(app), resume);
     if (!id) {
         if (resume) guarded::request(app, *resume);
@@ -92,7 +91,7 @@ void cancel(App& app, std::optional<lifecycle::Action> resume) {
 }
 
 void save_step(App& app, StagedExport staged) {
-    app.require_main_thread("downloads::save_step");
+    app.require_main_thread();
     std::string name = staged.name;
     dialogs::save_export(app, std::move(name), [&app, staged = std::move(staged)](std::optional<std::string> chosen) {
         // The copy of a large export must not hold up the main thread.

@@ -35,7 +35,7 @@ Result<void> install(App& app, platform::WebView& webview, attention::ProcessLos
     // report stops deciding reload and quit, which would otherwise stay refused for good when it
     // listed a call. The page is not reloaded: the user is told and does that.
     return webview.set_navigation_filter(&decide_navigation, [&app, handle = std::move(process_loss)]() {
-        app.require_main_thread("platform_navigation::process_lost");
+        app.require_main_thread();
         handle.clear();
         main_document_lost(app);
         process_loss::main_lost(app);

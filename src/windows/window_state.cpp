@@ -8,7 +8,7 @@
 namespace tarnwick::window_state {
 
 void restore(App& app) {
-    app.require_main_thread("window_state::restore");
+    app.require_main_thread();
     if (const auto frame = chrome::main_frame(app)) restore(*frame, app.desktop().config_directory());
 }
 
@@ -18,7 +18,7 @@ bool on_screen(const platform::Window& window) {
 }
 
 void save(App& app) {
-    app.require_main_thread("window_state::save");
+    app.require_main_thread();
     // A hidden window reports where the desktop parked it, not where the user left it; the
     // save made when it was put away already holds the last frame the user saw.
     const auto main = app.window("main");

@@ -137,9 +137,9 @@ TEST(DownloadProgress, OnlyTheRunningTransferAndAtMostFourTimesASecond) {
     // More than announced never shows more than all of it.
     EXPECT_DOUBLE_EQ(progress(bench.slot, 1, 9'000, 8'000, start + 1s)->fraction, 1.0);
 
-    EXPECT_EQ(finished(bench.slot, 1, false, &staged_file).kind, Ended::Kind::incomplete);
+    EXPECT_EQ(finished(bench.slot, 1, false, &staged_file).value().kind, Ended::Kind::incomplete);
     EXPECT_FALSE(progress(bench.slot, 1, 9'500, 8'000, start + 2s)) << "the transfer has ended";
-    EXPECT_EQ(finished(bench.slot, 1, false, &staged_file).kind, Ended::Kind::ignored) << "one end per download";
+    EXPECT_FALSE(finished(bench.slot, 1, false, &staged_file)) << "one end per download";
 }
 
 TEST(DownloadCancel, ACancelledTransferIsDiscardedWhateverTheEngineSays) {
@@ -152,7 +152,7 @@ TEST(DownloadCancel, ACancelledTransferIsDiscardedWhateverTheEngineSays) {
     EXPECT_EQ(cancel(bench.slot, std::nullopt), DownloadId{4}) << "a second cancel keeps the action";
     // The whole file arrived before the cancel reached the engine: discarded all the same.
     write_file(admission.destination, "all of it");
-    const Ended ended = finished(bench.slot, 4, true, &staged_file);
+    const Ended ended = finished(bench.slot, 4, true, &staged_file).value();
     EXPECT_EQ(ended.kind, Ended::Kind::incomplete);
     EXPECT_TRUE(ended.cancelled);
     EXPECT_EQ(ended.resume, Action::quit);

@@ -245,13 +245,13 @@ TEST_F(DownloadSlot, ASecondDownloadOfTheSameUrlDoesNotEndTheFirst) {
     // The double click: the same URL again, refused because the slot is taken...
     EXPECT_TRUE(ask(2, url, scratch.path()).busy);
     // ...and the engine reports the refused one's end, also as a failure.
-    EXPECT_EQ(finished(slot, 2, false, &staged_file).kind, Ended::Kind::ignored);
-    EXPECT_EQ(finished(slot, 2, true, &staged_file).kind, Ended::Kind::ignored);
+    EXPECT_FALSE(finished(slot, 2, false, &staged_file));
+    EXPECT_FALSE(finished(slot, 2, true, &staged_file));
     EXPECT_TRUE(slot.lock()->has_value());
     EXPECT_TRUE(lifecycle.lock()->download_busy);
     EXPECT_EQ(read_file(first.destination), "half of it");
 
-    const Ended ended = finished(slot, 1, true, &staged_file);
+    const Ended ended = finished(slot, 1, true, &staged_file).value();
     EXPECT_EQ(ended.kind, Ended::Kind::save);
     EXPECT_EQ(ended.temp, first.destination);
     EXPECT_EQ(ended.name, "report.csv");
@@ -261,12 +261,12 @@ TEST_F(DownloadSlot, ASecondDownloadOfTheSameUrlDoesNotEndTheFirst) {
 TEST_F(DownloadSlot, AFailedOrUnstagedTransferIsIncompleteAndClearFreesTheSlot) {
     const Admission admission = ask(1, url, scratch.path());
     ASSERT_TRUE(admission.go);
-    EXPECT_EQ(finished(slot, 1, true, &staged_file).kind, Ended::Kind::incomplete) << "nothing was staged";
+    EXPECT_EQ(finished(slot, 1, true, &staged_file).value().kind, Ended::Kind::incomplete) << "nothing was staged";
     clear(slot, lifecycle);
     const Admission again = ask(2, url, scratch.path());
     ASSERT_TRUE(again.go);
     write_file(again.destination, "x");
-    EXPECT_EQ(finished(slot, 2, false, &staged_file).kind, Ended::Kind::incomplete);
+    EXPECT_EQ(finished(slot, 2, false, &staged_file).value().kind, Ended::Kind::incomplete);
 
     clear(slot, lifecycle);
     EXPECT_FALSE(slot.lock()->has_value());

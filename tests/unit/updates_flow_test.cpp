@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -139,6 +140,13 @@ public:
         run_tasks();
     }
     Phase phase() { return session_.lock()->phase; }
+    // The verified candidate, taken out of the session as the install's first half takes it;
+    // the second half (install_taken) is what the install tests judge.
+    Candidate take() {
+        auto taken = take_verified(*ports_);
+        if (!taken) throw std::runtime_error("no verified candidate to install: " + taken.error());
+        return std::move(*taken);
+    }
 
     ManualClock clock_;
     GuardedMutex<Session> session_;
@@ -198,7 +206,7 @@ TEST_F(UpdatesFlow, PoisonedSessionMakesChecksBusy) {
     run_check(ports_, true);
     EXPECT_EQ(notices_, std::vector<std::string>{kBusyNotice});
     EXPECT_TRUE(tasks_.empty());
-    EXPECT_EQ(install_verified(*ports_).error(), kStateUnavailable);
+    EXPECT_EQ(take_verified(*ports_).error(), kStateUnavailable);
 }
 
 TEST_F(UpdatesFlow, AutomaticCheckDownloadsAndOffersTheInstallSilently) {
@@ -251,11 +259,11 @@ TEST_F(UpdatesFlow, ManualDownloadThenInstallOnce) {
     download(ports_);
     EXPECT_EQ(notices_.back(), kNothingToDownloadNotice);
 
-    EXPECT_TRUE(install_verified(*ports_));
+    EXPECT_TRUE(install_taken(*ports_, take()));
     ASSERT_EQ(installed_.size(), 1u);
     EXPECT_EQ(std::string(installed_[0].begin(), installed_[0].end()), archive_);
     EXPECT_EQ(restarts_, 1);
-    EXPECT_EQ(install_verified(*ports_).error(), kNoVerifiedUpdate);
+    EXPECT_EQ(take_verified(*ports_).error(), kNoVerifiedUpdate);
     EXPECT_EQ(installed_.size(), 1u);
 }
 
@@ -287,7 +295,7 @@ TEST_F(UpdatesFlow, AnInstallThatCannotHappenDownloadsNothingAndSaysWhy) {
     run_tasks();
     ASSERT_EQ(phase(), Phase::Verified);
     refusal_ = "cannot install here";
-    EXPECT_EQ(install_verified(*ports_).error(), "cannot install here");
+    EXPECT_EQ(install_taken(*ports_, take()).error(), "cannot install here");
     EXPECT_TRUE(installed_.empty());
     EXPECT_EQ(restarts_, 0);
     EXPECT_EQ(phase(), Phase::Backoff);
@@ -368,7 +376,7 @@ TEST_F(UpdatesFlow, ACheckAfterARefusedInstallJudgesTheInstallationAgain) {
     download_manually();
     ASSERT_EQ(phase(), Phase::Verified);
     refusal_ = "a foreign file";
-    EXPECT_EQ(install_verified(*ports_).error(), "a foreign file");
+    EXPECT_EQ(install_taken(*ports_, take()).error(), "a foreign file");
     ASSERT_EQ(phase(), Phase::Backoff);
     notices_.clear();
 
@@ -389,7 +397,7 @@ TEST_F(UpdatesFlow, ACheckAfterARefusedInstallJudgesTheInstallationAgain) {
     answer_(true);
     run_tasks();
     install_fails_ = true;
-    EXPECT_EQ(install_verified(*ports_).error(), kInstallFailed);
+    EXPECT_EQ(install_taken(*ports_, take()).error(), kInstallFailed);
     run_check(ports_, true);
     EXPECT_EQ(notices_.back(), kBusyNotice);
 }
@@ -485,7 +493,7 @@ TEST_F(UpdatesFlow, SecondVerificationFailureInstallsNothing) {
         auto session = session_.lock();
         session->candidate->bytes->back() ^= 1;
     }
-    EXPECT_EQ(install_verified(*ports_).error(), kInstallFailed);
+    EXPECT_EQ(install_taken(*ports_, take()).error(), kInstallFailed);
     EXPECT_TRUE(installed_.empty());
     EXPECT_EQ(restarts_, 0);
     EXPECT_EQ(phase(), Phase::Backoff);
@@ -494,14 +502,14 @@ TEST_F(UpdatesFlow, SecondVerificationFailureInstallsNothing) {
     clock_.advance(seconds(60));
     download_manually();
     install_fails_ = true;
-    EXPECT_EQ(install_verified(*ports_).error(), kInstallFailed);
+    EXPECT_EQ(install_taken(*ports_, take()).error(), kInstallFailed);
     EXPECT_EQ(installed_.size(), 1u);
     EXPECT_EQ(restarts_, 0);
 
     clock_.advance(seconds(60));
     download_manually();
     clock_.advance(seconds(86400));
-    EXPECT_EQ(install_verified(*ports_).error(), kUpdateExpired);
+    EXPECT_EQ(take_verified(*ports_).error(), kUpdateExpired);
     EXPECT_EQ(phase(), Phase::Idle);
 }
 

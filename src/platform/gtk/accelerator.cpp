@@ -67,7 +67,7 @@ std::optional<KeyCombination> key_combination(std::string_view accelerator) {
 }
 
 std::optional<std::string> shifted_accelerator(std::string_view accelerator) {
-    assert_main_thread("shifted_accelerator");
+    assert_main_thread();
     const auto combination = key_combination(accelerator);
     if (!combination || (combination->modifiers & GDK_SHIFT_MASK) == 0) return std::nullopt;
     GdkDisplay* display = gdk_display_get_default();

@@ -325,7 +325,7 @@ void GtkAppMenu::remove_actions() {
 }
 
 Result<void> GtkAppMenu::install(const platform::MenuBar& bar, std::function<void(const std::string& id)> activated) {
-    assert_main_thread("AppMenu::install");
+    assert_main_thread();
     // Everything is checked before anything changes, so a refused bar leaves the last one working.
     auto planned = plan(bar, *this);
     if (!planned) return fail(planned.error());

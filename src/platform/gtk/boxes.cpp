@@ -140,7 +140,7 @@ std::string starting_folder() {
 
 void GtkDesktop::show_message(platform::Window* parent, const platform::MessageBox& box,
                               std::function<void(platform::BoxResult)> answer) {
-    assert_main_thread("Desktop::show_message");
+    assert_main_thread();
     GtkWindow* owner = native_parent(parent);
     // With a parent the box is modal to it and goes with it (answering Cancel, below).
     const auto flags = owner != nullptr ? static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT)
@@ -170,7 +170,7 @@ void GtkDesktop::show_message(platform::Window* parent, const platform::MessageB
 
 void GtkDesktop::show_save_panel(platform::Window* parent, const platform::SavePanel& panel,
                                  std::function<void(std::optional<std::string>)> done) {
-    assert_main_thread("Desktop::show_save_panel");
+    assert_main_thread();
     auto* state = new PanelState;
     state->done = std::move(done);
     state->chooser = Owned<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(

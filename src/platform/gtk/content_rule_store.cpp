@@ -9,7 +9,7 @@
 namespace tarnwick::gtk {
 
 void ContentRuleStore::when_compiled(Ready ready) {
-    assert_main_thread("ContentRuleStore::when_compiled");
+    assert_main_thread();
     if (done_) {
         ready(compiled_.get());
         return;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/thread_check.hpp"
 
 namespace tarnwick::gtk {
 
@@ -55,7 +56,7 @@ DbusNotificationCenter::DbusNotificationCenter(std::string application_name, Pos
     : application_name_(std::move(application_name)), post_(std::move(post)) {}
 
 std::shared_ptr<DbusNotificationCenter> DbusNotificationCenter::create(std::string application_name, Post post) {
-    assert_main_thread("DbusNotificationCenter::create");
+    assert_main_thread();
     std::shared_ptr<DbusNotificationCenter> center(
         new DbusNotificationCenter(std::move(application_name), std::move(post)));
     center->follow_service();
@@ -70,11 +71,7 @@ DbusNotificationCenter::~DbusNotificationCenter() {
 }
 
 bool DbusNotificationCenter::on_main(std::function<void(DbusNotificationCenter&)> step) {
-    if (on_main_thread()) {
-        step(*this);
-        return true;
-    }
-    return post_([self = weak_from_this(), step = std::move(step)]() {
+    return run_on_main_thread(on_main_thread(), post_, [self = weak_from_this(), step = std::move(step)]() {
         if (const auto center = self.lock()) step(*center);
     });
 }
@@ -211,7 +208,7 @@ void DbusNotificationCenter::request_authorization(std::function<void(bool, std:
 
 void DbusNotificationCenter::add(const platform::NotificationRequest& request,
                                  std::function<void(std::optional<std::string>)> done) {
-    assert_main_thread("DbusNotificationCenter::add");
+    assert_main_thread();
     if (!bus_known_) {
         until_bus_.push_back([self = weak_from_this(), request, done = std::move(done)]() mutable {
             if (const auto center = self.lock()) center->add(request, std::move(done));

@@ -37,7 +37,7 @@ public:
 
     Result<std::shared_ptr<platform::Window>> create_document_window(
         const platform::DocumentWindowOptions& options) override {
-        assert_main_thread("NewWindowRequest::create_document_window");
+        assert_main_thread();
         if (made_) return fail("The new-window request was answered already.");
         if (!factory_) return fail("This window cannot open document windows.");
         auto built = factory_(opener_, options);
@@ -196,7 +196,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create_document(GtkApplicati
                                                                     const platform::DocumentWindowOptions& options,
                                                                     const std::vector<std::string>& page_scripts,
                                                                     GoneHook gone) {
-    assert_main_thread("GtkWebWindow::create_document");
+    assert_main_thread();
     if (opener == nullptr) return fail("The opener's webview is gone.");
     Shape shape{options.label,  options.title,           options.width,
                 options.height, options.min_width,       options.min_height,

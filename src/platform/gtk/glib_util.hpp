@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "core/thread_check.hpp"
+
 namespace tarnwick::gtk {
 
 // How each owned type gives its reference back. GObjects use g_object_unref; the few boxed or
@@ -107,8 +109,8 @@ gulong connect(gpointer instance, const char* signal, Handler* handler, gpointer
 // GTK and WebKit are single-threaded: a call from another thread corrupts their state without a
 // diagnostic. Every entry point that touches them checks that it runs where the default main
 // context is owned (the desktop acquires it for the main thread when it is made), and stops the
-// process at the wrong caller instead of letting memory rot.
+// process at the wrong caller, named by its source location, instead of letting memory rot.
 bool on_main_thread() noexcept;
-void assert_main_thread(const char* where) noexcept;
+void assert_main_thread(SourceLocation caller = SourceLocation::current()) noexcept;
 
 }  // namespace tarnwick::gtk

@@ -7,6 +7,7 @@
 
 #include "core/log.hpp"
 #include "core/thread.hpp"
+#include "core/thread_check.hpp"
 #include "generated/build_settings.hpp"
 #include "platform/gtk/autostart.hpp"
 #include "platform/gtk/gtk_window.hpp"
@@ -136,7 +137,7 @@ GtkDesktop::~GtkDesktop() {
 }
 
 int GtkDesktop::run(Setup setup, LoopHandler handler) {
-    assert_main_thread("Desktop::run");
+    assert_main_thread();
     setup_ = std::move(setup);
     handler_ = std::move(handler);
     GApplication* app = as<GApplication>(app_.get());
@@ -224,15 +225,13 @@ void GtkDesktop::deliver(platform::LoopEventKind kind, platform::ExitRequest* re
 }
 
 void GtkDesktop::request_exit(int code) {
-    if (is_main_thread()) {
-        ask_exit(code);
-        return;
-    }
-    (void)post([this, code] { ask_exit(code); });
+    (void)run_on_main_thread(
+        is_main_thread(), [this](std::function<void()> task) { return post(std::move(task)); },
+        [this, code] { ask_exit(code); });
 }
 
 void GtkDesktop::ask_exit(std::optional<int> code) {
-    assert_main_thread("Desktop::request_exit");
+    assert_main_thread();
     if (ending_) return;
     GtkExitRequest request(code);
     deliver(platform::LoopEventKind::ExitRequested, &request);

@@ -36,7 +36,7 @@ void close_descriptors_on_exec() {
 }  // namespace
 
 void GtkDesktop::restart(std::function<void()> exec_failed) {
-    assert_main_thread("Desktop::restart");
+    assert_main_thread();
     ending_ = true;
     close_queue(*queue_);
     deliver_exit_once();
@@ -73,7 +73,7 @@ void GtkDesktop::release_bus_name() {
 }
 
 void GtkDesktop::on_second_instance(std::function<void(const std::vector<std::string>& args)> handler) {
-    assert_main_thread("Desktop::on_second_instance");
+    assert_main_thread();
     second_instance_ = std::move(handler);
     if (registered_) return;
     registered_ = true;

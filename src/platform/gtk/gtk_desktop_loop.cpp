@@ -12,7 +12,7 @@ namespace tarnwick::gtk {
 bool on_main_thread() noexcept { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
 
 // The portable code's check, so one message names every function called off the main thread.
-void assert_main_thread(const char* where) noexcept { check_main_thread(on_main_thread(), where); }
+void assert_main_thread(SourceLocation caller) noexcept { check_main_thread(on_main_thread(), caller); }
 
 // Drops every queued task; later posts are refused. The tasks are destroyed outside the lock, as
 // their captures may post (and be refused) while they go.

@@ -8,13 +8,13 @@
 namespace tarnwick::gtk {
 
 platform::AppMenu& GtkDesktop::app_menu() {
-    assert_main_thread("Desktop::app_menu");
+    assert_main_thread();
     if (!app_menu_) app_menu_ = std::make_unique<GtkAppMenu>(app_.get());
     return *app_menu_;
 }
 
 Result<void> GtkDesktop::write_clipboard(const std::string& text) {
-    assert_main_thread("Desktop::write_clipboard");
+    assert_main_thread();
     GdkDisplay* display = gdk_display_get_default();
     GtkClipboard* clipboard = display != nullptr ? gtk_clipboard_get_default(display) : nullptr;
     if (clipboard == nullptr) return fail("The clipboard is unavailable.");

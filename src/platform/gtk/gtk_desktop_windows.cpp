@@ -33,12 +33,12 @@ void GtkDesktop::attach_schemes(WebKitWebContext* context) {
 }
 
 Result<std::shared_ptr<platform::Window>> GtkDesktop::create_main_window(const platform::MainWindowOptions& options) {
-    assert_main_thread("Desktop::create_main_window");
+    assert_main_thread();
     return create_window(options, navigation_rules_);
 }
 
 Result<std::shared_ptr<platform::Window>> GtkDesktop::create_local_window(const platform::MainWindowOptions& options) {
-    assert_main_thread("Desktop::create_local_window");
+    assert_main_thread();
     return create_window(options, nullptr);
 }
 
@@ -63,7 +63,7 @@ Result<std::shared_ptr<platform::Window>> GtkDesktop::create_window(const platfo
 
 Result<std::shared_ptr<GtkWebWindow>> GtkDesktop::create_document_window(
     WebKitWebView* opener, const platform::DocumentWindowOptions& options) {
-    assert_main_thread("Desktop::create_document_window");
+    assert_main_thread();
     if (options.label.empty()) return fail("A window needs a label.");
     if (window(options.label)) return fail("A window with this label already exists.");
     auto made = GtkWebWindow::create_document(app_.get(), opener, options, page_scripts_,
@@ -95,18 +95,18 @@ void GtkDesktop::window_gone(const std::string& label) {
 }
 
 void GtkDesktop::set_page_scripts(std::vector<std::string> scripts) {
-    assert_main_thread("Desktop::set_page_scripts");
+    assert_main_thread();
     page_scripts_ = std::move(scripts);
 }
 
 void GtkDesktop::set_navigation_rules(std::string rules) {
-    assert_main_thread("Desktop::set_navigation_rules");
+    assert_main_thread();
     navigation_rules_ = std::make_shared<ContentRuleStore>(std::move(rules));
 }
 
 void GtkDesktop::register_uri_scheme(const std::string& scheme,
                                      std::function<platform::SchemeResponse(const std::string& uri)> handler) {
-    assert_main_thread("Desktop::register_uri_scheme");
+    assert_main_thread();
     schemes_->handlers[scheme] = std::move(handler);
     for (const auto& [id, context] : contexts_) answer_scheme(context.get(), scheme, schemes_);
 }

@@ -63,7 +63,7 @@ void GtkDownloadView::cancel_pressed() {
 }
 
 void GtkDownloadView::show(const platform::DownloadShown& shown, std::function<void()> cancel) {
-    assert_main_thread("DownloadView::show");
+    assert_main_thread();
     cancel_ = std::move(cancel);
     if (!window_) build();
     gtk_label_set_text(as<GtkLabel>(name_), shown.name.c_str());
@@ -77,7 +77,7 @@ void GtkDownloadView::show(const platform::DownloadShown& shown, std::function<v
 }
 
 void GtkDownloadView::close() {
-    assert_main_thread("DownloadView::close");
+    assert_main_thread();
     cancel_ = nullptr;
     if (!window_) return;
     name_ = nullptr;
@@ -87,7 +87,7 @@ void GtkDownloadView::close() {
 }
 
 bool GtkDownloadView::cancel(platform::DownloadId id) {
-    assert_main_thread("DownloadView::cancel");
+    assert_main_thread();
     return cancel_download(id);
 }
 

@@ -77,7 +77,7 @@ Result<std::shared_ptr<GtkWebWindow>> GtkWebWindow::create(GtkApplication* app, 
                                                            const platform::MainWindowOptions& options,
                                                            const std::vector<std::string>& page_scripts,
                                                            std::shared_ptr<ContentRuleStore> rules, GoneHook gone) {
-    assert_main_thread("GtkWebWindow::create");
+    assert_main_thread();
     Shape shape{options.label,         options.title,     options.width,
                 options.height,        options.min_width, options.min_height,
                 options.inspector,     options.visible,   options.initialization_script,
@@ -214,7 +214,7 @@ void GtkWebWindow::destroyed() {
 }
 
 Result<void> GtkWebWindow::show() {
-    assert_main_thread("Window::show");
+    assert_main_thread();
     if (!alive()) return gone();
     // A window manager places a window that maps again like a new one; asking for the place it
     // was hidden from brings it back where the user left it.
@@ -229,7 +229,7 @@ Result<void> GtkWebWindow::show() {
 }
 
 Result<void> GtkWebWindow::hide() {
-    assert_main_thread("Window::hide");
+    assert_main_thread();
     if (!alive()) return gone();
     if (gtk_widget_get_mapped(window_.get()) != FALSE) {
         gint x = 0;
@@ -242,14 +242,14 @@ Result<void> GtkWebWindow::hide() {
 }
 
 Result<void> GtkWebWindow::unminimize() {
-    assert_main_thread("Window::unminimize");
+    assert_main_thread();
     if (!alive()) return gone();
     gtk_window_deiconify(native_window());
     return {};
 }
 
 Result<void> GtkWebWindow::set_focus() {
-    assert_main_thread("Window::set_focus");
+    assert_main_thread();
     if (!alive()) return gone();
     // Present maps, raises and asks for the input focus; without a window manager GDK sets the
     // focus itself.
@@ -258,7 +258,7 @@ Result<void> GtkWebWindow::set_focus() {
 }
 
 Result<void> GtkWebWindow::close() {
-    assert_main_thread("Window::close");
+    assert_main_thread();
     if (!alive()) return gone();
     // Closing from code ends the window; the close-request hook is for the user's close button,
     // and the shell that asks for the close has already decided.
@@ -267,7 +267,7 @@ Result<void> GtkWebWindow::close() {
 }
 
 Result<bool> GtkWebWindow::is_visible() const {
-    assert_main_thread("Window::is_visible");
+    assert_main_thread();
     if (!alive()) return fail("The window is gone.");
     // Minimised counts as not visible: the user sees no window either way.
     GdkWindow* native = gtk_widget_get_window(window_.get());
@@ -276,20 +276,20 @@ Result<bool> GtkWebWindow::is_visible() const {
 }
 
 Result<bool> GtkWebWindow::is_focused() const {
-    assert_main_thread("Window::is_focused");
+    assert_main_thread();
     if (!alive()) return fail("The window is gone.");
     return gtk_window_is_active(native_window()) != FALSE;
 }
 
 Result<void> GtkWebWindow::set_title(const std::string& title) {
-    assert_main_thread("Window::set_title");
+    assert_main_thread();
     if (!alive()) return gone();
     gtk_window_set_title(native_window(), title.c_str());
     return {};
 }
 
 std::string GtkWebWindow::current_url() const {
-    assert_main_thread("WebView::current_url");
+    assert_main_thread();
     if (!alive()) return url_;
     const gchar* uri = webkit_web_view_get_uri(native_view());
     if (uri == nullptr || *uri == '\0') return url_;  // the web process died and took it along
@@ -302,7 +302,7 @@ std::string GtkWebWindow::current_url() const {
 }
 
 Result<void> GtkWebWindow::load_url(const std::string& url) {
-    assert_main_thread("WebView::load_url");
+    assert_main_thread();
     if (!alive()) return fail("The webview is gone.");
     if (navigation_closed_) return fail("The navigation rules could not be applied.");
     when_ruled([this, url]() {
@@ -313,7 +313,7 @@ Result<void> GtkWebWindow::load_url(const std::string& url) {
 }
 
 Result<void> GtkWebWindow::reload() {
-    assert_main_thread("WebView::reload");
+    assert_main_thread();
     if (!alive()) return fail("The webview is gone.");
     if (navigation_closed_) return fail("The navigation rules could not be applied.");
     when_ruled([this]() { webkit_web_view_reload(native_view()); });
@@ -321,7 +321,7 @@ Result<void> GtkWebWindow::reload() {
 }
 
 Result<void> GtkWebWindow::stop_loading() {
-    assert_main_thread("WebView::stop_loading");
+    assert_main_thread();
     if (!alive()) return fail("The webview is gone.");
     // The engine reports the stopped load as failed (cancelled), which ends it for the window's
     // handlers like any other load that brought no document.
@@ -330,7 +330,7 @@ Result<void> GtkWebWindow::stop_loading() {
 }
 
 Result<void> GtkWebWindow::evaluate_script(const std::string& script) {
-    assert_main_thread("WebView::evaluate_script");
+    assert_main_thread();
     if (!alive()) return fail("The webview is gone.");
     // The page's own world (no world name), result not wanted: no callback.
     webkit_web_view_evaluate_javascript(native_view(), script.data(), static_cast<gssize>(script.size()), nullptr,
@@ -339,7 +339,7 @@ Result<void> GtkWebWindow::evaluate_script(const std::string& script) {
 }
 
 Result<void> GtkWebWindow::set_zoom(double factor) {
-    assert_main_thread("WebView::set_zoom");
+    assert_main_thread();
     if (!alive()) return fail("The webview is gone.");
     if (!(factor > 0.0)) return fail("A zoom factor must be positive.");
     webkit_web_view_set_zoom_level(native_view(), factor);
@@ -347,7 +347,7 @@ Result<void> GtkWebWindow::set_zoom(double factor) {
 }
 
 Result<void> GtkWebWindow::print() {
-    assert_main_thread("WebView::print");
+    assert_main_thread();
     if (!alive()) return fail("The webview is gone.");
     // The shell's own print flow: WebKit's dialog would block in a nested loop. The menu's print
     // of a page is not waited for, so its outcome is not needed.

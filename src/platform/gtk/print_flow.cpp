@@ -177,7 +177,7 @@ Result<void> start_print(WebKitWebView* view, GtkWindow* window, std::function<v
 }
 
 bool print_running() {
-    assert_main_thread("print_running");
+    assert_main_thread();
     return running_flows > 0;
 }
 

@@ -143,7 +143,7 @@ TrayIndicator::~TrayIndicator() {
 Result<void> TrayIndicator::install(const std::string& icon_id, const std::string& tooltip,
                                     const std::vector<platform::StatusMenuItem>& menu,
                                     std::function<void(const std::string& id)> activated) {
-    assert_main_thread("TrayIndicator::install");
+    assert_main_thread();
     if (server_) return fail("The status-bar icon is already installed.");
     OwnedError error;
     bus_ = Owned<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
@@ -176,7 +176,7 @@ Result<void> TrayIndicator::install(const std::string& icon_id, const std::strin
 }
 
 Result<void> TrayIndicator::set_menu(const std::vector<platform::StatusMenuItem>& menu) {
-    assert_main_thread("TrayIndicator::set_menu");
+    assert_main_thread();
     if (!server_) return fail("The status-bar icon is not installed.");
     auto fresh = Owned<DbusmenuMenuitem>::adopt(dbusmenu_menuitem_new());
     for (const auto& entry : menu) {

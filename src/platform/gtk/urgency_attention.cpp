@@ -25,7 +25,7 @@ gboolean UrgencyAttention::on_focus_in(GtkWidget* widget, GdkEvent* /*event*/, g
 }
 
 std::int64_t UrgencyAttention::request() {
-    assert_main_thread("UrgencyAttention::request");
+    assert_main_thread();
     const std::int64_t number = ++next_;
     GtkWindow* window = main_window_ ? main_window_() : nullptr;
     if (window == nullptr) return number;
@@ -36,14 +36,14 @@ std::int64_t UrgencyAttention::request() {
 }
 
 void UrgencyAttention::cancel(std::int64_t request) {
-    assert_main_thread("UrgencyAttention::cancel");
+    assert_main_thread();
     if (outstanding_ != request) return;
     outstanding_.reset();
     if (watched_) gtk_window_set_urgency_hint(watched_.get(), FALSE);
 }
 
 bool UrgencyAttention::application_active() const {
-    assert_main_thread("UrgencyAttention::application_active");
+    assert_main_thread();
     // Every toplevel of this process is one of the shell's windows.
     GList* toplevels = gtk_window_list_toplevels();
     bool active = false;

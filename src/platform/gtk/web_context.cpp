@@ -79,7 +79,7 @@ std::string store_folder(const std::array<std::uint8_t, 16>& store_id) {
 
 Result<Owned<WebKitWebContext>> make_web_context(const std::string& app_id,
                                                  const std::array<std::uint8_t, 16>& store_id) {
-    assert_main_thread("make_web_context");
+    assert_main_thread();
     const std::string leaf = store_folder(store_id);
     auto data_dir = private_folder(g_get_user_data_dir(), app_id, leaf);
     if (!data_dir) return fail(data_dir.error());
@@ -117,7 +117,7 @@ Result<Owned<WebKitWebContext>> make_web_context(const std::string& app_id,
 }
 
 void answer_scheme(WebKitWebContext* context, const std::string& scheme, const std::shared_ptr<SchemeTable>& table) {
-    assert_main_thread("answer_scheme");
+    assert_main_thread();
     const std::string mark = "tarnwick-scheme:" + scheme;
     static char registered = 0;  // its address marks a context that already answers the scheme
     if (g_object_get_data(as<GObject>(context), mark.c_str()) != nullptr) return;

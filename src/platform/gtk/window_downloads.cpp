@@ -142,7 +142,7 @@ struct DownloadCallbacks {
 };
 
 bool cancel_download(platform::DownloadId id) {
-    assert_main_thread("cancel_download");
+    assert_main_thread();
     const auto found = running().find(id);
     if (found == running().end()) return false;
     // The engine answers with "failed", which reports the end to the window's handlers.

@@ -152,7 +152,7 @@ GtkWindowFrame::~GtkWindowFrame() {
 }
 
 GtkWindow* GtkWindowFrame::live() const {
-    assert_main_thread("GtkWindowFrame");
+    assert_main_thread();
     auto* window = static_cast<GtkWindow*>(g_weak_ref_get(&window_));
     if (window == nullptr) return nullptr;
     // The weak reference keeps nothing alive; the caller uses the window within this call.

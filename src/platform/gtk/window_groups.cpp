@@ -45,7 +45,7 @@ void route_event(GdkEvent* event, gpointer /*data*/) {
 }  // namespace
 
 void keep_dialogs_to_window(GtkWindow* window) {
-    assert_main_thread("keep_dialogs_to_window");
+    assert_main_thread();
     if (window == nullptr) return;
     // GTK installs its handler when it starts; a window exists only after that, so this replaces
     // GTK's and does so once.
@@ -61,7 +61,7 @@ void keep_dialogs_to_window(GtkWindow* window) {
 }
 
 void mark_print_dialog(GtkWidget* dialog) {
-    assert_main_thread("mark_print_dialog");
+    assert_main_thread();
     if (dialog != nullptr) g_object_set_data(as<GObject>(dialog), kPrintDialogKey, GINT_TO_POINTER(1));
 }
 

@@ -179,7 +179,7 @@ void GtkWebWindow::connect_policy() {
 
 Result<void> GtkWebWindow::set_navigation_filter(platform::NavigationFilter filter,
                                                  std::function<void()> process_lost) {
-    assert_main_thread("WebView::set_navigation_filter");
+    assert_main_thread();
     if (!alive()) return fail("The webview is gone.");
     navigation_filter_ = std::move(filter);
     process_lost_ = std::move(process_lost);
@@ -240,7 +240,7 @@ void GtkWebWindow::rules_ready(WebKitUserContentFilter* rules) {
 }
 
 void GtkWebWindow::when_navigation_ready(std::function<void(bool installed)> ready) {
-    assert_main_thread("WebView::when_navigation_ready");
+    assert_main_thread();
     if (rules_pending_) {
         ready_waiting_.push_back(std::move(ready));
         return;

@@ -177,7 +177,7 @@ struct RelayCallbacks {
 };
 
 Result<void> GtkWebWindow::set_message_handler(MessageHandler handler, const std::string& invoke_key) {
-    assert_main_thread("WebView::set_message_handler");
+    assert_main_thread();
     if (!alive()) return fail("The webview is gone.");
     if (!channel_installed_) {
         if (webkit_user_content_manager_register_script_message_handler_in_world(content_.get(), kChannelName,

@@ -15,12 +15,16 @@ namespace tarnwick::downloads {
 
 bool started_by_user_or_application(const url::Url& download, const platform::DownloadSource& source,
                                     const config::AppOrigin& origin) {
-    if (source.user_gesture) return true;
-    if (download.scheme() == "blob" && navigation::download_url(download, origin)) return true;
+    // A blob only the application origin can have made is its own download, referrer or not.
+    if (download.scheme() == "blob" && navigation::classify(download, origin) == navigation::UrlClass::internal) {
+        return true;
+    }
     // A sub-frame's own document: a frame of another origin downloads only at the user's word,
     // whoever embedded it (its request's referrer is the page that made the frame).
-    if (source.sub_frame && !navigation::application_document(download.href(), origin)) return false;
-    return navigation::application_document(source.referrer, origin);
+    if (source.sub_frame && !source.user_gesture && !navigation::application_document(download.href(), origin)) {
+        return false;
+    }
+    return navigation::asked_by_user_or_application(source, origin);
 }
 
 std::string suggested_name(std::string_view proposed_destination) {

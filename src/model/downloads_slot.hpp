@@ -41,13 +41,12 @@ struct Admission {
 
 using UuidGenerator = std::string (*)();
 
-// Whether who started the download may start one: the user's own click or key did, or a
-// document of the application origin did (the request's referrer is its URL or a blob it made,
-// or the download is of a blob only the application origin can have made). A frame of another
-// origin, a sub-frame whose document the download would have been of another origin (whoever
-// embedded that frame), or a page that withheld its referrer, needs the user's gesture: a third-party frame
-// must not start a download the user never asked for, which would fill the disk and hold Quit
-// and Reload until it ends.
+// Whether who started the download may start one: the user or the application asked
+// (navigation::asked_by_user_or_application), or the download is of a blob only the application
+// origin can have made. A frame of another origin, a sub-frame whose document the download would
+// have been of another origin (whoever embedded that frame), or a page that withheld its
+// referrer, needs the user's gesture: a third-party frame must not start a download the user
+// never asked for, which would fill the disk and hold Quit and Reload until it ends.
 bool started_by_user_or_application(const url::Url& download, const platform::DownloadSource& source,
                                     const config::AppOrigin& origin);
 

@@ -57,7 +57,7 @@ NewWindow new_window_kind(std::string_view url_text) {
     const auto parsed = url::parse(url_text);
     if (!parsed) return NewWindow::refused;
     if (navigation::auxiliary_url(*parsed)) return NewWindow::document_window;
-    if (navigation::classify(*parsed, config::kAppOrigin) == navigation::UrlClass::blocked) return NewWindow::refused;
+    if (navigation::classify(*parsed, config::app_origin()) == navigation::UrlClass::blocked) return NewWindow::refused;
     return NewWindow::external;
 }
 

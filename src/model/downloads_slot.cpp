@@ -7,9 +7,7 @@
 
 #include "core/url.hpp"
 #include "core/utf8.hpp"
-#include "core/uuid.hpp"
 #include "model/navigation.hpp"
-#include "platform/linux/download_files.hpp"
 
 namespace tarnwick::downloads {
 
@@ -39,7 +37,7 @@ std::string suggested_name(std::string_view proposed_destination) {
 
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
                     std::string_view url_text, const platform::DownloadSource& source,
-                    std::string_view proposed_destination, const StagingFolder& staging, UuidGenerator new_uuid) {
+                    std::string_view proposed_destination, const StagedFile& staged_file) {
     Admission admission;
     const auto parsed = url::parse(url_text);
     if (!parsed || !navigation::download_url(*parsed)) return admission;
@@ -54,10 +52,9 @@ Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycl
         admission.busy = true;
         return admission;
     }
-    const std::optional<std::filesystem::path> folder = staging();
-    if (!folder) return admission;
+    std::optional<std::filesystem::path> temp = staged_file();
+    if (!temp) return admission;
     std::string name = suggested_name(proposed_destination);
-    std::filesystem::path temp = *folder / platform::download_files::staged_name(new_uuid());
 
     {
         auto activity = lifecycle.lock();
@@ -70,15 +67,9 @@ Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycl
         }
     }
     admission.go = true;
-    admission.destination = temp;
-    *transfer = Transfer{id, parsed->href(), std::move(temp), std::move(name)};
+    admission.destination = *temp;
+    *transfer = Transfer{id, parsed->href(), std::move(*temp), std::move(name)};
     return admission;
-}
-
-Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
-                    std::string_view url_text, const platform::DownloadSource& source,
-                    std::string_view proposed_destination, const StagingFolder& staging) {
-    return requested(slot, lifecycle, id, url_text, source, proposed_destination, staging, &uuid::v4);
 }
 
 std::optional<platform::DownloadShown> progress(Slot& slot, DownloadId id, std::uint64_t received,

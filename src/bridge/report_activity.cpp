@@ -1,9 +1,9 @@
 #include "bridge/report_activity.hpp"
 
-#include <limits>
 #include <string>
 
 #include "bridge/guarded_actions.hpp"
+#include "core/saturating.hpp"
 #include "core/url.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
@@ -15,8 +15,7 @@
 namespace tarnwick {
 
 Result<void> BoundedWriter::add(std::uint64_t bytes) {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    count_ = kMax - count_ < bytes ? kMax : count_ + bytes;
+    count_ = saturating_add(count_, bytes);
     if (count_ > kLimit) return fail(std::string(kReportTooLarge));
     return {};
 }

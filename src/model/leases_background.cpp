@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/saturating.hpp"
 #include "model/leases_common.hpp"
 
 namespace tarnwick::background {
@@ -9,7 +10,7 @@ namespace tarnwick::background {
 std::optional<std::uint64_t> Lease::report(bool lists_call) {
     if (lists_call == wanted) return std::nullopt;
     wanted = lists_call;
-    generation = leases::saturating_increment(generation);
+    generation = saturating_increment(generation);
     return generation;
 }
 
@@ -22,7 +23,7 @@ std::optional<bool> Lease::step(std::uint64_t step_generation) {
 void Lease::reset() {
     wanted = false;
     applied = false;
-    generation = leases::saturating_increment(generation);
+    generation = saturating_increment(generation);
 }
 
 void apply(platform::ProcessActivity& activity, bool end) {

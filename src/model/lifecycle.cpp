@@ -1,8 +1,8 @@
 #include "model/lifecycle.hpp"
 
-#include <limits>
 #include <utility>
 
+#include "core/saturating.hpp"
 #include "core/url.hpp"
 #include "core/uuid.hpp"
 
@@ -320,7 +320,7 @@ bool ActivityState::end_overdue_commit(std::uint64_t commit_number) {
 
 void ActivityState::begin_commit() {
     committed = true;
-    if (commit_number_ != std::numeric_limits<std::uint64_t>::max()) ++commit_number_;
+    commit_number_ = saturating_increment(commit_number_);
 }
 
 void ActivityState::end_load_without_document() {

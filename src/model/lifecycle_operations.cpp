@@ -1,9 +1,9 @@
 // The admissions of what runs beside the main document: document windows, the one download, the
 // one print and the update download. Each marks its part of the record in the same step as its
 // verdict, so no other admission can slip in between.
-#include <limits>
 #include <utility>
 
+#include "core/saturating.hpp"
 #include "model/lifecycle.hpp"
 
 namespace tarnwick::lifecycle {
@@ -12,10 +12,6 @@ namespace {
 
 Unexpected refuse(std::string_view text) { return fail(std::string(text)); }
 
-void saturating_increment(std::uint64_t& counter) {
-    if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
-}
-
 }  // namespace
 
 Result<std::optional<Pending>> ActivityState::begin_auxiliary(std::string label) {
@@ -23,7 +19,7 @@ Result<std::optional<Pending>> ActivityState::begin_auxiliary(std::string label)
         return refuse(kDocumentWindowRefused);
     }
     auxiliary_windows.insert(std::move(label));
-    saturating_increment(generation_);
+    generation_ = saturating_increment(generation_);
     approval.reset();
     navigation_approval_.reset();
     return std::exchange(pending, std::nullopt);
@@ -33,7 +29,7 @@ void ActivityState::close_auxiliary(std::string_view label) {
     const auto found = auxiliary_windows.find(label);
     if (found == auxiliary_windows.end()) return;
     auxiliary_windows.erase(found);
-    saturating_increment(generation_);
+    generation_ = saturating_increment(generation_);
     approval.reset();
 }
 

@@ -62,7 +62,7 @@ Result<lifecycle::Activity> ReportRequest::read(const json::Value& value) {
 
 Result<void> report_activity(App& app, platform::Window& window, const invoke::Body& body) {
     app.require_main_thread("report_activity");
-    if (window.label() != "main") return fail(std::string(kReportRestricted));
+    if (window.label() != platform::kMainWindowLabel) return fail(std::string(kReportRestricted));
     const platform::WebView* view = window.webview();
     const std::string sender = view != nullptr ? view->url() : std::string();
     if (sender.empty()) return fail(std::string(kSenderUrlUnavailable));

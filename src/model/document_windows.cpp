@@ -5,6 +5,7 @@
 #include "core/url.hpp"
 #include "foundation/config.hpp"
 #include "model/navigation.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::auxiliary {
 
@@ -48,7 +49,7 @@ constexpr std::string_view kGuardScript = R"JS((function () {
 }  // namespace
 
 std::string label(std::string_view uuid_text) {
-    std::string made(kLabelPrefix);
+    std::string made(platform::kDocumentWindowLabelPrefix);
     made += uuid_text;
     return made;
 }

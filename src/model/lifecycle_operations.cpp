@@ -5,6 +5,7 @@
 
 #include "core/saturating.hpp"
 #include "model/lifecycle.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::lifecycle {
 
@@ -46,7 +47,8 @@ void ActivityState::end_native_download() { download_busy = false; }
 Result<void> ActivityState::begin_print(std::string_view label) {
     // Only a document window prints, and only one the record counts as open: the main and
     // support windows never print from a page.
-    if (!label.starts_with("aux-") || !auxiliary_windows.contains(label)) return refuse(kNotDocumentWindow);
+    const bool document_window = label.starts_with(platform::kDocumentWindowLabelPrefix);
+    if (!document_window || !auxiliary_windows.contains(label)) return refuse(kNotDocumentWindow);
     if (committed || native_operation_running()) return refuse(kNativeOperationRunning);
     print_busy = true;
     approval.reset();

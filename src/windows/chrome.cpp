@@ -7,7 +7,7 @@
 namespace tarnwick::chrome {
 
 FramePtr main_frame(App& app) {
-    const auto main = app.window("main");
+    const auto main = app.window(platform::kMainWindowLabel);
     return main ? main->frame() : nullptr;
 }
 

@@ -16,7 +16,7 @@
 #include "model/navigation.hpp"
 #include "model/shell_state.hpp"
 
-namespace tarnwick {
+namespace tarnwick::guarded {
 
 namespace {
 
@@ -413,4 +413,4 @@ void confirm_install(App& app) {
                      });
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::guarded

@@ -15,6 +15,9 @@
 
 namespace tarnwick {
 class App;
+}
+
+namespace tarnwick::guarded {
 
 // Opens a challenge for the action and sends the challenge event to the main page; 1.5 s later
 // (a main-loop timer) a challenge still open is withdrawn and the native fallback decides.
@@ -76,4 +79,4 @@ inline constexpr const char* kInstallTitle = "Install desktop update";
 inline constexpr const char* kInstallText =
     "Install the verified desktop update and restart Tarnwick? Calls and unsaved work must finish first.";
 
-}  // namespace tarnwick
+}  // namespace tarnwick::guarded

@@ -92,9 +92,9 @@ Result<void> report_activity(App& app, platform::Window& window, const invoke::B
     notifications::accepted_report(app, document, sequence);
 
     Result<void> answer = outcome->acknowledge();
-    if (outcome->released) release(app, document, *outcome->released);
-    if (outcome->blocked && outcome->blocked_action) blocked(app, *outcome->blocked_action);
-    if (outcome->approved) apply(app, *outcome->approved);
+    if (outcome->released) guarded::release(app, document, *outcome->released);
+    if (outcome->blocked && outcome->blocked_action) guarded::blocked(app, *outcome->blocked_action);
+    if (outcome->approved) guarded::apply(app, *outcome->approved);
     return answer;
 }
 

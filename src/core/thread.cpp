@@ -2,17 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace tarnwick {
-
-void fatal(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::_Exit(kFatalStatus);
-}
 
 namespace {
 

@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/fatal.hpp"
+
 namespace tarnwick {
-
-// The status of a process that cannot go on (a failed start-up included).
-inline constexpr int kFatalStatus = 101;
-
-// Writes the message to standard error and ends the process with kFatalStatus.
-[[noreturn]] void fatal(std::string_view message);
 
 struct ThreadOptions {
     std::string name;             // at most 15 bytes reach the kernel; empty: unnamed

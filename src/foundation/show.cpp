@@ -6,7 +6,6 @@ namespace tarnwick {
 
 void show(App& app) {
     app.post([](App& a) {
-        a.desktop().set_dock_visible(true);
         auto main = a.window(platform::kMainWindowLabel);
         if (!main) return;
         // Each step is sent even when the one before failed.

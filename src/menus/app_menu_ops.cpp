@@ -12,8 +12,6 @@
 #include "foundation/dialogs.hpp"
 #include "foundation/show.hpp"
 #include "menus/tray.hpp"
-#include "model/menus_native_ui.hpp"
-#include "model/printing_state.hpp"
 #include "model/shell_state.hpp"
 #include "platform/desktop.hpp"
 #include "presence/notifications.hpp"
@@ -21,6 +19,8 @@
 #include "support/support_page.hpp"
 #include "support/support_window.hpp"
 #include "updates/updates.hpp"
+#include "windows/model/print_state.hpp"
+#include "windows/model/window_actions.hpp"
 #include "windows/native_ui.hpp"
 #include "windows/printing.hpp"
 
@@ -59,8 +59,8 @@ public:
     explicit AppMenuOps(App& app) : app_(app), texts_(platform::texts()) {}
 
     void show() override { tarnwick::show(app_); }
-    void request(lifecycle::Action action) override { tarnwick::request(app_, action); }
-    void confirm_install() override { tarnwick::confirm_install(app_); }
+    void request(lifecycle::Action action) override { guarded::request(app_, action); }
+    void confirm_install() override { guarded::confirm_install(app_); }
     bool keep_running() override { return tray::keep_running(app_); }
     void hide_to_background() override { tray::hide_to_background(app_); }
     void toggle_keep_running() override { tray::toggle_keep_running(app_); }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "model/menus_application.hpp"
+#include "menus/model/menu_data.hpp"
 #include "platform/app_menu.hpp"
 
 namespace tarnwick::menu {

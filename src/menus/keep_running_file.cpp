@@ -1,7 +1,7 @@
 #include "menus/keep_running_file.hpp"
 
 #include "core/file_store.hpp"
-#include "model/tray_preferences.hpp"
+#include "menus/model/tray_preferences.hpp"
 
 namespace tarnwick::tray {
 

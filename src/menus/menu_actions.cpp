@@ -7,7 +7,7 @@
 #include "core/json.hpp"
 #include "core/url.hpp"
 #include "foundation/config.hpp"
-#include "model/menus_application.hpp"
+#include "menus/model/menu_data.hpp"
 #include "model/navigation.hpp"
 
 namespace tarnwick::menu {

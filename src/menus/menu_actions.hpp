@@ -14,9 +14,9 @@
 
 #include "core/result.hpp"
 #include "model/lifecycle.hpp"
-#include "model/menus_native_ui.hpp"
 #include "platform/texts.hpp"
 #include "platform/window.hpp"
+#include "windows/model/window_actions.hpp"
 
 namespace tarnwick::menu {
 

@@ -71,7 +71,7 @@ void main_window_event(App& app, window_state::WindowEvent event) {
             hide_to_background(app);
             break;
         case WindowReaction::request_quit:
-            request(app, lifecycle::Action::quit);
+            guarded::request(app, lifecycle::Action::quit);
             break;
         case WindowReaction::place_buttons:
             chrome::place_traffic_lights(app.state<chrome::ChromeState>(), app.desktop(), chrome::main_frame(app));

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "menus/model/tray_preferences.hpp"
 #include "menus/tray_actions.hpp"
-#include "model/tray_preferences.hpp"
-#include "model/window_geometry.hpp"
+#include "windows/model/geometry.hpp"
 
 namespace tarnwick {
 class App;
@@ -33,7 +33,7 @@ void refresh(App& app);
 void toggle_keep_running(App& app);
 void toggle_open_at_login(App& app);
 // Saves the main window's geometry, then hides it (or minimises it with no tray host to bring
-// it back), and hides the dock icon.
+// it back).
 void hide_to_background(App& app);
 // Background scheduling for the keep-running choice: recorded, as the desktop has no policy.
 void background_scheduling(App& app, bool keep_running);

@@ -5,7 +5,7 @@
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
 #include "menus/keep_running_file.hpp"
-#include "model/tray_preferences.hpp"
+#include "menus/model/tray_preferences.hpp"
 #include "windows/window_state.hpp"
 
 namespace tarnwick::tray {
@@ -96,7 +96,6 @@ void hide_to_background(App& app, IconLinks& links, const std::shared_ptr<platfo
     if (steps.save_geometry && main && window_state::on_screen(*window)) window_state::save(*main, links.config_dir);
     if (steps.hide_window) static_cast<void>(window->hide());
     if (steps.minimize_window && main) static_cast<void>(main->minimize());
-    if (steps.hide_dock) app.desktop().set_dock_visible(false);
 }
 
 }  // namespace tarnwick::tray

@@ -67,7 +67,7 @@ void toggle_keep_running(App& app, IconLinks& links);
 void background_scheduling(App& app, IconLinks& links, bool keep_running);
 
 // The main window goes to the background: its geometry is saved, then it is hidden, or only
-// minimised when no tray host could bring it back; the dock icon is hidden either way.
+// minimised when no tray host could bring it back.
 void hide_to_background(App& app, IconLinks& links, const std::shared_ptr<platform::WindowFrame>& main);
 
 }  // namespace tarnwick::tray

@@ -128,8 +128,6 @@ public:
     // the program file cannot be started, exec_failed runs before the process starts the
     // program it was started from again instead.
     virtual void restart(std::function<void()> exec_failed) = 0;
-    // No dock on Linux: recorded, no effect.
-    virtual void set_dock_visible(bool visible) = 0;
 
     // Windows, by label. Null when there is no such window.
     virtual std::shared_ptr<Window> window(std::string_view label) = 0;

@@ -2,7 +2,6 @@
 // so that it is not treated as idle background work while its window is hidden.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace tarnwick::platform {
@@ -12,8 +11,8 @@ public:
     virtual ~ProcessActivity() = default;
     // Whether an activity token is held.
     [[nodiscard]] virtual bool active() const = 0;
-    // Takes a token with the given options and reason. Only called while none is held.
-    virtual void begin(std::uint64_t options, const std::string& reason) = 0;
+    // Takes a token for the given reason. Only called while none is held.
+    virtual void begin(const std::string& reason) = 0;
     // Gives the token back. Only called while one is held.
     virtual void end() = 0;
 };

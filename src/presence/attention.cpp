@@ -1,8 +1,8 @@
 #include "presence/attention.hpp"
 
 #include "foundation/app.hpp"
-#include "model/leases_common.hpp"
 #include "model/shell_state.hpp"
+#include "presence/model/leases_common.hpp"
 
 namespace tarnwick::attention {
 

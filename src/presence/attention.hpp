@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/guarded_mutex.hpp"
-#include "model/leases_attention.hpp"
 #include "platform/attention.hpp"
 #include "presence/background.hpp"
+#include "presence/model/leases_attention.hpp"
 #include "presence/notifications.hpp"
 
 namespace tarnwick {

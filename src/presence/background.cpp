@@ -1,10 +1,18 @@
 #include "presence/background.hpp"
 
 #include "foundation/app.hpp"
-#include "model/leases_common.hpp"
 #include "model/shell_state.hpp"
+#include "presence/model/leases_common.hpp"
 
 namespace tarnwick::background {
+
+void apply(platform::ProcessActivity& activity, bool end) {
+    if (end) {
+        if (activity.active()) activity.end();
+    } else if (!activity.active()) {
+        activity.begin(std::string(kActivityReason));
+    }
+}
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/guarded_mutex.hpp"
-#include "model/leases_background.hpp"
 #include "platform/process_activity.hpp"
+#include "presence/model/leases_background.hpp"
 
 namespace tarnwick {
 class App;
@@ -26,6 +26,10 @@ struct BackgroundState {
     // The desktop's activity token; none holds nothing (set once at start-up).
     std::shared_ptr<platform::ProcessActivity> process;
 };
+
+// Makes the process activity match: end true ends a running one, end false begins one when
+// none runs, so at most one activity exists whatever sequence of calls arrives from one thread.
+void apply(platform::ProcessActivity& activity, bool end);
 
 // Fan-out step 1 of an accepted report, by its document id and sequence: begins or ends the
 // activity when the report is still the current one. Outside the lifecycle lock.

@@ -2,8 +2,8 @@
 
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
-#include "model/leases_common.hpp"
 #include "model/shell_state.hpp"
+#include "presence/model/leases_common.hpp"
 
 namespace tarnwick::notifications {
 

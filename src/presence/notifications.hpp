@@ -11,10 +11,10 @@
 
 #include "core/guarded_mutex.hpp"
 #include "core/result.hpp"
-#include "model/leases_notifications.hpp"
 #include "platform/notification_center.hpp"
 #include "platform/texts.hpp"
 #include "platform/user_defaults.hpp"
+#include "presence/model/leases_notifications.hpp"
 
 namespace tarnwick {
 class App;

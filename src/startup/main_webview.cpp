@@ -9,7 +9,7 @@
 #include "foundation/dialogs.hpp"
 #include "model/shell_state.hpp"
 #include "presence/attention.hpp"
-#include "windows/platform_navigation.hpp"
+#include "windows/main_frame_navigation.hpp"
 
 namespace tarnwick {
 

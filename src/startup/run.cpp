@@ -133,7 +133,7 @@ void exit_requested(App& app, platform::ExitRequest& request) {
     }
     if (!allowed) {
         request.prevent();
-        tarnwick::request(app, lifecycle::Action::quit);
+        guarded::request(app, lifecycle::Action::quit);
     }
 }
 

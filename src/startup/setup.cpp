@@ -12,10 +12,9 @@
 #include "foundation/config.hpp"
 #include "menus/app_menu_ops.hpp"
 #include "menus/menu.hpp"
+#include "menus/model/tray_preferences.hpp"
 #include "menus/tray.hpp"
 #include "model/shell_state.hpp"
-#include "model/tray_preferences.hpp"
-#include "model/window_geometry.hpp"
 #include "platform/user_defaults.hpp"
 #include "presence/notifications.hpp"
 #include "startup/main_webview.hpp"
@@ -23,6 +22,7 @@
 #include "updates/updates.hpp"
 #include "windows/downloads.hpp"
 #include "windows/main_policy.hpp"
+#include "windows/model/geometry.hpp"
 #include "windows/window_state.hpp"
 
 namespace tarnwick {
@@ -162,7 +162,6 @@ Result<void> setup(App& app) {
     // Hidden start: without a tray host nothing could bring a hidden window back, so the window
     // starts minimised there instead.
     const tray::StartMode start = tray::start_mode(app);
-    if (start != tray::StartMode::visible) app.post([](App& a) { a.desktop().set_dock_visible(false); });
 
     auto created = app.desktop().create_main_window(main_window_options(app, start));
     if (!created) return fail(created.error());

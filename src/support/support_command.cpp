@@ -43,10 +43,10 @@ public:
     Result<void> open_in_browser(const std::string& url) override { return app_.desktop().open_in_browser(url); }
     std::string diagnostics() override { return diagnostics::text(app_); }
     Result<void> copy_diagnostics() override { return diagnostics::copy_diagnostics(app_); }
-    void request(lifecycle::Action action) override { tarnwick::request(app_, action); }
+    void request(lifecycle::Action action) override { guarded::request(app_, action); }
     void check_updates() override { updates::check(app_); }
     void download_update() override { updates::download(app_); }
-    void confirm_install() override { tarnwick::confirm_install(app_); }
+    void confirm_install() override { guarded::confirm_install(app_); }
 
 private:
     App& app_;

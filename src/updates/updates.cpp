@@ -15,10 +15,10 @@
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
 #include "model/shell_state.hpp"
-#include "model/update_gates.hpp"
 #include "platform/linux/archive_installer.hpp"
 #include "platform/net/curl_http.hpp"
 #include "platform/update_values.hpp"
+#include "updates/model/gates.hpp"
 #include "updates/updates_trust.hpp"
 
 namespace tarnwick::updates {
@@ -120,8 +120,9 @@ PortsPtr ports(App& app) {
     ShellState& shell = app.state<ShellState>();
     p->download_allowed = [&shell] { return updates_download_allowed(shell); };
     p->set_download_busy = [&app, &shell](bool busy) {
-        return set_update_download_busy(
-            shell, busy, [&app](const std::string& document, const std::string& id) { release(app, document, id); });
+        return set_update_download_busy(shell, busy, [&app](const std::string& document, const std::string& id) {
+            guarded::release(app, document, id);
+        });
     };
     p->transfer_allowed = [&shell] { return updates_transfer_allowed(shell); };
     p->challenge_pending = [&shell] {
@@ -129,7 +130,7 @@ PortsPtr ports(App& app) {
         // A lock nobody can trust is read as busy: the automatic download then waits.
         return activity.poisoned() || activity->pending.has_value();
     };
-    p->confirm_install = [&app] { confirm_install(app); };
+    p->confirm_install = [&app] { guarded::confirm_install(app); };
     p->install_ready = [facility]() -> Result<void> {
         if (facility == nullptr || !facility->installer) return fail(kNotInstalledNotice);
         if (facility->as_root && facility->as_root()) return fail(kRootNotice);

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "model/updates_session.hpp"
 #include "platform/http.hpp"
 #include "platform/installer.hpp"
+#include "updates/model/session.hpp"
 #include "updates/updates_flow.hpp"
 
 namespace tarnwick {

@@ -1,7 +1,7 @@
 #include "updates/updates_flow.hpp"
 
 #include "core/saturating.hpp"
-#include "model/updates_minisign.hpp"
+#include "updates/model/minisign.hpp"
 
 namespace tarnwick::updates {
 namespace {

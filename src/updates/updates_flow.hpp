@@ -16,8 +16,8 @@
 #include "core/clock.hpp"
 #include "core/guarded_mutex.hpp"
 #include "core/result.hpp"
-#include "model/updates_session.hpp"
 #include "platform/http.hpp"
+#include "updates/model/session.hpp"
 
 namespace tarnwick::updates {
 

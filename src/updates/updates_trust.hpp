@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "model/updates_trust.hpp"
+#include "updates/model/trust_document.hpp"
 
 namespace tarnwick::updates {
 

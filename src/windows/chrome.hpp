@@ -7,9 +7,9 @@
 #include "bridge/invoke.hpp"
 #include "core/guarded_mutex.hpp"
 #include "core/result.hpp"
-#include "model/chrome_request.hpp"
 #include "platform/desktop.hpp"
 #include "platform/window_frame.hpp"
+#include "windows/model/chrome_request.hpp"
 
 namespace tarnwick {
 class App;

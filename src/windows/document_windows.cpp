@@ -10,10 +10,10 @@
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
-#include "model/document_windows.hpp"
-#include "model/printing_state.hpp"
 #include "model/shell_state.hpp"
 #include "windows/downloads.hpp"
+#include "windows/model/auxiliary.hpp"
+#include "windows/model/print_state.hpp"
 
 namespace tarnwick::auxiliary {
 
@@ -65,7 +65,8 @@ void first_document(App& app, const std::string& made, const std::string& origin
         if (admission.kind == Admission::Kind::refused) notify(app, std::move(admission.refusal));
         return;
     }
-    if (admission.released_challenge) release(app, admission.document_session_id, *admission.released_challenge);
+    if (admission.released_challenge)
+        guarded::release(app, admission.document_session_id, *admission.released_challenge);
     // The gate serves this window's own webview under its own label, so a call from the document
     // is judged as a document window's and answered in the document. An error inside it leaves a
     // window that shows its document but cannot print.

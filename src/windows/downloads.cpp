@@ -33,7 +33,8 @@ bool requested(App& app, DownloadId id, const std::string& url, const platform::
         downloads::requested(slot(app), lifecycle_lock(app), id, url, source, destination, staged_file_in(cache_dir));
     if (admission.needs_gesture) log::line("download refused: not started by the user or the application");
     if (admission.busy) notify(app, kBusy);
-    if (admission.released_challenge) release(app, admission.document_session_id, *admission.released_challenge);
+    if (admission.released_challenge)
+        guarded::release(app, admission.document_session_id, *admission.released_challenge);
     if (!admission.go) return false;
     destination = admission.destination.string();
     std::optional<Transfer> started;
@@ -73,7 +74,7 @@ void finished(App& app, DownloadId id, bool success) {
             if (!ended.cancelled) notify(app, kIncomplete);
             log::line(ended.cancelled ? "download cancelled" : "download incomplete");
             // Outside the engine's signal: the action goes to the page first, as any other does.
-            if (ended.resume) dialogs::defer(app, [action = *ended.resume](App& a) { request(a, action); });
+            if (ended.resume) dialogs::defer(app, [action = *ended.resume](App& a) { guarded::request(a, action); });
             return;
     }
 }
@@ -82,7 +83,7 @@ void cancel(App& app, std::optional<lifecycle::Action> resume) {
     app.require_main_thread("downloads::cancel");
     const auto id = downloads::cancel(slot(app), resume);
     if (!id) {
-        if (resume) request(app, *resume);
+        if (resume) guarded::request(app, *resume);
         return;
     }
     // A download the engine no longer knows will never report its end: it ends here instead, or

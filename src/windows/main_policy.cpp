@@ -7,12 +7,12 @@
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
 #include "foundation/dialogs.hpp"
-#include "model/document_windows.hpp"
-#include "model/media_permissions.hpp"
 #include "model/navigation.hpp"
 #include "model/shell_state.hpp"
 #include "windows/document_windows.hpp"
 #include "windows/downloads.hpp"
+#include "windows/model/auxiliary.hpp"
+#include "windows/model/media_permissions.hpp"
 
 namespace tarnwick {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/guarded_mutex.hpp"
-#include "model/menus_native_ui.hpp"
 #include "platform/desktop.hpp"
+#include "windows/model/window_actions.hpp"
 
 namespace tarnwick::native_ui {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "bridge/invoke.hpp"
-#include "model/printing_state.hpp"
 #include "platform/document_printer.hpp"
+#include "windows/model/print_state.hpp"
 #include "windows/printing_channel.hpp"
 
 namespace tarnwick {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "model/window_geometry.hpp"
 #include "platform/window.hpp"
 #include "platform/window_frame.hpp"
+#include "windows/model/geometry.hpp"
 
 namespace tarnwick {
 class App;

@@ -171,7 +171,6 @@ public:
     int run(Setup setup, LoopHandler handler) override;
     void request_exit(int code) override;
     void restart(std::function<void()> exec_failed) override;
-    void set_dock_visible(bool visible) override { dock_requests.push_back(visible); }
     std::shared_ptr<platform::Window> window(std::string_view label) override;
     Result<std::shared_ptr<platform::Window>> create_main_window(const platform::MainWindowOptions& options) override;
     void show_message(platform::Window* parent, const platform::MessageBox& box,
@@ -255,7 +254,6 @@ public:
     bool answer_box_label(const std::string& label) { return answer_box({platform::BoxResult::Kind::Label, label}); }
     [[nodiscard]] std::vector<ShownBox*> open_boxes();
     // What the shell asked for.
-    std::vector<bool> dock_requests;
     std::vector<ShownBox> boxes;
     std::vector<ShownPanel> panels;
     std::vector<std::string> clipboard;

@@ -10,8 +10,8 @@ void note(Journal* journal, std::string line) {
 }
 }  // namespace
 
-void FakeProcessActivity::begin(std::uint64_t options, const std::string& reason) {
-    token.emplace(options, reason);
+void FakeProcessActivity::begin(const std::string& reason) {
+    token = reason;
     ++begins;
     note(journal_, "background:begin");
 }

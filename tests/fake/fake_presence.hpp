@@ -45,10 +45,10 @@ class FakeProcessActivity : public platform::ProcessActivity {
 public:
     explicit FakeProcessActivity(Journal* journal = nullptr) : journal_(journal) {}
     [[nodiscard]] bool active() const override { return token.has_value(); }
-    void begin(std::uint64_t options, const std::string& reason) override;
+    void begin(const std::string& reason) override;
     void end() override;
 
-    std::optional<std::pair<std::uint64_t, std::string>> token;  // options and reason of the held token
+    std::optional<std::string> token;  // the reason of the held token
     int begins = 0;
     int ends = 0;
 

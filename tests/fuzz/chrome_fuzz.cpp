@@ -8,7 +8,7 @@
 
 #include "core/json.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "model/chrome_request.hpp"
+#include "windows/model/chrome_request.hpp"
 
 using tarnwick::fuzz::broken;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.hpp"
-#include "model/window_geometry.hpp"
+#include "windows/model/geometry.hpp"
 
 using tarnwick::fuzz::broken;
 

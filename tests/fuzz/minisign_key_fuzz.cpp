@@ -7,8 +7,8 @@
 
 #include "core/base64.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "model/updates_minisign.hpp"
-#include "model/updates_trust.hpp"
+#include "updates/model/minisign.hpp"
+#include "updates/model/trust_document.hpp"
 
 using tarnwick::fuzz::broken;
 

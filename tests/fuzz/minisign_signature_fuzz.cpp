@@ -13,7 +13,7 @@
 
 #include "core/base64.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "model/updates_minisign.hpp"
+#include "updates/model/minisign.hpp"
 
 using tarnwick::fuzz::broken;
 

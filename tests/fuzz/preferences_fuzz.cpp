@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_target.hpp"
-#include "model/tray_preferences.hpp"
+#include "menus/model/tray_preferences.hpp"
 
 using tarnwick::fuzz::broken;
 

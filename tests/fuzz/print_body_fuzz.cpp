@@ -6,7 +6,7 @@
 
 #include "core/json.hpp"
 #include "fuzz/fuzz_target.hpp"
-#include "model/printing_state.hpp"
+#include "windows/model/print_state.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = tarnwick::fuzz::as_text(data, size);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_target.hpp"
-#include "model/updates_release.hpp"
-#include "model/updates_semver.hpp"
+#include "updates/model/release.hpp"
+#include "updates/model/semver.hpp"
 
 using tarnwick::fuzz::broken;
 

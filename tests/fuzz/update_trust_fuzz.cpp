@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_target.hpp"
-#include "model/updates_trust.hpp"
+#include "updates/model/trust_document.hpp"
 
 using tarnwick::fuzz::broken;
 

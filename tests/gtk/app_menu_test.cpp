@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/menus_application.hpp"
+#include "menus/model/menu_data.hpp"
 #include "platform/gtk/app_menu.hpp"
 
 namespace tarnwick::gtk {

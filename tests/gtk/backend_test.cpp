@@ -1124,9 +1124,6 @@ TEST(GtkFacts, DescribeThisMachine) {
     EXPECT_EQ(facts.webkit_version, std::to_string(webkit_get_major_version()) + "." +
                                         std::to_string(webkit_get_minor_version()) + "." +
                                         std::to_string(webkit_get_micro_version()));
-    EXPECT_FALSE(desktop.dock_visible().has_value());
-    desktop.set_dock_visible(false);
-    EXPECT_EQ(desktop.dock_visible(), false);
 }
 
 TEST(GtkServices, ClipboardTakesTheTextAndAFailedOpenIsASentence) {

@@ -87,9 +87,8 @@ TEST_F(KeyFileDefaultsTest, OtherEntriesSurviveAWrite) {
 TEST(HeldProcessActivity, HoldsOneTokenAsGiven) {
     HeldProcessActivity activity;
     EXPECT_FALSE(activity.active());
-    activity.begin(0x00EFFFFF, "Tarnwick communications call");
+    activity.begin("Tarnwick communications call");
     ASSERT_TRUE(activity.token());
-    EXPECT_EQ(activity.token()->options, 0x00EFFFFFu);
     EXPECT_EQ(activity.token()->reason, "Tarnwick communications call");
     activity.end();
     EXPECT_FALSE(activity.active());

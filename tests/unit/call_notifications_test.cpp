@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/leases_notifications.hpp"
+#include "presence/model/leases_notifications.hpp"
 #include "unit/call_presence_fixture.hpp"
 
 namespace tarnwick {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "model/leases_attention.hpp"
-#include "model/leases_background.hpp"
+#include "presence/background.hpp"
+#include "presence/model/leases_attention.hpp"
+#include "presence/model/leases_background.hpp"
 #include "startup/run.hpp"
 #include "unit/call_presence_fixture.hpp"
 
@@ -23,8 +24,7 @@ TEST(CallPresenceBackground, ACallWithoutReadyOrTokenBeginsOneActivity) {
     p.report(std::nullopt, true, false);
     EXPECT_EQ(p.settle(), 1) << "two reports with the call post one step";
     ASSERT_TRUE(p.process->token);
-    EXPECT_EQ(p.process->token->first, 0x00EFFFFFu);
-    EXPECT_EQ(p.process->token->second, "Tarnwick communications call");
+    EXPECT_EQ(*p.process->token, "Tarnwick communications call");
     EXPECT_EQ(p.process->begins, 1);
 }
 

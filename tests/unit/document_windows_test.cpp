@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "fake/fake_document_window.hpp"
-#include "model/document_windows.hpp"
-#include "model/printing_state.hpp"
 #include "unit/guard_fixture.hpp"
 #include "windows/document_windows.hpp"
+#include "windows/model/auxiliary.hpp"
+#include "windows/model/print_state.hpp"
 
 namespace tarnwick::auxiliary {
 namespace {
@@ -83,7 +83,7 @@ TEST_F(DocumentWindows, ThreeOpenAndTheFourthIsRefused) {
         EXPECT_TRUE(desktop.fake_window(window->label())->view.message_handler) << "the window has its own gate";
     }
     EXPECT_TRUE(challenge_id().empty());
-    const auto released = events(kReleaseEvent);
+    const auto released = events(guarded::kReleaseEvent);
     ASSERT_EQ(released.size(), 1U);
     EXPECT_NE(released.front().find(challenge->id), std::string::npos);
     EXPECT_EQ(registered(), 3U);

@@ -223,9 +223,9 @@ void RunningDownload::cancel_for(Action action) {
     connect();
     deliver(report(1));
     ASSERT_TRUE(start(1));
-    request(app, action);
+    guarded::request(app, action);
     desktop.run_pending();
-    EXPECT_TRUE(events(kChallengeEvent).empty()) << "nothing to ask the page while the download runs";
+    EXPECT_TRUE(events(guarded::kChallengeEvent).empty()) << "nothing to ask the page while the download runs";
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].box.title, kDownloadRunningTitle);
     EXPECT_EQ(desktop.boxes[0].box.text, download_running_text(action, "report.csv"));
@@ -235,18 +235,18 @@ void RunningDownload::cancel_for(Action action) {
     EXPECT_TRUE(view().cancelled.empty());
     EXPECT_FALSE(slot_empty());
 
-    request(app, action);
+    guarded::request(app, action);
     desktop.run_pending();
     ASSERT_EQ(desktop.boxes.size(), 2u);
     desktop.answer_box_label(kCancelDownload);
     desktop.run_pending();
     EXPECT_EQ(view().cancelled, std::vector<DownloadId>{1});
-    EXPECT_TRUE(events(kChallengeEvent).empty()) << "the page is asked once the download has ended";
+    EXPECT_TRUE(events(guarded::kChallengeEvent).empty()) << "the page is asked once the download has ended";
     finished(app, 1, false);
     desktop.run_pending();
-    const auto challenges = events(kChallengeEvent);
+    const auto challenges = events(guarded::kChallengeEvent);
     ASSERT_EQ(challenges.size(), 1u);
-    EXPECT_EQ(challenges[0], challenge_script(action, challenge_id(), document_id()));
+    EXPECT_EQ(challenges[0], guarded::challenge_script(action, challenge_id(), document_id()));
     EXPECT_TRUE(slot_empty());
     EXPECT_EQ(desktop.boxes.size(), 2u) << "no notice about the cancelled download";
 }
@@ -271,13 +271,13 @@ TEST_F(RunningDownload, NoOfferWhileACallOrAPrintStandsFirst) {
     call.incoming_call_token = "0f8fad5b-d9cb-469f-a165-70867728950e";
     deliver(call);
     ASSERT_TRUE(start(1));
-    request(app, Action::quit);
+    guarded::request(app, Action::quit);
     EXPECT_EQ(settle_notices(), std::vector<std::string>{
                                     "Finish the current call before reloading or quitting. Your call remains open."});
 
     deliver(report(2));
     lifecycle_lock().lock()->print_busy = true;
-    request(app, Action::reload);
+    guarded::request(app, Action::reload);
     const auto notices = settle_notices();
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[1], "A download, print or desktop update is still running. Let it finish before trying again.");

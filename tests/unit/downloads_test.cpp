@@ -462,7 +462,7 @@ TEST_F(DownloadFlow, ADownloadWithdrawsThePagesOpenChallenge) {
     ASSERT_TRUE(start(1));
     desktop.run_pending();
     EXPECT_TRUE(challenge_id().empty());
-    const auto released = events(kReleaseEvent);
+    const auto released = events(guarded::kReleaseEvent);
     ASSERT_EQ(released.size(), 1U);
     EXPECT_NE(released.front().find(challenge->id), std::string::npos);
 }

@@ -28,11 +28,11 @@ using GuardedActions = guard_fixture::ShellTest;
 
 TEST(GuardedActionScripts, ActOnlyInTheApplicationTopFrameWithSortedCompactDetail) {
     const std::string origin = json::quote(config::kAppOrigin);
-    EXPECT_EQ(challenge_script(Action::install, "c-1", "d-1"),
+    EXPECT_EQ(guarded::challenge_script(Action::install, "c-1", "d-1"),
               "(() => { if (window.top !== window || window.location.origin !== " + origin +
                   ") return; window.dispatchEvent(new CustomEvent('tarnwick-desktop-challenge', { detail: "
                   "{\"action\":\"install\",\"challengeId\":\"c-1\",\"documentSessionId\":\"d-1\"} })); })();");
-    EXPECT_EQ(release_script("c-1", "d-1"),
+    EXPECT_EQ(guarded::release_script("c-1", "d-1"),
               "(() => { if (window.top !== window || window.location.origin !== " + origin +
                   ") return; window.dispatchEvent(new CustomEvent('tarnwick-desktop-release', { detail: "
                   "{\"challengeId\":\"c-1\",\"documentSessionId\":\"d-1\"} })); })();");
@@ -46,7 +46,8 @@ TEST_F(GuardedActions, AClosedWindowAsksThePageAndASettledAnswerQuitsWithCodeZer
     EXPECT_EQ(desktop.loop_log.back(), "exit-requested:prevented");
     const std::string challenge = challenge_id();
     ASSERT_FALSE(challenge.empty());
-    EXPECT_EQ(main->view.scripts, std::vector<std::string>{challenge_script(Action::quit, challenge, document)});
+    EXPECT_EQ(main->view.scripts,
+              std::vector<std::string>{guarded::challenge_script(Action::quit, challenge, document)});
     ASSERT_EQ(desktop.delayed.size(), 1u);
     EXPECT_EQ(desktop.delayed[0].delay, 1500ms);
 
@@ -61,7 +62,7 @@ TEST_F(GuardedActions, AClosedWindowAsksThePageAndASettledAnswerQuitsWithCodeZer
     // The watchdog finds the challenge answered and does nothing.
     EXPECT_TRUE(desktop.run_delayed());
     desktop.run_pending();
-    EXPECT_TRUE(events(kReleaseEvent).empty());
+    EXPECT_TRUE(events(guarded::kReleaseEvent).empty());
 }
 
 // The page never answers: 1.5 s later the challenge is released and the fallback decides.
@@ -98,11 +99,11 @@ TEST_F(GuardedActions, WithoutAnAnswerTheFallbackDecidesFromTheLastReport) {
         guard_fixture::Shell shell(clock);
         shell.connect();
         if (c.last) shell.deliver(shell.report(1, *c.last));
-        request(shell.app, c.action);
-        ASSERT_EQ(shell.events(kChallengeEvent).size(), 1u);
+        guarded::request(shell.app, c.action);
+        ASSERT_EQ(shell.events(guarded::kChallengeEvent).size(), 1u);
         ASSERT_TRUE(shell.desktop.run_delayed());
         const auto notices = shell.settle_notices();
-        EXPECT_EQ(shell.events(kReleaseEvent).size(), 1u);
+        EXPECT_EQ(shell.events(guarded::kReleaseEvent).size(), 1u);
         EXPECT_EQ(shell.exited(), c.exits);
         EXPECT_EQ(shell.main->view.reloads, c.reloads);
         EXPECT_EQ(notices, c.notices);
@@ -118,15 +119,15 @@ TEST_F(GuardedActions, UnsavedWorkAsksAndAReportWhileTheBoxIsOpenKeepsTarnwickOp
         guard_fixture::Shell shell(clock);
         shell.connect();
         shell.deliver(shell.report(1));
-        request(shell.app, Action::quit);
+        guarded::request(shell.app, Action::quit);
         shell.deliver(shell.report(2, {BusyReason::unsaved_work}, shell.challenge_id()));
         shell.desktop.run_pending();
         ASSERT_EQ(shell.desktop.boxes.size(), 1u);
-        EXPECT_EQ(shell.desktop.boxes[0].box.title, kQuitTitle);
-        EXPECT_EQ(shell.desktop.boxes[0].box.text, kQuitText);
+        EXPECT_EQ(shell.desktop.boxes[0].box.title, guarded::kQuitTitle);
+        EXPECT_EQ(shell.desktop.boxes[0].box.text, guarded::kQuitText);
         EXPECT_EQ(shell.desktop.boxes[0].box.buttons,
                   platform::Buttons::ok_cancel_custom("Quit anyway", "Keep working"));
-        EXPECT_EQ(shell.events(kReleaseEvent).size(), 1u);
+        EXPECT_EQ(shell.events(guarded::kReleaseEvent).size(), 1u);
 
         if (changed) shell.deliver(shell.report(3, {BusyReason::unsaved_work}));
         shell.desktop.answer_box_label("Quit anyway");
@@ -134,7 +135,7 @@ TEST_F(GuardedActions, UnsavedWorkAsksAndAReportWhileTheBoxIsOpenKeepsTarnwickOp
         EXPECT_EQ(shell.exited(), !changed);
         if (changed) {
             ASSERT_EQ(shell.desktop.boxes.size(), 2u);
-            EXPECT_EQ(shell.desktop.boxes[1].box.text, kQuitWorkChanged);
+            EXPECT_EQ(shell.desktop.boxes[1].box.text, guarded::kQuitWorkChanged);
         }
     }
 }
@@ -142,7 +143,7 @@ TEST_F(GuardedActions, UnsavedWorkAsksAndAReportWhileTheBoxIsOpenKeepsTarnwickOp
 TEST_F(GuardedActions, KeepWorkingDoesNothing) {
     connect();
     deliver(report(1, {BusyReason::unsaved_work}));
-    blocked(app, Action::quit);
+    guarded::blocked(app, Action::quit);
     desktop.run_pending();
     ASSERT_EQ(desktop.boxes.size(), 1u);
     desktop.answer_box_label("Keep working");
@@ -154,12 +155,12 @@ TEST_F(GuardedActions, KeepWorkingDoesNothing) {
 TEST_F(GuardedActions, ACallAnsweringTheChallengeShowsOnlyItsNotice) {
     connect();
     deliver(report(1));
-    request(app, Action::quit);
+    guarded::request(app, Action::quit);
     auto call = report(2, {BusyReason::call}, challenge_id());
     call.incoming_call_token = "0f8fad5b-d9cb-469f-a165-70867728950e";
     deliver(call);
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kCallNotice});
-    EXPECT_EQ(events(kReleaseEvent).size(), 1u);
+    EXPECT_EQ(events(guarded::kReleaseEvent).size(), 1u);
     EXPECT_TRUE(desktop.exit_requests.empty());
 }
 
@@ -175,7 +176,7 @@ TEST_F(GuardedActions, TheWatchdogActsAtOnceWhenTheEventCannotBeHandedOver) {
             shell.main->view.fail_scripts = true;
         }
         shell.connect();
-        request(shell.app, Action::quit);
+        guarded::request(shell.app, Action::quit);
         EXPECT_TRUE(shell.desktop.delayed.empty());
         EXPECT_TRUE(shell.challenge_id().empty()) << "withdrawn at once";
         shell.desktop.run_pending();
@@ -186,9 +187,9 @@ TEST_F(GuardedActions, TheWatchdogActsAtOnceWhenTheEventCannotBeHandedOver) {
 TEST_F(GuardedActions, ASecondReloadWhileTheFirstIsCheckedIsRefused) {
     connect();
     deliver(report(1));
-    request(app, Action::reload);
-    request(app, Action::reload);
-    EXPECT_EQ(events(kChallengeEvent).size(), 1u);
+    guarded::request(app, Action::reload);
+    guarded::request(app, Action::reload);
+    EXPECT_EQ(events(guarded::kChallengeEvent).size(), 1u);
     EXPECT_EQ(desktop.delayed.size(), 1u);
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kAnotherAction});
 }
@@ -199,15 +200,15 @@ TEST_F(GuardedActions, AnApprovalCommittedAfterItsTimeIsReleased) {
         guard_fixture::Shell shell(clock);
         shell.connect();
         shell.deliver(shell.report(1));
-        request(shell.app, Action::reload);
+        guarded::request(shell.app, Action::reload);
         shell.deliver(shell.report(2, {}, shell.challenge_id()));
         clock.advance(late);
         shell.desktop.run_pending();
         const bool in_time = late == Nanos(300ms);
         EXPECT_EQ(shell.main->view.reloads, in_time ? 1 : 0);
-        EXPECT_EQ(shell.events(kReleaseEvent).size(), in_time ? 0u : 1u);
+        EXPECT_EQ(shell.events(guarded::kReleaseEvent).size(), in_time ? 0u : 1u);
         EXPECT_EQ(shell.settle_notices(),
-                  in_time ? std::vector<std::string>{} : std::vector<std::string>{kWorkChangedBeforeApply});
+                  in_time ? std::vector<std::string>{} : std::vector<std::string>{guarded::kWorkChangedBeforeApply});
         EXPECT_EQ(shell.committed(), in_time);
     }
 }
@@ -221,7 +222,7 @@ TEST_F(GuardedActions, AnApprovedReloadThatCannotHappenIsUndoneReleasedAndExplai
         shell.desktop.add_window("support");  // boxes need a parent once the main window is gone
         shell.connect();
         shell.deliver(shell.report(1));
-        request(shell.app, Action::reload);
+        guarded::request(shell.app, Action::reload);
         shell.deliver(shell.report(2, {}, shell.challenge_id()));
         if (window_missing) {
             shell.desktop.remove_window("main");
@@ -230,9 +231,9 @@ TEST_F(GuardedActions, AnApprovedReloadThatCannotHappenIsUndoneReleasedAndExplai
         }
         shell.desktop.run_pending();
         EXPECT_FALSE(shell.committed());
-        EXPECT_EQ(shell.settle_notices(), std::vector<std::string>{kCouldNotReload});
+        EXPECT_EQ(shell.settle_notices(), std::vector<std::string>{guarded::kCouldNotReload});
         if (!window_missing) {
-            EXPECT_EQ(shell.events(kReleaseEvent).size(), 1u);
+            EXPECT_EQ(shell.events(guarded::kReleaseEvent).size(), 1u);
         }
         // Nothing stands in the way of the next guarded action.
         EXPECT_TRUE(shell.lifecycle_lock().lock()->quit_warning().has_value());
@@ -244,7 +245,7 @@ TEST_F(GuardedActions, AnApprovedReloadThatCannotHappenIsUndoneReleasedAndExplai
 TEST_F(GuardedActions, TheFallbackReloadWithoutAReportPassesTheNavigationCheckOnce) {
     main->view.url_ = home + "?tab=open";
     connect();
-    request(app, Action::reload);
+    guarded::request(app, Action::reload);
     ASSERT_TRUE(desktop.run_delayed());  // the page did not answer
     desktop.run_pending();
     ASSERT_EQ(main->view.reloads, 1);
@@ -259,7 +260,7 @@ TEST_F(GuardedActions, TheFallbackReloadWithoutAReportPassesTheNavigationCheckOn
 // page's own next navigation is judged on its report and the next reload asks the page again.
 TEST_F(GuardedActions, AReloadWhoseLoadBringsNoDocumentEndsItsCommit) {
     connect();
-    request(app, Action::reload);
+    guarded::request(app, Action::reload);
     ASSERT_TRUE(desktop.run_delayed());  // the page did not answer
     desktop.run_pending();
     ASSERT_TRUE(committed());
@@ -271,7 +272,7 @@ TEST_F(GuardedActions, AReloadWhoseLoadBringsNoDocumentEndsItsCommit) {
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationBusy});
     deliver(report(2, {}));
     const auto scripts = main->view.scripts.size();
-    request(app, Action::reload);
+    guarded::request(app, Action::reload);
     desktop.run_pending();
     EXPECT_GT(main->view.scripts.size(), scripts) << "the page is challenged again";
     EXPECT_EQ(settle_notices(), std::vector<std::string>{kNavigationBusy}) << "and nothing refused";
@@ -285,7 +286,7 @@ TEST_F(GuardedActions, AReloadWithoutADocumentInTimeIsStoppedAndTold) {
     connect();
     for (const bool document_comes : {false, true}) {
         SCOPED_TRACE(document_comes ? "its document comes" : "nothing comes");
-        request(app, Action::reload);
+        guarded::request(app, Action::reload);
         ASSERT_TRUE(desktop.run_delayed());  // the page did not answer
         desktop.run_pending();
         ASSERT_TRUE(committed());
@@ -299,7 +300,7 @@ TEST_F(GuardedActions, AReloadWithoutADocumentInTimeIsStoppedAndTold) {
         EXPECT_FALSE(committed());
         EXPECT_EQ(main->view.stops, 1) << "only the reload that brought nothing is stopped";
         // Every notice so far: the one of the reload that brought nothing.
-        EXPECT_EQ(settle_notices(), std::vector<std::string>{kReloadTimedOut});
+        EXPECT_EQ(settle_notices(), std::vector<std::string>{guarded::kReloadTimedOut});
     }
 }
 
@@ -325,7 +326,7 @@ TEST_F(GuardedActions, ALostDocumentNoLongerHoldsReloadAndQuit) {
     main->view.url_ = app_url("/customers/7");
     main_document_lost(app);
 
-    request(app, Action::reload);
+    guarded::request(app, Action::reload);
     desktop.run_pending();
     EXPECT_TRUE(main->view.scripts.empty()) << "no challenge for a page that is gone";
     EXPECT_EQ(main->view.reloads, 0);
@@ -338,7 +339,7 @@ TEST_F(GuardedActions, ALostDocumentNoLongerHoldsReloadAndQuit) {
         auto activity = lifecycle_lock().lock();
         activity->cancel_commit();
     }
-    request(app, Action::quit);
+    guarded::request(app, Action::quit);
     desktop.run_pending();
     EXPECT_TRUE(exited());
     EXPECT_TRUE(settle_notices().empty());
@@ -348,7 +349,7 @@ TEST_F(GuardedActions, ALostDocumentReloadsHomeWhenItsUrlIsNotTheApplications) {
     connect();
     main->view.url_ = "";  // the engine forgot it and nothing was kept
     main_document_lost(app);
-    request(app, Action::reload);
+    guarded::request(app, Action::reload);
     desktop.run_pending();
     EXPECT_EQ(main->view.loads, std::vector<std::string>{home});
 }
@@ -357,7 +358,7 @@ TEST_F(GuardedActions, TheReloadRecordOpensOneNavigationOnly) {
     connect();
     // The page had moved its route in place (history.pushState) before the reload.
     main->view.current_url_ = app_url("/customers");
-    request(app, Action::reload);
+    guarded::request(app, Action::reload);
     ASSERT_TRUE(desktop.run_delayed());
     desktop.run_pending();
     ASSERT_TRUE(committed());
@@ -424,14 +425,14 @@ TEST(ReloadInFlight, AnyEndWithoutANewDocumentEndsTheCommit) {
 }
 
 TEST_F(GuardedActions, InstallBeforeAnyPageLoadedSkipsThePageAndReportsTheFailure) {
-    confirm_install(app);
+    guarded::confirm_install(app);
     desktop.run_pending();
     ASSERT_EQ(desktop.boxes.size(), 1u);
-    EXPECT_EQ(desktop.boxes[0].box.title, kInstallTitle);
-    EXPECT_EQ(desktop.boxes[0].box.text, kInstallText);
+    EXPECT_EQ(desktop.boxes[0].box.title, guarded::kInstallTitle);
+    EXPECT_EQ(desktop.boxes[0].box.text, guarded::kInstallText);
     EXPECT_EQ(desktop.boxes[0].box.buttons, platform::Buttons::ok_cancel());
     desktop.answer_box_ok();
-    EXPECT_EQ(settle_notices(), (std::vector<std::string>{kInstallText, updates::kNoVerifiedUpdate}));
+    EXPECT_EQ(settle_notices(), (std::vector<std::string>{guarded::kInstallText, updates::kNoVerifiedUpdate}));
     EXPECT_TRUE(main->view.scripts.empty()) << "no page to ask";
     auto activity = lifecycle_lock().lock();
     EXPECT_FALSE(activity->committed) << "the failed install cancelled its commit";
@@ -441,23 +442,23 @@ TEST_F(GuardedActions, InstallBeforeAnyPageLoadedSkipsThePageAndReportsTheFailur
 TEST_F(GuardedActions, InstallWithAConnectedPageAsksItAndReleasesAFailedInstall) {
     connect();
     deliver(report(1));
-    confirm_install(app);
+    guarded::confirm_install(app);
     desktop.run_pending();
     desktop.answer_box_cancel();
     desktop.run_pending();
     EXPECT_TRUE(main->view.scripts.empty()) << "Cancel does nothing";
 
-    confirm_install(app);
+    guarded::confirm_install(app);
     desktop.run_pending();
     desktop.answer_box_ok();
     desktop.run_pending();
     const std::string challenge = challenge_id();
-    ASSERT_EQ(events(kChallengeEvent),
-              std::vector<std::string>{challenge_script(Action::install, challenge, document_id())});
+    ASSERT_EQ(events(guarded::kChallengeEvent),
+              std::vector<std::string>{guarded::challenge_script(Action::install, challenge, document_id())});
     deliver(report(2, {}, challenge));
     desktop.run_pending();
     EXPECT_FALSE(committed());
-    EXPECT_EQ(events(kReleaseEvent).size(), 1u);
+    EXPECT_EQ(events(guarded::kReleaseEvent).size(), 1u);
     EXPECT_EQ(settle_notices().back(), updates::kNoVerifiedUpdate);
     EXPECT_EQ(desktop.restarts, 0);
 }
@@ -467,8 +468,8 @@ TEST_F(GuardedActions, APoisonedLifecycleLockRefusesEveryActionWithItsNotice) {
     lifecycle_lock().poison_for_testing();
     for (const auto action : {Action::reload, Action::quit, Action::install}) {
         desktop.boxes.clear();
-        request(app, action);
-        EXPECT_EQ(settle_notices(), std::vector<std::string>{kLifecycleCheckUnavailable});
+        guarded::request(app, action);
+        EXPECT_EQ(settle_notices(), std::vector<std::string>{guarded::kLifecycleCheckUnavailable});
     }
     EXPECT_TRUE(main->view.scripts.empty());
     EXPECT_TRUE(desktop.exit_requests.empty());
@@ -477,12 +478,12 @@ TEST_F(GuardedActions, APoisonedLifecycleLockRefusesEveryActionWithItsNotice) {
 
 TEST_F(GuardedActions, ARequestFromAnotherThreadTouchesTheWebviewOnlyOnTheMainThread) {
     connect();
-    std::thread worker([this]() { request(app, Action::reload); });
+    std::thread worker([this]() { guarded::request(app, Action::reload); });
     worker.join();
     EXPECT_TRUE(main->view.scripts.empty());
     EXPECT_FALSE(challenge_id().empty()) << "the challenge itself is open at once";
     desktop.run_pending();
-    EXPECT_EQ(events(kChallengeEvent).size(), 1u);
+    EXPECT_EQ(events(guarded::kChallengeEvent).size(), 1u);
     EXPECT_EQ(desktop.delayed.size(), 1u);
 }
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/update_gates.hpp"
 #include "unit/lifecycle_fixture.hpp"
+#include "updates/model/gates.hpp"
 
 namespace tarnwick {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "fake/fake_document_window.hpp"
 #include "unit/guard_fixture.hpp"
+#include "windows/main_frame_navigation.hpp"
 #include "windows/main_policy.hpp"
-#include "windows/platform_navigation.hpp"
 #include "windows/process_loss.hpp"
 
 namespace tarnwick {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/media_permissions.hpp"
+#include "windows/model/media_permissions.hpp"
 
 namespace tarnwick::media_permissions {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "fake/fake_desktop.hpp"
 #include "menus/menu_actions.hpp"
-#include "model/menus_application.hpp"
+#include "menus/model/menu_data.hpp"
 
 namespace tarnwick::menu {
 namespace {

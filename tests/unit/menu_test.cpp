@@ -37,7 +37,7 @@ TEST_F(MenuShortcuts, ReloadAndQuitKeysAskThePageFirst) {
         ASSERT_TRUE(desktop.menu.activate(id));
         const std::string challenge = challenge_id();
         ASSERT_FALSE(challenge.empty());
-        EXPECT_EQ(main->view.scripts, std::vector<std::string>{challenge_script(action, challenge, document)});
+        EXPECT_EQ(main->view.scripts, std::vector<std::string>{guarded::challenge_script(action, challenge, document)});
         EXPECT_EQ(main->view.reloads, 0);
         EXPECT_FALSE(desktop.loop_ended);
         // Withdrawn unanswered, with the page busy: neither reload nor quit happens by itself.

@@ -11,11 +11,11 @@
 #include "fake/fake_document_window.hpp"
 #include "menus/app_menu_ops.hpp"
 #include "menus/menu.hpp"
-#include "model/menus_native_ui.hpp"
 #include "support/support_page.hpp"
 #include "support/support_window.hpp"
 #include "unit/guard_fixture.hpp"
 #include "windows/document_windows.hpp"
+#include "windows/model/window_actions.hpp"
 #include "windows/native_ui.hpp"
 #include "windows/printing.hpp"
 

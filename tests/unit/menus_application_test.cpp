@@ -8,7 +8,7 @@
 
 #include "fake/fake_app_menu.hpp"
 #include "menus/application_menu.hpp"
-#include "model/menus_application.hpp"
+#include "menus/model/menu_data.hpp"
 
 namespace tarnwick::menu {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "model/menus_native_ui.hpp"
 #include "platform/os_text.hpp"
 #include "platform/texts.hpp"
+#include "windows/model/window_actions.hpp"
 
 namespace tarnwick::native_ui {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "core/uuid.hpp"
 #include "fake/fake_printer.hpp"
-#include "model/printing_state.hpp"
 #include "unit/guard_fixture.hpp"
 #include "windows/document_windows.hpp"
+#include "windows/model/print_state.hpp"
 #include "windows/printing.hpp"
 #include "windows/printing_channel.hpp"
 

@@ -119,7 +119,6 @@ TEST(Setup, MenuThenTheVisibleMainWindowThenItsHooksAndTheHomeRoute) {
     expect_main_window_settings(desktop.main_window_options[0], true, desktop);
     EXPECT_TRUE(desktop.fake_window("main")->visible);
     expect_hooks_then_home(desktop);
-    EXPECT_TRUE(desktop.dock_requests.empty());
 
     // Keep-running is on by default: closing the window keeps the shell and asks nothing.
     EXPECT_FALSE(desktop.main_window_options[0].handlers.close_requested());
@@ -133,21 +132,19 @@ TEST(Setup, MenuThenTheVisibleMainWindowThenItsHooksAndTheHomeRoute) {
     EXPECT_FALSE(desktop.main_window_options[0].handlers.close_requested());
     desktop.run_pending();
     ASSERT_EQ(desktop.boxes.size(), 1u);
-    EXPECT_EQ(desktop.boxes[0].box.title, kQuitTitle);
+    EXPECT_EQ(desktop.boxes[0].box.title, guarded::kQuitTitle);
     EXPECT_TRUE(desktop.fake_window("main")->alive());
 }
 
-TEST(Setup, AHiddenStartHidesTheDockIconAndBuildsTheWindowInvisible) {
+TEST(Setup, AHiddenStartBuildsTheWindowInvisible) {
     Started& shell = start({"tarnwick", "--hidden"});
     auto& desktop = shell.desktop;
     ASSERT_EQ(shell.code, 0);
-    // The dock step is posted before the window is built, and so runs before its hooks.
-    EXPECT_EQ(desktop.steps, (std::vector<std::string>{"menu", "post", "main window", "post"}));
+    EXPECT_EQ(desktop.steps, (std::vector<std::string>{"menu", "main window", "post"}));
     ASSERT_EQ(desktop.main_window_options.size(), 1u);
     expect_main_window_settings(desktop.main_window_options[0], false, desktop);
     EXPECT_FALSE(desktop.fake_window("main")->visible);
     expect_hooks_then_home(desktop);
-    EXPECT_EQ(desktop.dock_requests, std::vector<bool>{false});
     EXPECT_FALSE(desktop.fake_window("main")->visible) << "the home route loads without showing the window";
 }
 

@@ -211,17 +211,15 @@ TEST_F(RunLoopTest, ReopenAndASecondLaunchBringTheMainWindowForward) {
     desktop.fire(platform::LoopEventKind::Reopen);
     desktop.run_pending();
     EXPECT_EQ(main->calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
-    EXPECT_EQ(desktop.dock_requests, std::vector<bool>{true});
     main->calls.clear();
     desktop.second_launch({"--hidden"});
     desktop.run_pending();
     EXPECT_EQ(main->calls, (std::vector<std::string>{"show", "unminimize", "set_focus"}));
     EXPECT_TRUE(main->visible);
-    // Without a main window only the dock step remains, and nothing fails.
+    // Without a main window there is nothing to show, and nothing fails.
     desktop.remove_window("main");
     show(app);
     desktop.run_pending();
-    EXPECT_EQ(desktop.dock_requests.size(), 3u);
 }
 
 TEST(StartupChecks, Identity) {

@@ -15,9 +15,9 @@
 #include "foundation/app.hpp"
 #include "foundation/dialogs.hpp"
 #include "menus/keep_running_file.hpp"
+#include "menus/model/tray_preferences.hpp"
 #include "menus/tray.hpp"
 #include "menus/tray_actions.hpp"
-#include "model/tray_preferences.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace tarnwick::tray {
@@ -120,9 +120,9 @@ TEST(TrayStartTest, OnlyTheExactArgumentStartsHidden) {
     EXPECT_EQ(start_mode(true, true), StartMode::hidden);
     EXPECT_EQ(start_mode(true, false), StartMode::minimized);
     EXPECT_EQ(start_mode(false, false), StartMode::visible);
-    EXPECT_EQ(background_steps(true, true), (BackgroundSteps{true, true, false, true}));
-    EXPECT_EQ(background_steps(true, false), (BackgroundSteps{true, false, true, true}));
-    EXPECT_EQ(background_steps(false, true), (BackgroundSteps{false, false, false, true}));
+    EXPECT_EQ(background_steps(true, true), (BackgroundSteps{true, true, false}));
+    EXPECT_EQ(background_steps(true, false), (BackgroundSteps{true, false, true}));
+    EXPECT_EQ(background_steps(false, true), (BackgroundSteps{false, false, false}));
 }
 
 // The ids of the entries a user can choose, in no particular order: where an entry sits and the
@@ -294,7 +294,6 @@ TEST_F(TrayActionsTest, HidingSavesTheGeometryThenHidesOrMinimisesWithoutAHost) 
     EXPECT_FALSE(window.visible);
     EXPECT_FALSE(frame->minimized);
     EXPECT_TRUE(std::filesystem::exists(*links.config_dir + "/window.json"));
-    EXPECT_EQ(desktop.dock_requests, (std::vector<bool>{false}));
 
     window.visible = true;
     icon.host = false;
@@ -302,9 +301,9 @@ TEST_F(TrayActionsTest, HidingSavesTheGeometryThenHidesOrMinimisesWithoutAHost) 
     EXPECT_TRUE(window.visible);
     EXPECT_TRUE(frame->minimized);
 
+    // Without a main window there is nothing to hide, and nothing fails.
     desktop.remove_window("main");
     hide_to_background(app, links, nullptr);
-    EXPECT_EQ(desktop.dock_requests.size(), 3u) << "the dock is asked even without a window";
 }
 
 }  // namespace

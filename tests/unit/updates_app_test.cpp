@@ -13,8 +13,8 @@
 
 #include "core/base64.hpp"
 #include "fake/fake_http.hpp"
-#include "model/updates_minisign.hpp"
 #include "unit/guard_fixture.hpp"
+#include "updates/model/minisign.hpp"
 #include "updates/updates.hpp"
 #include "updates/updates_trust.hpp"
 

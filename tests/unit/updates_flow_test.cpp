@@ -14,7 +14,7 @@
 
 #include "core/base64.hpp"
 #include "fake/fake_http.hpp"
-#include "model/updates_minisign.hpp"
+#include "updates/model/minisign.hpp"
 #include "updates/updates_flow.hpp"
 
 namespace tarnwick::updates {

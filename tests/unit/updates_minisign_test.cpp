@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "model/updates_minisign.hpp"
 #include "unit/temp_dir.hpp"
+#include "updates/model/minisign.hpp"
 
 namespace tarnwick::minisign {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "model/updates_release.hpp"
-#include "model/updates_semver.hpp"
-#include "model/updates_session.hpp"
+#include "updates/model/release.hpp"
+#include "updates/model/semver.hpp"
+#include "updates/model/session.hpp"
 
 namespace tarnwick::updates {
 namespace {

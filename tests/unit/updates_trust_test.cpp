@@ -8,8 +8,8 @@
 
 #include "core/base64.hpp"
 #include "foundation/config.hpp"
-#include "model/updates_minisign.hpp"
-#include "model/updates_trust.hpp"
+#include "updates/model/minisign.hpp"
+#include "updates/model/trust_document.hpp"
 #include "updates/updates_trust.hpp"
 
 namespace tarnwick::updates {

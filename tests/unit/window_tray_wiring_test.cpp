@@ -13,10 +13,10 @@
 #include "menus/app_menu_ops.hpp"
 #include "menus/keep_running_file.hpp"
 #include "menus/tray.hpp"
-#include "model/window_geometry.hpp"
 #include "startup/run.hpp"
 #include "unit/temp_dir.hpp"
 #include "windows/chrome.hpp"
+#include "windows/model/geometry.hpp"
 #include "windows/window_state.hpp"
 
 namespace tarnwick {

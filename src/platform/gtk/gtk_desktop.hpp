@@ -67,7 +67,6 @@ public:
     int run(Setup setup, LoopHandler handler) override;
     void request_exit(int code) override;
     void restart(std::function<void()> exec_failed) override;
-    void set_dock_visible(bool visible) override;
 
     std::shared_ptr<platform::Window> window(std::string_view label) override;
     Result<std::shared_ptr<platform::Window>> create_main_window(const platform::MainWindowOptions& options) override;
@@ -107,12 +106,6 @@ public:
     platform::AppMenu& app_menu() override;
     Result<std::shared_ptr<platform::Window>> create_local_window(const platform::MainWindowOptions& options) override;
 
-    // What was last asked of the Dock icon (Linux has none to change); empty when never asked.
-    [[nodiscard]] std::optional<bool> dock_visible() const {
-        const int asked = dock_visible_.load();
-        if (asked < 0) return std::nullopt;
-        return asked != 0;
-    }
     [[nodiscard]] const std::string& application_id() const { return app_id_; }
 
 private:
@@ -161,7 +154,6 @@ private:
     bool exit_delivered_ = false;
     bool start_failed_ = false;  // setup failed; only the box that says so is left
     int exit_code_ = 0;
-    std::atomic<int> dock_visible_{-1};
     std::vector<guint> signal_sources_;
     // The application icon's theme folder beside the program (build tree or install), if any.
     std::string icon_theme_dir_;

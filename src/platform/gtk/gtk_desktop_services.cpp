@@ -50,6 +50,4 @@ std::optional<std::string> GtkDesktop::cache_directory() const {
     return std::string(folder.get());
 }
 
-void GtkDesktop::set_dock_visible(bool visible) { dock_visible_.store(visible ? 1 : 0); }
-
 }  // namespace tarnwick::gtk

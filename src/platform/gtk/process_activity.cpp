@@ -9,9 +9,9 @@ bool HeldProcessActivity::active() const {
     return token_.has_value();
 }
 
-void HeldProcessActivity::begin(std::uint64_t options, const std::string& reason) {
+void HeldProcessActivity::begin(const std::string& reason) {
     std::lock_guard<std::mutex> guard(mutex_);
-    token_ = Token{options, reason};
+    token_ = Token{reason};
     log::line("process activity begun: " + reason);
 }
 

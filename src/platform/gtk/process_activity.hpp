@@ -3,7 +3,6 @@
 // shell's bookkeeping (and the diagnostics) see the same thing everywhere.
 #pragma once
 
-#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,11 +14,10 @@ namespace tarnwick::gtk {
 class HeldProcessActivity final : public platform::ProcessActivity {
 public:
     [[nodiscard]] bool active() const override;
-    void begin(std::uint64_t options, const std::string& reason) override;
+    void begin(const std::string& reason) override;
     void end() override;
 
     struct Token {
-        std::uint64_t options = 0;
         std::string reason;
     };
     [[nodiscard]] std::optional<Token> token() const;

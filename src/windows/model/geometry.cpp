@@ -1,4 +1,4 @@
-#include "model/window_geometry.hpp"
+#include "windows/model/geometry.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "model/chrome_request.hpp"
+#include "windows/model/chrome_request.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "model/media_permissions.hpp"
+#include "windows/model/media_permissions.hpp"
 
 #include <memory>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "model/printing_state.hpp"
+#include "windows/model/print_state.hpp"
 
 #include <utility>
 

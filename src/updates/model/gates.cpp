@@ -1,4 +1,4 @@
-#include "model/update_gates.hpp"
+#include "updates/model/gates.hpp"
 
 #include <optional>
 #include <utility>

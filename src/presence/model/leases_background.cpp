@@ -1,9 +1,7 @@
-#include "model/leases_background.hpp"
-
-#include <string>
+#include "presence/model/leases_background.hpp"
 
 #include "core/saturating.hpp"
-#include "model/leases_common.hpp"
+#include "presence/model/leases_common.hpp"
 
 namespace tarnwick::background {
 
@@ -24,14 +22,6 @@ void Lease::reset() {
     wanted = false;
     applied = false;
     generation = saturating_increment(generation);
-}
-
-void apply(platform::ProcessActivity& activity, bool end) {
-    if (end) {
-        if (activity.active()) activity.end();
-    } else if (!activity.active()) {
-        activity.begin(kActivityOptions, std::string(kActivityReason));
-    }
 }
 
 }  // namespace tarnwick::background

@@ -1,4 +1,4 @@
-#include "model/document_windows.hpp"
+#include "windows/model/auxiliary.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "model/menus_native_ui.hpp"
+#include "windows/model/window_actions.hpp"
 
 #include <algorithm>
 

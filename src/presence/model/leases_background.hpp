@@ -6,12 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/process_activity.hpp"
-
 namespace tarnwick::background {
 
-// User-initiated work that still lets the system idle-sleep.
-inline constexpr std::uint64_t kActivityOptions = 0x00EFFFFF;
 inline constexpr std::string_view kActivityReason = "Tarnwick communications call";
 
 struct Lease {
@@ -29,9 +25,5 @@ struct Lease {
     // queued made stale. The caller then ends the activity.
     void reset();
 };
-
-// Makes the process activity match: end true ends a running one, end false begins one when
-// none runs, so at most one activity exists whatever sequence of calls arrives from one thread.
-void apply(platform::ProcessActivity& activity, bool end);
 
 }  // namespace tarnwick::background

@@ -1,4 +1,4 @@
-#include "model/updates_trust.hpp"
+#include "updates/model/trust_document.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -8,7 +8,7 @@
 #include "core/json.hpp"
 #include "core/utf8.hpp"
 #include "foundation/config.hpp"
-#include "model/updates_minisign.hpp"
+#include "updates/model/minisign.hpp"
 
 namespace tarnwick::updates {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/menus_application.hpp"
+#include "menus/model/menu_data.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "model/tray_preferences.hpp"
+#include "menus/model/tray_preferences.hpp"
 
 #include "core/json.hpp"
 #include "core/json_sole.hpp"

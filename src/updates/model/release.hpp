@@ -10,7 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "model/updates_trust.hpp"
+#include "updates/model/trust_document.hpp"
 
 namespace tarnwick::updates {
 

@@ -47,7 +47,6 @@ struct BackgroundSteps {
     bool save_geometry = false;
     bool hide_window = false;
     bool minimize_window = false;
-    bool hide_dock = true;  // asked even without a main window
     friend bool operator==(const BackgroundSteps&, const BackgroundSteps&) = default;
 };
 BackgroundSteps background_steps(bool main_window_exists, bool tray_host);

@@ -1,10 +1,10 @@
-#include "model/leases_notifications.hpp"
+#include "presence/model/leases_notifications.hpp"
 
 #include <utility>
 
 #include "core/saturating.hpp"
 #include "core/uuid.hpp"
-#include "model/leases_common.hpp"
+#include "presence/model/leases_common.hpp"
 
 namespace tarnwick::notifications {
 

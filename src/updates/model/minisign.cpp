@@ -1,4 +1,4 @@
-#include "model/updates_minisign.hpp"
+#include "updates/model/minisign.hpp"
 
 #include <sodium.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "core/thread.hpp"
+#include "core/fatal.hpp"
 
 namespace tarnwick::minisign {
 namespace {

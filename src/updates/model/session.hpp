@@ -13,8 +13,8 @@
 #include "core/clock.hpp"
 #include "core/guarded_mutex.hpp"
 #include "core/result.hpp"
-#include "model/updates_release.hpp"
-#include "model/updates_trust.hpp"
+#include "updates/model/release.hpp"
+#include "updates/model/trust_document.hpp"
 
 namespace tarnwick::updates {
 

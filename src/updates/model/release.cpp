@@ -1,10 +1,10 @@
-#include "model/updates_release.hpp"
+#include "updates/model/release.hpp"
 
 #include <algorithm>
 #include <compare>
 
 #include "core/url.hpp"
-#include "model/updates_semver.hpp"
+#include "updates/model/semver.hpp"
 
 namespace tarnwick::updates {
 namespace {

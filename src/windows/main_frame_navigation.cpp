@@ -1,4 +1,4 @@
-#include "windows/platform_navigation.hpp"
+#include "windows/main_frame_navigation.hpp"
 
 #include <optional>
 #include <string>

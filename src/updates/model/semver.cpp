@@ -1,4 +1,4 @@
-#include "model/updates_semver.hpp"
+#include "updates/model/semver.hpp"
 
 #include <algorithm>
 

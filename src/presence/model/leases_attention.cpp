@@ -1,4 +1,4 @@
-#include "model/leases_attention.hpp"
+#include "presence/model/leases_attention.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "model/updates_session.hpp"
+#include "updates/model/session.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 #include "foundation/dialogs.hpp"
 
 #include "core/log.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::dialogs {
 
@@ -106,7 +107,7 @@ std::shared_ptr<platform::Window> parent(App& app) {
         const auto focused = support->is_focused();
         if (focused && *focused) return support;
     }
-    if (auto main = app.window("main")) return main;
+    if (auto main = app.window(platform::kMainWindowLabel)) return main;
     return support;
 }
 

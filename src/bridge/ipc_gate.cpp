@@ -79,7 +79,7 @@ std::optional<DispatchJob> judge(const void* gate_webview, std::string_view labe
 
     if (label == platform::kMainWindowLabel || label.starts_with(platform::kDocumentWindowLabelPrefix)) {
         if (!app_origin.same_origin(std::string_view(message.origin))) return std::nullopt;
-    } else if (label == "support") {
+    } else if (label == platform::kSupportWindowLabel) {
         if (!on_asset_origin(message.origin)) return std::nullopt;
     } else {
         return std::nullopt;

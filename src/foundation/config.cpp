@@ -159,7 +159,7 @@ std::vector<CommandPermission> compiled_permissions() {
          std::string(platform::kDocumentWindowLabelPrefix) + "*",
          {L::AppOrigin, L::AboutBlank, L::BlobOnAppOrigin}},
         {"report_activity", main, {L::AppOrigin}},
-        {"support_action", "support", {L::BuiltIn}},
+        {"support_action", std::string(platform::kSupportWindowLabel), {L::BuiltIn}},
         {"window_chrome", main, {L::AppOrigin}},
     };
 }

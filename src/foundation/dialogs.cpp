@@ -102,7 +102,7 @@ void present(App& app) {
 }
 
 std::shared_ptr<platform::Window> parent(App& app) {
-    auto support = app.window("support");
+    auto support = app.window(platform::kSupportWindowLabel);
     if (support) {
         const auto focused = support->is_focused();
         if (focused && *focused) return support;

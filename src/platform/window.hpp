@@ -20,10 +20,12 @@
 
 namespace tarnwick::platform {
 
-// The labels windows are found by (Desktop::window) and told apart by: the one main window, and
-// each generated-document window, whose label is this prefix followed by a UUID. Every lookup,
-// command permission and guard names them through these, so no spelling can drift.
+// The labels windows are found by (Desktop::window) and told apart by: the one main window, the
+// support window, and each generated-document window, whose label is this prefix followed by a
+// UUID. Every lookup, command permission and guard names them through these, so no spelling can
+// drift.
 inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kSupportWindowLabel = "support";
 inline constexpr std::string_view kDocumentWindowLabelPrefix = "aux-";
 
 // The bounds of the message channel. The desktop's relay drops a message whose body or sending

@@ -47,7 +47,7 @@ std::string event_script(std::string_view event, const json::Value& detail) {
 // none.
 bool with_main_webview(App& app, const std::function<bool(platform::WebView&)>& work) {
     app.require_main_thread();
-    const auto main = app.window("main");
+    const auto main = app.window(platform::kMainWindowLabel);
     platform::WebView* view = main ? main->webview() : nullptr;
     return view != nullptr && work(*view);
 }
@@ -133,7 +133,7 @@ void reload_committed(App& app, const std::optional<Challenge>& challenge) {
 // see this one as a request of its own.
 void end_application(App& app) {
     (void)app.post([](App& a) {
-        if (a.window("main")) save_geometry(a);
+        if (a.window(platform::kMainWindowLabel)) save_geometry(a);
         a.desktop().request_exit(0);
     });
 }
@@ -143,7 +143,7 @@ void end_application(App& app) {
 // nothing else is applied meanwhile; a failure, at once or later, withdraws it.
 void install_committed(App& app, const std::optional<Challenge>& challenge) {
     app.require_main_thread();
-    if (app.window("main")) save_geometry(app);
+    if (app.window(platform::kMainWindowLabel)) save_geometry(app);
     auto failed = [challenge](App& a, const std::string& error) {
         uncommit(a);
         if (challenge) release(a, challenge->document_session_id, challenge->id);

@@ -23,18 +23,10 @@ std::string not_allowed(std::string_view cmd) {
 
 config::PageLocation location(const url::Url& url) {
     using L = config::PageLocation;
-    const auto internal = [](const url::Url& u) {
-        return navigation::classify(u, config::app_origin()) == navigation::UrlClass::internal;
-    };
-    if (internal(url)) return L::AppOrigin;
+    // The classifier alone says whose a blob URL is: one the application made is its own, and a
+    // blob it refuses (a blob inside a blob, one over the length bound) is nobody's.
+    if (navigation::classify(url, config::app_origin()) == navigation::UrlClass::internal) return L::AppOrigin;
     if (url.href() == "about:blank") return L::AboutBlank;
-    if (url.scheme() == "blob" && url.has_opaque_path()) {
-        // The document was made by the page of the URL written inside the blob URL.
-        if (const auto inner = url::parse(url.pathname()); inner && internal(*inner)) {
-            return L::BlobOnAppOrigin;
-        }
-        return L::Other;
-    }
     if (navigation::support_url(url)) return L::BuiltIn;
     return L::Other;
 }

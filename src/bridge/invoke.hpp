@@ -79,8 +79,9 @@ inline constexpr std::string_view kUnknownCommand = "Unknown command";
 // "Command <name> is not allowed in this window"; only ever said of a command that exists.
 std::string not_allowed(std::string_view cmd);
 
-// Where a calling document is, for the permission table: on the application origin,
-// "about:blank", a blob URL made by the application origin, the built-in pages, or elsewhere.
+// Where a calling document is, for the permission table: on the application origin (a blob URL
+// the application made included, as the URL classifier judges it), "about:blank", the built-in
+// pages, or elsewhere.
 config::PageLocation location(const url::Url& url);
 
 // Checks the call against the permission table for the window's label and the request URL's

@@ -77,9 +77,9 @@ std::optional<DispatchJob> judge(const void* gate_webview, std::string_view labe
     // Cheapest first: who sent it, then from where, then the body.
     if (message_webview == nullptr || message_webview != gate_webview || !message.main_frame) return std::nullopt;
 
-    if (label == "main" || label.substr(0, 4) == "aux-") {
+    if (label == platform::kMainWindowLabel || label.starts_with(platform::kDocumentWindowLabelPrefix)) {
         if (!app_origin.same_origin(std::string_view(message.origin))) return std::nullopt;
-    } else if (label == "support") {
+    } else if (label == platform::kSupportWindowLabel) {
         if (!on_asset_origin(message.origin)) return std::nullopt;
     } else {
         return std::nullopt;

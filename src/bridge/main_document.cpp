@@ -41,7 +41,7 @@ void main_page_load(App& app, const std::string& url, bool finished) {
             // Handed over under the lock, so the handle carries the id of the document that is
             // current at this moment and no report can slip in between.
             const std::string script = context_script(app.desktop().facts().platform, activity->document_session_id);
-            if (const auto main = app.window("main")) {
+            if (const auto main = app.window(platform::kMainWindowLabel)) {
                 if (platform::WebView* view = main->webview(); view != nullptr) (void)view->evaluate_script(script);
             }
             return;
@@ -94,7 +94,7 @@ void navigate_home(App& app) {
     const std::string home = config::home_url();
     log::mark("home navigation posted");
     (void)app.post([home](App& a) {
-        if (const auto main = a.window("main")) {
+        if (const auto main = a.window(platform::kMainWindowLabel)) {
             if (platform::WebView* view = main->webview(); view != nullptr) (void)view->load_url(home);
         }
     });

@@ -1,9 +1,9 @@
 #include "bridge/report_activity.hpp"
 
-#include <limits>
 #include <string>
 
 #include "bridge/guarded_actions.hpp"
+#include "core/saturating.hpp"
 #include "core/url.hpp"
 #include "foundation/app.hpp"
 #include "foundation/config.hpp"
@@ -15,8 +15,7 @@
 namespace tarnwick {
 
 Result<void> BoundedWriter::add(std::uint64_t bytes) {
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    count_ = kMax - count_ < bytes ? kMax : count_ + bytes;
+    count_ = saturating_add(count_, bytes);
     if (count_ > kLimit) return fail(std::string(kReportTooLarge));
     return {};
 }
@@ -63,7 +62,7 @@ Result<lifecycle::Activity> ReportRequest::read(const json::Value& value) {
 
 Result<void> report_activity(App& app, platform::Window& window, const invoke::Body& body) {
     app.require_main_thread();
-    if (window.label() != "main") return fail(std::string(kReportRestricted));
+    if (window.label() != platform::kMainWindowLabel) return fail(std::string(kReportRestricted));
     const platform::WebView* view = window.webview();
     const std::string sender = view != nullptr ? view->url() : std::string();
     if (sender.empty()) return fail(std::string(kSenderUrlUnavailable));

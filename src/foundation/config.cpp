@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "core/thread.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::config {
 
@@ -152,11 +153,14 @@ Result<json::Value> configuration_json(const Configuration& configuration) {
 
 std::vector<CommandPermission> compiled_permissions() {
     using L = PageLocation;
+    const std::string main(platform::kMainWindowLabel);
     return {
-        {"print_document", "aux-*", {L::AppOrigin, L::AboutBlank, L::BlobOnAppOrigin}},
-        {"report_activity", "main", {L::AppOrigin}},
-        {"support_action", "support", {L::BuiltIn}},
-        {"window_chrome", "main", {L::AppOrigin}},
+        {"print_document",
+         std::string(platform::kDocumentWindowLabelPrefix) + "*",
+         {L::AppOrigin, L::AboutBlank, L::BlobOnAppOrigin}},
+        {"report_activity", main, {L::AppOrigin}},
+        {"support_action", std::string(platform::kSupportWindowLabel), {L::BuiltIn}},
+        {"window_chrome", main, {L::AppOrigin}},
     };
 }
 

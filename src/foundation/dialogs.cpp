@@ -1,6 +1,7 @@
 #include "foundation/dialogs.hpp"
 
 #include "core/log.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::dialogs {
 
@@ -101,12 +102,12 @@ void present(App& app) {
 }
 
 std::shared_ptr<platform::Window> parent(App& app) {
-    auto support = app.window("support");
+    auto support = app.window(platform::kSupportWindowLabel);
     if (support) {
         const auto focused = support->is_focused();
         if (focused && *focused) return support;
     }
-    if (auto main = app.window("main")) return main;
+    if (auto main = app.window(platform::kMainWindowLabel)) return main;
     return support;
 }
 

@@ -6,7 +6,7 @@ namespace tarnwick {
 
 void show(App& app) {
     app.post([](App& a) {
-        auto main = a.window("main");
+        auto main = a.window(platform::kMainWindowLabel);
         if (!main) return;
         // Each step is sent even when the one before failed.
         (void)main->show();

@@ -30,7 +30,7 @@ namespace {
 
 // The webview windows zoom and print may act on, in the order target_window prefers them: the
 // main and support windows, then the open document windows.
-constexpr std::string_view kWebviewWindows[] = {"main", support::kSupportLabel};
+constexpr std::string_view kWebviewWindows[] = {platform::kMainWindowLabel, support::kSupportLabel};
 
 std::vector<std::string> candidate_labels(App& app) {
     std::vector<std::string> labels(std::begin(kWebviewWindows), std::end(kWebviewWindows));
@@ -81,7 +81,7 @@ public:
     void defer(std::function<void()> work) override {
         (void)app_.post([work = std::move(work)](App& /*app*/) { work(); });
     }
-    std::shared_ptr<platform::Window> main_window() override { return app_.window("main"); }
+    std::shared_ptr<platform::Window> main_window() override { return app_.window(platform::kMainWindowLabel); }
     [[nodiscard]] const platform::Texts& texts() const override { return texts_; }
 
 private:

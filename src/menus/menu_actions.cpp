@@ -162,7 +162,7 @@ void go(MenuOps& ops, NavigationDetail detail, std::string_view origin) {
     ops.defer([&ops, detail = std::move(detail), origin = std::string(origin)]() { navigate(ops, detail, origin); });
 }
 
-void go(MenuOps& ops, NavigationDetail detail) { go(ops, std::move(detail), config::kAppOrigin); }
+void go(MenuOps& ops, NavigationDetail detail) { go(ops, std::move(detail), config::app_origin().text()); }
 
 void go_settings(MenuOps& ops) { go(ops, NavigationDetail::to("/dashboard/settings")); }
 
@@ -193,7 +193,7 @@ void account_settings(MenuOps& ops, std::string_view origin) {
     }
 }
 
-void account_settings(MenuOps& ops) { account_settings(ops, config::kAppOrigin); }
+void account_settings(MenuOps& ops) { account_settings(ops, config::app_origin().text()); }
 
 void open_help(MenuOps& ops, const std::string& url) {
     if (!ops.open_in_browser(url)) ops.notify(help_failed_text());

@@ -97,7 +97,7 @@ void menu_event(MenuOps& ops, std::string_view id);
 // main window forward and runs the navigate script there; on another page only brings the window
 // forward; without a main window does nothing.
 void go(MenuOps& ops, NavigationDetail detail, std::string_view origin);
-void go(MenuOps& ops, NavigationDetail detail);  // the compiled origin
+void go(MenuOps& ops, NavigationDetail detail);  // config::app_origin()
 
 // Asks the page to go to "/dashboard/settings".
 void go_settings(MenuOps& ops);
@@ -106,7 +106,7 @@ void go_settings(MenuOps& ops);
 // settings (the main window is brought forward first); on another primary document the page is
 // asked to go to "/dashboard/settings"; anywhere else the user is asked to sign in first.
 void account_settings(MenuOps& ops, std::string_view origin);
-void account_settings(MenuOps& ops);  // the compiled origin
+void account_settings(MenuOps& ops);  // config::app_origin()
 
 // Opens the URL in the default browser; tells the user where to go when that fails.
 void open_help(MenuOps& ops, const std::string& url);

@@ -81,13 +81,13 @@ void toggle_keep_running(App& app, IconLinks& links) {
 }
 
 void background_scheduling(App& app, IconLinks& links, bool keep_running_value) {
-    if (!app.window("main")) return;
+    if (!app.window(platform::kMainWindowLabel)) return;
     auto recorded = links.scheduling.lock();
     if (recorded.ok()) *recorded = keep_running_value;
 }
 
 void hide_to_background(App& app, IconLinks& links, const std::shared_ptr<platform::WindowFrame>& main) {
-    const auto window = app.window("main");
+    const auto window = app.window(platform::kMainWindowLabel);
     const BackgroundSteps steps = background_steps(window != nullptr, host_present(links));
     // Only a window on screen has a frame worth keeping: hiding it twice, or minimising a window
     // that never showed, keeps the geometry the user last saw.

@@ -7,20 +7,22 @@
 
 #include "core/url.hpp"
 #include "core/utf8.hpp"
-#include "core/uuid.hpp"
 #include "model/navigation.hpp"
-#include "platform/linux/download_files.hpp"
 
 namespace tarnwick::downloads {
 
 bool started_by_user_or_application(const url::Url& download, const platform::DownloadSource& source,
                                     const config::AppOrigin& origin) {
-    if (source.user_gesture) return true;
-    if (download.scheme() == "blob" && navigation::download_url(download, origin)) return true;
+    // A blob only the application origin can have made is its own download, referrer or not.
+    if (download.scheme() == "blob" && navigation::classify(download, origin) == navigation::UrlClass::internal) {
+        return true;
+    }
     // A sub-frame's own document: a frame of another origin downloads only at the user's word,
     // whoever embedded it (its request's referrer is the page that made the frame).
-    if (source.sub_frame && !navigation::application_document(download.href(), origin)) return false;
-    return navigation::application_document(source.referrer, origin);
+    if (source.sub_frame && !source.user_gesture && !navigation::application_document(download.href(), origin)) {
+        return false;
+    }
+    return navigation::asked_by_user_or_application(source, origin);
 }
 
 std::string suggested_name(std::string_view proposed_destination) {
@@ -35,7 +37,7 @@ std::string suggested_name(std::string_view proposed_destination) {
 
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
                     std::string_view url_text, const platform::DownloadSource& source,
-                    std::string_view proposed_destination, const StagingFolder& staging, UuidGenerator new_uuid) {
+                    std::string_view proposed_destination, const StagedFile& staged_file) {
     Admission admission;
     const auto parsed = url::parse(url_text);
     if (!parsed || !navigation::download_url(*parsed)) return admission;
@@ -50,10 +52,9 @@ Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycl
         admission.busy = true;
         return admission;
     }
-    const std::optional<std::filesystem::path> folder = staging();
-    if (!folder) return admission;
+    std::optional<std::filesystem::path> temp = staged_file();
+    if (!temp) return admission;
     std::string name = suggested_name(proposed_destination);
-    std::filesystem::path temp = *folder / platform::download_files::staged_name(new_uuid());
 
     {
         auto activity = lifecycle.lock();
@@ -66,15 +67,9 @@ Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycl
         }
     }
     admission.go = true;
-    admission.destination = temp;
-    *transfer = Transfer{id, parsed->href(), std::move(temp), std::move(name)};
+    admission.destination = *temp;
+    *transfer = Transfer{id, parsed->href(), std::move(*temp), std::move(name)};
     return admission;
-}
-
-Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id,
-                    std::string_view url_text, const platform::DownloadSource& source,
-                    std::string_view proposed_destination, const StagingFolder& staging) {
-    return requested(slot, lifecycle, id, url_text, source, proposed_destination, staging, &uuid::v4);
 }
 
 std::optional<platform::DownloadShown> progress(Slot& slot, DownloadId id, std::uint64_t received,

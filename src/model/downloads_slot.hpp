@@ -39,15 +39,12 @@ struct Admission {
     std::string document_session_id;
 };
 
-using UuidGenerator = std::string (*)();
-
-// Whether who started the download may start one: the user's own click or key did, or a
-// document of the application origin did (the request's referrer is its URL or a blob it made,
-// or the download is of a blob only the application origin can have made). A frame of another
-// origin, a sub-frame whose document the download would have been of another origin (whoever
-// embedded that frame), or a page that withheld its referrer, needs the user's gesture: a third-party frame
-// must not start a download the user never asked for, which would fill the disk and hold Quit
-// and Reload until it ends.
+// Whether who started the download may start one: the user or the application asked
+// (navigation::asked_by_user_or_application), or the download is of a blob only the application
+// origin can have made. A frame of another origin, a sub-frame whose document the download would
+// have been of another origin (whoever embedded that frame), or a page that withheld its
+// referrer, needs the user's gesture: a third-party frame must not start a download the user
+// never asked for, which would fill the disk and hold Quit and Reload until it ends.
 bool started_by_user_or_application(const url::Url& download, const platform::DownloadSource& source,
                                     const config::AppOrigin& origin);
 
@@ -56,20 +53,18 @@ bool started_by_user_or_application(const url::Url& download, const platform::Do
 // file-name part or it is not UTF-8.
 std::string suggested_name(std::string_view proposed_destination);
 
-// Makes the private staging folder and gives it; none when there is none to be had (no cache
-// directory, or the folder could not be made). The caller brings this file-system work.
-using StagingFolder = std::function<std::optional<std::filesystem::path>()>;
+// Makes the private staging folder and gives a new staged file's path in it; none when there is
+// none to be had (no cache directory, or the folder could not be made). The caller brings this
+// file-system work and the staged files' names.
+using StagedFile = std::function<std::optional<std::filesystem::path>()>;
 
 // Admits the download when the download policy accepts the URL, the user or the application
-// started it, the slot is free, the staging folder can be had and the lifecycle record allows a
+// started it, the slot is free, a staged file can be had and the lifecycle record allows a
 // native download; then the transfer is in the slot and download busy is set. Every other
 // refusal is silent.
 Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id, std::string_view url,
                     const platform::DownloadSource& source, std::string_view proposed_destination,
-                    const StagingFolder& staging, UuidGenerator new_uuid);
-Admission requested(Slot& slot, GuardedMutex<lifecycle::ActivityState>& lifecycle, DownloadId id, std::string_view url,
-                    const platform::DownloadSource& source, std::string_view proposed_destination,
-                    const StagingFolder& staging);
+                    const StagedFile& staged_file);
 
 // How often the running download's window shows new amounts at most.
 inline constexpr std::chrono::milliseconds kProgressInterval{250};

@@ -1,8 +1,8 @@
 #include "model/lifecycle.hpp"
 
-#include <limits>
 #include <utility>
 
+#include "core/saturating.hpp"
 #include "core/url.hpp"
 #include "core/uuid.hpp"
 
@@ -149,9 +149,8 @@ bool ActivityState::commit(const Approval& copy, Instant now) {
     }
     if (now > stored->deadline) return false;
     if (document_session_id != stored->document_session_id) return false;
-    if (native_operation_running() || document_window_open()) return false;
-    if (!last_activity || last_activity->sequence != stored->sequence) return false;
-    if (!last_activity->clean()) return false;
+    // No report since the approving one, and the page still settled.
+    if (!last_activity || last_activity->sequence != stored->sequence || !page_settled()) return false;
     begin_commit();
     return true;
 }
@@ -209,11 +208,11 @@ bool ActivityState::allow_navigation_with_parity(std::string_view /*url*/, Insta
     // record alone, so an approval can never open a navigation the record would refuse.
     navigation_approval_.reset();
     if (native_operation_running()) return false;
+    // A connected page's clean report speaks for it, beside a document window or a commit too;
+    // without one, a page that lists no busy reason (or a lost one) will do while nothing is
+    // committed.
     const bool clean_page = connected && last_activity && last_activity->clean();
-    // A lost document has nothing left for a navigation to interrupt.
-    const bool idle_page = (connected || lost_) && !committed && !document_window_open() &&
-                           (!last_activity || last_activity->busy_reasons.empty());
-    return fresh() || clean_page || idle_page;
+    return fresh() || clean_page || (!committed && clean_for_reload());
 }
 
 bool ActivityState::take_reload_in_flight(std::string_view url) {
@@ -320,7 +319,7 @@ bool ActivityState::end_overdue_commit(std::uint64_t commit_number) {
 
 void ActivityState::begin_commit() {
     committed = true;
-    if (commit_number_ != std::numeric_limits<std::uint64_t>::max()) ++commit_number_;
+    commit_number_ = saturating_increment(commit_number_);
 }
 
 void ActivityState::end_load_without_document() {
@@ -360,9 +359,8 @@ NavigationRefusal ActivityState::judge_navigation(std::string_view url, Instant 
 }
 
 bool ActivityState::decide_exit() {
-    const bool settled_without_confirmation = !document_window_open() && last_activity && last_activity->clean();
-    const bool allowed = exit_allowed_ && !last_report_has_call() && !native_operation_running() &&
-                         (quit_confirmed_ || settled_without_confirmation);
+    const bool allowed =
+        exit_allowed_ && !last_report_has_call() && !native_operation_running() && (quit_confirmed_ || page_settled());
     // One approval admits at most one exit request, whatever the outcome.
     exit_allowed_ = false;
     quit_confirmed_ = false;
@@ -385,5 +383,7 @@ bool ActivityState::last_report_has_call() const noexcept {
 bool ActivityState::settled(const Activity& report) const noexcept {
     return report.clean() && !native_operation_running() && !document_window_open();
 }
+
+bool ActivityState::page_settled() const noexcept { return last_activity && settled(*last_activity); }
 
 }  // namespace tarnwick::lifecycle

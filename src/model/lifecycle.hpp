@@ -355,6 +355,9 @@ public:
     [[nodiscard]] bool last_report_has_call() const noexcept;
     // The report is clean, no native operation runs and no document window is open.
     [[nodiscard]] bool settled(const Activity& report) const noexcept;
+    // The page is settled: there is a last report and it is settled. What a commit and an exit
+    // without the user's confirmation ask for.
+    [[nodiscard]] bool page_settled() const noexcept;
 
     // ---- The record. Other subsystems read it directly, under the lock, and the page-load hook
     // marks the document connected; the busy flags and the document windows change only through

@@ -1,20 +1,17 @@
 // The admissions of what runs beside the main document: document windows, the one download, the
 // one print and the update download. Each marks its part of the record in the same step as its
 // verdict, so no other admission can slip in between.
-#include <limits>
 #include <utility>
 
+#include "core/saturating.hpp"
 #include "model/lifecycle.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::lifecycle {
 
 namespace {
 
 Unexpected refuse(std::string_view text) { return fail(std::string(text)); }
-
-void saturating_increment(std::uint64_t& counter) {
-    if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
-}
 
 }  // namespace
 
@@ -23,7 +20,7 @@ Result<std::optional<Pending>> ActivityState::begin_auxiliary(std::string label)
         return refuse(kDocumentWindowRefused);
     }
     auxiliary_windows.insert(std::move(label));
-    saturating_increment(generation_);
+    generation_ = saturating_increment(generation_);
     approval.reset();
     navigation_approval_.reset();
     return std::exchange(pending, std::nullopt);
@@ -33,7 +30,7 @@ void ActivityState::close_auxiliary(std::string_view label) {
     const auto found = auxiliary_windows.find(label);
     if (found == auxiliary_windows.end()) return;
     auxiliary_windows.erase(found);
-    saturating_increment(generation_);
+    generation_ = saturating_increment(generation_);
     approval.reset();
 }
 
@@ -50,7 +47,8 @@ void ActivityState::end_native_download() { download_busy = false; }
 Result<void> ActivityState::begin_print(std::string_view label) {
     // Only a document window prints, and only one the record counts as open: the main and
     // support windows never print from a page.
-    if (!label.starts_with("aux-") || !auxiliary_windows.contains(label)) return refuse(kNotDocumentWindow);
+    const bool document_window = label.starts_with(platform::kDocumentWindowLabelPrefix);
+    if (!document_window || !auxiliary_windows.contains(label)) return refuse(kNotDocumentWindow);
     if (committed || native_operation_running()) return refuse(kNativeOperationRunning);
     print_busy = true;
     approval.reset();

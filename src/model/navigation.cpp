@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/config.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::navigation {
 
@@ -96,16 +97,19 @@ bool download_url(const url::Url& url, std::string_view origin_text) {
 }
 
 bool download_url(const url::Url& url, const config::AppOrigin& origin) {
-    if (url.scheme() == "blob") return blob_made_by(url, origin);
+    // A blob is never external: classify answers internal for the application's own and blocked
+    // for every other.
     return classify(url, origin) != UrlClass::blocked;
 }
 
 bool application_document(const std::optional<std::string>& url_text, const config::AppOrigin& origin) {
     if (!url_text) return false;
     const auto parsed = url::parse(*url_text);
-    if (!parsed) return false;
-    if (parsed->scheme() == "blob") return blob_made_by(*parsed, origin);
-    return classify(*parsed, origin) == UrlClass::internal;
+    return parsed && classify(*parsed, origin) == UrlClass::internal;
+}
+
+bool asked_by_user_or_application(const platform::RequestSource& source, const config::AppOrigin& origin) {
+    return source.user_gesture || application_document(source.referrer, origin);
 }
 
 bool auxiliary_url(const url::Url& url) { return auxiliary_url(url, config::app_origin()); }
@@ -115,10 +119,9 @@ bool auxiliary_url(const url::Url& url, std::string_view origin_text) {
 }
 
 bool auxiliary_url(const url::Url& url, const config::AppOrigin& origin) {
+    if (url.scheme() == "blob") return classify(url, origin) == UrlClass::internal;
     if (url.href().size() > kMaxUrlBytes || url.has_credentials()) return false;
-    if (url.scheme() == "about") return url.pathname() == "blank" && !url.has_query();
-    if (url.scheme() == "blob") return blob_made_by(url, origin);
-    return false;
+    return url.scheme() == "about" && url.pathname() == "blank" && !url.has_query();
 }
 
 bool child_url(std::optional<std::string_view> url_text) {

@@ -17,6 +17,10 @@
 #include "core/url.hpp"
 #include "foundation/config.hpp"
 
+namespace tarnwick::platform {
+struct RequestSource;  // platform/window.hpp
+}  // namespace tarnwick::platform
+
 namespace tarnwick::navigation {
 
 enum class UrlClass : std::uint8_t {
@@ -56,24 +60,30 @@ UrlClass classify(const url::Url& url, std::string_view origin_text);
 // on as the support window's navigation filter.
 bool support_url(const url::Url& url);
 
-// Whether a download from this URL may proceed: a blob URL when its inner URL is internal,
-// any other URL when it is not blocked.
+// Whether a download from this URL may proceed: any URL classify does not block (a blob URL,
+// then, only when the application origin made it).
 bool download_url(const url::Url& url);
 bool download_url(const url::Url& url, std::string_view origin_text);
 bool download_url(const url::Url& url, const config::AppOrigin& origin);
 
 // Whether the URL may open, or be shown in, a generated-document window: "about:blank" (a
-// fragment allowed, no query) or a blob URL whose inner URL is internal; never with
-// credentials or over kMaxUrlBytes.
+// fragment allowed, no query) or a blob URL classify finds internal; never with credentials or
+// over kMaxUrlBytes.
 bool auxiliary_url(const url::Url& url);
 bool auxiliary_url(const url::Url& url, std::string_view origin_text);
 bool auxiliary_url(const url::Url& url, const config::AppOrigin& origin);
 
 // Whether the document with this URL text (a request's referrer) is the application's own: its
-// URL is internal, or it is a blob whose inner URL is internal. None (a page that withheld its
+// URL is internal, a blob the application origin made included. None (a page that withheld its
 // referrer), a text that does not parse and every other origin are not: a frame of another
 // origin cannot give its requests a referrer of the application origin.
 bool application_document(const std::optional<std::string>& url_text, const config::AppOrigin& origin);
+
+// Whether the user or the application asked for a request (a navigation, a new window, a
+// download): the user's own click or key, or a referrer that is the application's document.
+// A frame of another origin that the user once clicked may go on asking long after the click;
+// without a gesture it is not the user asking.
+bool asked_by_user_or_application(const platform::RequestSource& source, const config::AppOrigin& origin);
 
 // Whether a sub-frame of the main document may load the URL: http and https with a host,
 // "about:blank", "about:srcdoc", "data", and blob URLs whose inner URL is http or https; never

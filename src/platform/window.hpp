@@ -12,12 +12,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
 #include "platform/window_frame.hpp"
 
 namespace tarnwick::platform {
+
+// The labels windows are found by (Desktop::window) and told apart by: the one main window, the
+// support window, and each generated-document window, whose label is this prefix followed by a
+// UUID. Every lookup, command permission and guard names them through these, so no spelling can
+// drift.
+inline constexpr std::string_view kMainWindowLabel = "main";
+inline constexpr std::string_view kSupportWindowLabel = "support";
+inline constexpr std::string_view kDocumentWindowLabelPrefix = "aux-";
 
 // The bounds of the message channel. The desktop's relay drops a message whose body or sending
 // document's URL is over them before it leaves the page's process; the gate checks both again.

@@ -39,7 +39,7 @@ desktop::NotificationRequest request_for(const std::string& identifier) {
 
 // The main window exists, is focused and visible; a failed query counts as no.
 bool main_in_foreground(App& app) {
-    const auto main = app.window("main");
+    const auto main = app.window(desktop::kMainWindowLabel);
     if (!main) return false;
     const auto focused = main->is_focused();
     const auto visible = main->is_visible();
@@ -47,7 +47,7 @@ bool main_in_foreground(App& app) {
 }
 
 bool main_shows_primary_route(App& app) {
-    const auto main = app.window("main");
+    const auto main = app.window(desktop::kMainWindowLabel);
     const desktop::WebView* view = main ? main->webview() : nullptr;
     if (view == nullptr) return false;
     const auto parsed = url::parse(view->url());

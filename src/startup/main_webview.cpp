@@ -15,9 +15,9 @@ namespace tarnwick {
 
 void main_webview_setup(App& app) {
     app.require_main_thread();
-    const auto main = app.window("main");
+    const auto main = app.window(platform::kMainWindowLabel);
     platform::WebView* view = main ? main->webview() : nullptr;
-    const bool gate = view != nullptr && platform_ipc::install(app, *view, "main");
+    const bool gate = view != nullptr && platform_ipc::install(app, *view, std::string(platform::kMainWindowLabel));
     const bool hooks = gate && platform_navigation::install(app, *view, attention::process_loss_handle(app));
     const auto installed = [&app](bool in_force) {
         if (!in_force) {

@@ -68,7 +68,7 @@ void configure(App& app) {
     // Call presence: the desktop's facilities behind the three call leases, set before any
     // report can arrive.
     app.state<background::BackgroundState>().process = desktop.process_activity();
-    app.state<attention::AttentionState>().attention = desktop.attention("main");
+    app.state<attention::AttentionState>().attention = desktop.attention(platform::kMainWindowLabel);
     {
         auto& notices = app.state<notifications::NotificationState>();
         notices.center = desktop.notification_center(std::string(notifications::kTitle));

@@ -66,7 +66,7 @@ namespace {
 
 platform::MainWindowOptions main_window_options(App& app, tray::StartMode start) {
     platform::MainWindowOptions options;
-    options.label = "main";
+    options.label = platform::kMainWindowLabel;
     options.url = "about:blank";
     options.title = window_title();
     // A minimised start is built invisible too, so it can be iconified before it first maps.
@@ -111,7 +111,7 @@ void startup_watchdog(App& app) {
         if (!poisoned) ever_ready = activity->ever_ready;
     }
     std::optional<Result<bool>> visible;
-    if (auto main = app.window("main")) visible = main->is_visible();
+    if (auto main = app.window(platform::kMainWindowLabel)) visible = main->is_visible();
     if (startup_watchdog_opens_support(poisoned, ever_ready, visible)) support::support(app);
 }
 

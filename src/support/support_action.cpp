@@ -4,6 +4,7 @@
 
 #include "core/url.hpp"
 #include "model/navigation.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::support {
 
@@ -48,7 +49,7 @@ Result<SupportAction> read_action(const json::Value& arguments) {
 }
 
 Result<void> check_sender(std::string_view label, const std::optional<std::string>& url) {
-    if (label != "support") return fail(std::string(kRestricted));
+    if (label != platform::kSupportWindowLabel) return fail(std::string(kRestricted));
     if (!url) return fail(std::string(kUrlUnavailable));
     const auto parsed = url::parse(*url);
     if (!parsed || !navigation::support_url(*parsed)) return fail(std::string(kRestricted));

@@ -33,9 +33,9 @@ public:
     [[nodiscard]] bool main_hooks_installed() const override {
         return app_.state<ShellState>().main_hooks_installed.load();
     }
-    bool main_window_exists() override { return app_.window("main") != nullptr; }
+    bool main_window_exists() override { return app_.window(platform::kMainWindowLabel) != nullptr; }
     Result<void> load_main_home() override {
-        const auto main = app_.window("main");
+        const auto main = app_.window(platform::kMainWindowLabel);
         platform::WebView* view = main ? main->webview() : nullptr;
         if (view == nullptr) return fail("The main window has no webview.");
         return view->load_url(config::home_url());

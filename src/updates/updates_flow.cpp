@@ -1,7 +1,6 @@
 #include "updates/updates_flow.hpp"
 
-#include <limits>
-
+#include "core/saturating.hpp"
 #include "updates/model/minisign.hpp"
 
 namespace tarnwick::updates {
@@ -173,9 +172,7 @@ void check_after_refusal(const PortsPtr& ports, const ValidatedTrust& trust, con
 
 bool TransferGuard::on_chunk(std::size_t length, std::optional<std::uint64_t> declared_length) {
     const std::uint64_t before = received_.fetch_add(length);
-    const std::uint64_t total = before > std::numeric_limits<std::uint64_t>::max() - length
-                                    ? std::numeric_limits<std::uint64_t>::max()
-                                    : before + length;
+    const std::uint64_t total = saturating_add(before, length);
     const bool allowed = transfer_allowed_();
     if (!allowed || total > kMaxArchiveBytes || (declared_length && *declared_length > kMaxArchiveBytes)) {
         aborted_.store(true);

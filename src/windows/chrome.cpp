@@ -7,7 +7,7 @@
 namespace tarnwick::chrome {
 
 FramePtr main_frame(App& app) {
-    const auto main = app.window("main");
+    const auto main = app.window(platform::kMainWindowLabel);
     return main ? main->frame() : nullptr;
 }
 
@@ -65,7 +65,7 @@ Result<void> window_chrome(ChromeState& state, platform::Desktop& desktop, platf
     const platform::WebView* view = sender.webview();
     std::optional<std::string> url;
     if (view != nullptr) url = view->url();
-    const auto action = admit(sender.label(), url, body, config::kAppOrigin);
+    const auto action = admit(sender.label(), url, body, config::app_origin().text());
     if (!action) return fail(action.error());
     if (!main) return fail(std::string(kNoMainWindow));
     switch (*action) {

@@ -30,7 +30,7 @@ bool requested(App& app, DownloadId id, const std::string& url, const platform::
                std::string& destination, const std::optional<std::filesystem::path>& cache_dir) {
     app.require_main_thread();
     Admission admission =
-        downloads::requested(slot(app), lifecycle_lock(app), id, url, source, destination, staging_in(cache_dir));
+        downloads::requested(slot(app), lifecycle_lock(app), id, url, source, destination, staged_file_in(cache_dir));
     if (admission.needs_gesture) log::line("download refused: not started by the user or the application");
     if (admission.busy) notify(app, kBusy);
     if (admission.released_challenge)
@@ -126,12 +126,12 @@ void clear(App& app) { downloads::clear(slot(app), lifecycle_lock(app)); }
 
 void cleanup(App& app) { (void)files::cleanup(cache_directory(app)); }
 
-StagingFolder staging_in(std::optional<std::filesystem::path> cache_dir) {
-    return [cache_dir = std::move(cache_dir)]() -> std::optional<std::filesystem::path> {
+StagedFile staged_file_in(std::optional<std::filesystem::path> cache_dir, UuidGenerator new_uuid) {
+    return [cache_dir = std::move(cache_dir), new_uuid]() -> std::optional<std::filesystem::path> {
         if (!cache_dir) return std::nullopt;
         auto folder = files::staging_folder(*cache_dir);
         if (!folder) return std::nullopt;
-        return std::move(*folder);
+        return *folder / files::staged_name(new_uuid());
     };
 }
 

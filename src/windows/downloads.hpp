@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "core/uuid.hpp"
 #include "model/downloads_slot.hpp"
 #include "model/downloads_transfer.hpp"
 #include "model/lifecycle.hpp"
@@ -67,9 +68,12 @@ void clear(App& app);
 // Removes staged downloads a previous run left behind in the desktop's cache directory.
 void cleanup(App& app);
 
-// The private staging folder in the cache directory, made when the slot admits a download;
-// none without a cache directory or when the folder cannot be made.
-StagingFolder staging_in(std::optional<std::filesystem::path> cache_dir);
+using UuidGenerator = std::string (*)();
+
+// A new staged file in the private staging folder of the cache directory, named by a new UUID
+// (new_uuid; tests give a fixed one): the folder is made when the slot admits a download; none
+// without a cache directory or when the folder cannot be made.
+StagedFile staged_file_in(std::optional<std::filesystem::path> cache_dir, UuidGenerator new_uuid = &uuid::v4);
 
 // The desktop's cache directory, where downloads are staged; none when it has none.
 std::optional<std::filesystem::path> cache_directory(App& app);

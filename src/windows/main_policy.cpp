@@ -37,7 +37,7 @@ const char* refusal_text(lifecycle::NavigationRefusal refusal) {
 }
 
 bool main_document_is_ours(App& app) {
-    const auto main = app.window("main");
+    const auto main = app.window(platform::kMainWindowLabel);
     const platform::WebView* view = main ? main->webview() : nullptr;
     if (view == nullptr) return false;
     const auto current = url::parse(view->url());
@@ -46,12 +46,11 @@ bool main_document_is_ours(App& app) {
 
 std::string app_host() { return config::app_origin().origin().host(); }
 
-// The user's own click or key asked, or a document of the application did. A frame of another
-// origin that the user once clicked may go on sending the top window elsewhere (or asking for
-// windows) long after the click: each such request would queue one more box, so one that comes
-// without a gesture is dropped without a word.
+// A frame of another origin may go on sending the top window elsewhere (or asking for windows)
+// long after the user's click: each such request would queue one more box, so one that neither
+// the user nor the application asked for is dropped without a word to the user.
 bool asked_by_user_or_application(const platform::RequestSource& source) {
-    if (source.user_gesture || navigation::application_document(source.referrer, config::app_origin())) return true;
+    if (navigation::asked_by_user_or_application(source, config::app_origin())) return true;
     log::line("a request without the user's gesture from outside the application was dropped");
     return false;
 }

@@ -21,7 +21,7 @@ void save(App& app) {
     app.require_main_thread();
     // A hidden window reports where the desktop parked it, not where the user left it; the
     // save made when it was put away already holds the last frame the user saw.
-    const auto main = app.window("main");
+    const auto main = app.window(platform::kMainWindowLabel);
     if (!main || !on_screen(*main)) return;
     if (const auto frame = chrome::main_frame(app)) save(*frame, app.desktop().config_directory());
 }

@@ -16,6 +16,30 @@ namespace {
 using namespace std::chrono_literals;
 using bridge_fixture::app_url;
 
+// Whose a calling document is comes from the URL classifier alone, blob URLs included.
+TEST(InvokeLocation, TheClassifierSaysWhoseADocumentIs) {
+    using L = config::PageLocation;
+    const std::string origin(config::kAppOrigin);
+    const std::string oversized = "blob:" + origin + "/" + std::string(9000, 'a');
+    const struct {
+        std::string url;
+        L expected;
+    } cases[] = {
+        {app_url("/quotes"), L::AppOrigin},
+        {"blob:" + origin + "/0b8e5a46-5a52-4c1b-9c37-2f1e0f3f5d11", L::AppOrigin},
+        {"blob:blob:" + origin + "/0b8e5a46-5a52-4c1b-9c37-2f1e0f3f5d11", L::Other},
+        {oversized, L::Other},
+        {"blob:https://elsewhere.example/0b8e5a46-5a52-4c1b-9c37-2f1e0f3f5d11", L::Other},
+        {"about:blank", L::AboutBlank},
+        {"https://elsewhere.example/", L::Other},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = url::parse(c.url);
+        ASSERT_TRUE(parsed) << c.url.substr(0, 80);
+        EXPECT_EQ(invoke::location(*parsed), c.expected) << c.url.substr(0, 80);
+    }
+}
+
 struct Answer {
     std::string cmd;
     invoke::Response response;

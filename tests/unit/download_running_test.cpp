@@ -39,8 +39,8 @@ std::string fixed_uuid() { return "0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f"; }
 
 struct Slotted {
     Admission ask(DownloadId id, const platform::DownloadSource& source) {
-        return requested(slot, lifecycle, id, app_url("/export.csv"), source, "report.csv", staging_in(scratch.path()),
-                         &fixed_uuid);
+        return requested(slot, lifecycle, id, app_url("/export.csv"), source, "report.csv",
+                         staged_file_in(scratch.path(), &fixed_uuid));
     }
     TempDir scratch;
     Slot slot;
@@ -78,7 +78,7 @@ TEST(DownloadSource, AForeignOrUnknownStarterNeedsTheUsersGesture) {
     // export, from an about:blank page that has no referrer to give.
     Slotted bench;
     EXPECT_TRUE(requested(bench.slot, bench.lifecycle, 1, "blob:" + app_url(blob_id), from(std::nullopt), "x.csv",
-                          staging_in(bench.scratch.path()), &fixed_uuid)
+                          staged_file_in(bench.scratch.path(), &fixed_uuid))
                     .go);
 }
 
@@ -102,7 +102,7 @@ TEST(DownloadSource, ASubFrameDownloadsForTheOriginOfItsOwnDocument) {
         platform::DownloadSource source = from(app_url("/dashboard"), c.gesture);
         source.sub_frame = true;
         const Admission admission = requested(bench.slot, bench.lifecycle, 1, c.url, source, "x.csv",
-                                              staging_in(bench.scratch.path()), &fixed_uuid);
+                                              staged_file_in(bench.scratch.path(), &fixed_uuid));
         EXPECT_EQ(admission.go, c.go);
         EXPECT_EQ(admission.needs_gesture, !c.go);
     }

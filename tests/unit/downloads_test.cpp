@@ -176,7 +176,7 @@ std::string fixed_uuid() { return "0b8f7c3e-1d2a-4c5b-9e6f-7a8b9c0d1e2f"; }
 struct SlotBench {
     Admission ask(DownloadId id, const std::string& from, std::optional<fs::path> cache) {
         return requested(slot, lifecycle, id, from, platform::DownloadSource{app_url("/dashboard"), false},
-                         "report.csv", staging_in(cache), &fixed_uuid);
+                         "report.csv", staged_file_in(cache, &fixed_uuid));
     }
     TempDir scratch;
     Slot slot;

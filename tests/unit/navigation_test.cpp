@@ -10,6 +10,7 @@
 #include "core/url.hpp"
 #include "foundation/config.hpp"
 #include "model/navigation.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::navigation {
 namespace {
@@ -334,6 +335,81 @@ TEST(Predicates, OneArgumentFormsUseTheCompiledOrigin) {
     EXPECT_TRUE(auxiliary_url(must_parse("blob:" + origin + "/6f1c-uuid")));
     EXPECT_FALSE(download_url(must_parse("blob:https://other.example/6f1c-uuid")));
     EXPECT_FALSE(auxiliary_url(must_parse("blob:https://other.example/6f1c-uuid")));
+}
+
+TEST(Predicates, EveryPredicateReadsABlobAsClassifyDoes) {
+    // Whether the application origin made a blob is judged once; a predicate that read the inner
+    // URL on its own would drift from it at the odd spellings.
+    struct Case {
+        std::string url;
+        bool made;
+    };
+    const Case cases[] = {
+        {"blob:https://app.example.com/6f1c-uuid", true},
+        {"BLOB:https://app.example.com/6f1c-uuid", true},
+        {"blob:HTTPS://APP.EXAMPLE.COM/6f1c-uuid", true},
+        {"blob:https://app.example.com:443/6f1c-uuid?x#y", true},
+        {"blob:https://app.example.com/../6f1c-uuid", true},
+        {"blob:https://@app.example.com/6f1c-uuid", true},  // an empty user info is no credentials
+        {"blob:blob:https://app.example.com/6f1c-uuid", false},
+        {"blob:blob:blob:https://app.example.com/6f1c-uuid", false},
+        {"blob:https://user@app.example.com/6f1c-uuid", false},
+        {"blob:https://:pw@app.example.com/6f1c-uuid", false},
+        {"blob:https://app.example.com@other.example/6f1c-uuid", false},
+        {"blob://user@app.example.com/https://app.example.com/6f1c-uuid", false},
+        {"blob:https://app.example.com.other.example/6f1c-uuid", false},
+        {"blob:https://app.example.com./6f1c-uuid", false},
+        {"blob:https://app.example.com:8443/6f1c-uuid", false},
+        {"blob:http://app.example.com/6f1c-uuid", false},
+        {"blob:wss://app.example.com/6f1c-uuid", false},
+        {"blob:about:blank", false},
+        {"blob:data:text/html,x", false},
+        {"blob:null/6f1c-uuid", false},
+        {"blob:", false},
+        // The bound is the blob URL's own serialisation, even where its inner URL is shorter.
+        {sized("blob:https://app.example.com/", kMaxUrlBytes), true},
+        {sized("blob:https://app.example.com/", kMaxUrlBytes + 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.size() > 80 ? c.url.substr(0, 80) + "..." : c.url);
+        const url::Url url = must_parse(c.url);
+        const auto origin = config::AppOrigin::of(kOrigin);
+        EXPECT_EQ(classify(url, origin), c.made ? I : B);
+        EXPECT_EQ(download_url(url, origin), c.made);
+        EXPECT_EQ(auxiliary_url(url, origin), c.made);
+        EXPECT_EQ(application_document(url.href(), origin), c.made);
+        EXPECT_EQ(asked_by_user_or_application(platform::RequestSource{url.href(), false}, origin), c.made);
+    }
+}
+
+TEST(Predicates, TheUserOrTheApplicationAsks) {
+    struct Case {
+        std::optional<std::string> referrer;
+        bool gesture;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"https://app.example.com/dashboard", false, true},
+        {"HTTPS://app.example.com:443/dashboard#x", false, true},
+        {"blob:https://app.example.com/6f1c-uuid", false, true},
+        {std::nullopt, false, false},  // a page that withheld its referrer
+        {"", false, false},
+        {"not a url", false, false},
+        {"about:blank", false, false},
+        {"https://other.example/frame", false, false},
+        {"https://user@app.example.com/dashboard", false, false},
+        {"http://app.example.com/dashboard", false, false},
+        {"blob:https://other.example/6f1c-uuid", false, false},
+        // The user's own click or key asks, whatever document it landed in.
+        {std::nullopt, true, true},
+        {"https://other.example/frame", true, true},
+    };
+    const auto origin = config::AppOrigin::of(kOrigin);
+    for (const auto& c : cases) {
+        const platform::RequestSource source{c.referrer, c.gesture};
+        EXPECT_EQ(asked_by_user_or_application(source, origin), c.asked)
+            << c.referrer.value_or("(none)") << (c.gesture ? " with a gesture" : "");
+    }
 }
 
 TEST(Filename, KeepsOrdinaryNamesAndDropsWhatFileSystemsReadAsStructure) {

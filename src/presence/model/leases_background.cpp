@@ -1,5 +1,6 @@
 #include "presence/model/leases_background.hpp"
 
+#include "core/saturating.hpp"
 #include "presence/model/leases_common.hpp"
 
 namespace tarnwick::background {
@@ -7,7 +8,7 @@ namespace tarnwick::background {
 std::optional<std::uint64_t> Lease::report(bool lists_call) {
     if (lists_call == wanted) return std::nullopt;
     wanted = lists_call;
-    generation = leases::saturating_increment(generation);
+    generation = saturating_increment(generation);
     return generation;
 }
 
@@ -20,7 +21,7 @@ std::optional<bool> Lease::step(std::uint64_t step_generation) {
 void Lease::reset() {
     wanted = false;
     applied = false;
-    generation = leases::saturating_increment(generation);
+    generation = saturating_increment(generation);
 }
 
 }  // namespace tarnwick::background

@@ -1,9 +1,8 @@
 // What the three call leases (background activity, attention, call notification) read from the
-// lifecycle record, and the arithmetic they share.
+// lifecycle record.
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +10,6 @@
 #include "model/lifecycle.hpp"
 
 namespace tarnwick::leases {
-
-// Counters and generations stay at the maximum instead of wrapping: a wrapped generation would
-// make a stale step look current again.
-inline std::uint64_t saturating_increment(std::uint64_t value) noexcept {
-    return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
-}
 
 // The call token of a report: its incomingCallToken, taken only beside `ready` and "call".
 inline std::optional<std::string> call_token(const lifecycle::Activity& report) {

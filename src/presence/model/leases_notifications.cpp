@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/saturating.hpp"
 #include "core/uuid.hpp"
 #include "presence/model/leases_common.hpp"
 
@@ -11,7 +12,7 @@ std::string new_identifier() { return std::string(kIdentifierPrefix) + uuid::v4(
 
 void Lease::count(Counter counter) {
     auto& value = counters[static_cast<std::size_t>(counter)];
-    value = leases::saturating_increment(value);
+    value = saturating_increment(value);
 }
 
 void Lease::record(Counter counter, std::string_view stage_text) {
@@ -95,14 +96,14 @@ Result<std::optional<std::uint64_t>> Lease::enable() {
     if (requesting) return std::optional<std::uint64_t>();
     opt_in = true;
     requesting = true;
-    epoch = leases::saturating_increment(epoch);
+    epoch = saturating_increment(epoch);
     return std::optional<std::uint64_t>(epoch);
 }
 
 std::optional<std::string> Lease::disable() {
     opt_in = false;
     requesting = false;
-    epoch = leases::saturating_increment(epoch);
+    epoch = saturating_increment(epoch);
     return clear();
 }
 

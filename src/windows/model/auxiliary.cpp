@@ -5,6 +5,7 @@
 #include "core/url.hpp"
 #include "foundation/config.hpp"
 #include "model/navigation.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::auxiliary {
 
@@ -48,7 +49,7 @@ constexpr std::string_view kGuardScript = R"JS((function () {
 }  // namespace
 
 std::string label(std::string_view uuid_text) {
-    std::string made(kLabelPrefix);
+    std::string made(platform::kDocumentWindowLabelPrefix);
     made += uuid_text;
     return made;
 }
@@ -57,7 +58,7 @@ NewWindow new_window_kind(std::string_view url_text) {
     const auto parsed = url::parse(url_text);
     if (!parsed) return NewWindow::refused;
     if (navigation::auxiliary_url(*parsed)) return NewWindow::document_window;
-    if (navigation::classify(*parsed, config::kAppOrigin) == navigation::UrlClass::blocked) return NewWindow::refused;
+    if (navigation::classify(*parsed, config::app_origin()) == navigation::UrlClass::blocked) return NewWindow::refused;
     return NewWindow::external;
 }
 

@@ -17,7 +17,6 @@
 
 namespace tarnwick::auxiliary {
 
-inline constexpr std::string_view kLabelPrefix = "aux-";
 // "Tarnwick — Document", with an em dash.
 inline constexpr const char* kTitle = "Tarnwick \u2014 Document";
 inline constexpr int kWidth = 960;
@@ -34,7 +33,7 @@ inline constexpr const char* kFilterRefused =
     "This document window can display generated content only. Provider setup and other pages require the hosted "
     "application in your browser.";
 
-// "aux-" followed by the UUID text.
+// platform::kDocumentWindowLabelPrefix ("aux-") followed by the UUID text.
 std::string label(std::string_view uuid_text);
 
 // What the main window does with a page's request for a new window.

@@ -6,6 +6,7 @@
 
 #include "core/json_sole.hpp"
 #include "core/url.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::chrome {
 
@@ -66,7 +67,7 @@ json::Value ChromeRequest::to_json() const { return json::Value{{"action", std::
 
 Result<ChromeAction> admit(std::string_view label, const std::optional<std::string>& sender_url,
                            const json::Value& argument, std::string_view app_origin) {
-    if (label != "main") return fail(std::string(kRestricted));
+    if (label != platform::kMainWindowLabel) return fail(std::string(kRestricted));
     if (!sender_url || sender_url->empty()) return fail(std::string(kSenderUrlUnavailable));
     const auto parsed = url::parse(*sender_url);
     if (!parsed) return fail(std::string(kSenderUrlUnavailable));

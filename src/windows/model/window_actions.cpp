@@ -5,6 +5,7 @@
 #include "core/url.hpp"
 #include "foundation/config.hpp"
 #include "model/navigation.hpp"
+#include "platform/window.hpp"
 
 namespace tarnwick::native_ui {
 
@@ -30,7 +31,8 @@ std::uint16_t zoom_percent(GuardedMutex<ZoomLevels>& levels, std::string_view la
 std::optional<std::string> target_window(std::span<const WindowFocus> windows) {
     const auto focused = std::find_if(windows.begin(), windows.end(), [](const auto& w) { return w.focused; });
     if (focused != windows.end()) return focused->label;
-    const auto main = std::find_if(windows.begin(), windows.end(), [](const auto& w) { return w.label == "main"; });
+    const auto main = std::find_if(windows.begin(), windows.end(),
+                                   [](const auto& w) { return w.label == platform::kMainWindowLabel; });
     if (main != windows.end()) return main->label;
     return std::nullopt;
 }
@@ -38,7 +40,7 @@ std::optional<std::string> target_window(std::span<const WindowFocus> windows) {
 PrintPlan print_plan(const std::optional<std::string>& target, bool print_session_open) {
     if (!target) return PrintPlan::nothing;
     if (print_session_open) return PrintPlan::finish_first;
-    if (target->starts_with("aux-")) return PrintPlan::own_document;
+    if (target->starts_with(platform::kDocumentWindowLabelPrefix)) return PrintPlan::own_document;
     return PrintPlan::framework;
 }
 

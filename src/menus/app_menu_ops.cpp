@@ -30,7 +30,7 @@ namespace {
 
 // The webview windows zoom and print may act on, in the order target_window prefers them: the
 // main and support windows, then the open document windows.
-constexpr std::string_view kWebviewWindows[] = {platform::kMainWindowLabel, support::kSupportLabel};
+constexpr std::string_view kWebviewWindows[] = {platform::kMainWindowLabel, platform::kSupportWindowLabel};
 
 std::vector<std::string> candidate_labels(App& app) {
     std::vector<std::string> labels(std::begin(kWebviewWindows), std::end(kWebviewWindows));

@@ -43,7 +43,7 @@ platform::SchemeResponse asset_response(const config::Context& context, std::str
 
 platform::MainWindowOptions support_window_options() {
     platform::MainWindowOptions options;
-    options.label = std::string(kSupportLabel);
+    options.label = std::string(platform::kSupportWindowLabel);
     options.url = std::string(kSupportUrl);
     options.title = std::string(kSupportTitle);
     options.width = kSupportWidth;

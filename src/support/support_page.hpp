@@ -21,7 +21,6 @@ platform::SchemeResponse asset_response(const config::Context& context, std::str
 
 // ---- The window -------------------------------------------------------------------------------
 
-inline constexpr std::string_view kSupportLabel = platform::kSupportWindowLabel;
 inline constexpr std::string_view kSupportTitle = "Tarnwick \u2014 Support";
 inline constexpr std::string_view kSupportUrl = "tarnwick://localhost/index.html";
 inline constexpr int kSupportWidth = 600;

@@ -32,7 +32,7 @@ public:
 
     std::shared_ptr<platform::Window> existing() override {
         app_.require_main_thread();
-        return app_.window(support::kSupportLabel);
+        return app_.window(platform::kSupportWindowLabel);
     }
 
     Result<std::shared_ptr<platform::Window>> build() override {
@@ -51,14 +51,14 @@ public:
         // A window built again under this label shows the zoom the user gave the last one: the
         // stored percent is also where the next zoom step starts from.
         const auto percent =
-            native_ui::zoom_percent(app_.state<native_ui::NativeUi>().zoom_levels, support::kSupportLabel);
+            native_ui::zoom_percent(app_.state<native_ui::NativeUi>().zoom_levels, platform::kSupportWindowLabel);
         if (percent != native_ui::kActualSize) (void)view->set_zoom(static_cast<double>(percent) / 100.0);
         return created;
     }
 
     Result<void> install_gate(platform::Window& window) override {
         platform::WebView* view = window.webview();
-        if (view == nullptr || !platform_ipc::install(app_, *view, std::string(support::kSupportLabel))) {
+        if (view == nullptr || !platform_ipc::install(app_, *view, std::string(platform::kSupportWindowLabel))) {
             return fail(std::string(support::kGateNotInstalled));
         }
         return {};
